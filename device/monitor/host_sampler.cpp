@@ -1,0 +1,121 @@
+#include "monitor/host_sampler.h"
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include "logger/vog.h"
+
+namespace ovra_device {
+namespace {
+
+constexpr char kTag[] = "ovra.device.monitor";
+
+// strerror() is not thread-safe; the error category's text is.
+std::string ErrnoText() { return std::generic_category().message(errno); }
+
+// The whole of a small file. /proc files report a size of 0, so the file is
+// read to its end rather than by its size.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    *error = "cannot open " + path + ": " + ErrnoText();
+    return std::nullopt;
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) {
+    *error = "cannot read " + path;
+    return std::nullopt;
+  }
+  return std::move(text).str();
+}
+
+int32_t OnlineCpuCount() {
+  const long count = sysconf(_SC_NPROCESSORS_ONLN);
+  return count > 0 ? static_cast<int32_t>(count) : 0;
+}
+
+}  // namespace
+
+void HostSampler::FailureNote::Report(const std::string& error) {
+  if (error == last_) return;
+  last_ = error;
+  vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__, "sample left out: %s", error.c_str());
+}
+
+HostSampler::HostSampler(std::string proc_dir, std::string disk_path)
+    : proc_dir_(std::move(proc_dir)), disk_path_(std::move(disk_path)) {
+  baseline_ = ReadCpuTimes();
+}
+
+SamplingRound HostSampler::Sample(uint64_t timestamp) {
+  SamplingRound round;
+  round.timestamp = timestamp;
+  round.cpu = SampleCpu();
+  round.memory = SampleMemory();
+  round.disk = SampleDisk();
+  return round;
+}
+
+std::optional<CpuTimes> HostSampler::ReadCpuTimes() {
+  std::string error;
+  std::optional<std::string> text = ReadWholeFile(proc_dir_ + "/stat", &error);
+  std::optional<CpuTimes> times = text ? ParseProcStat(*text, &error) : std::nullopt;
+  if (times) {
+    cpu_failure_.Clear();
+  } else {
+    cpu_failure_.Report(error);
+  }
+  return times;
+}
+
+std::optional<CpuSample> HostSampler::SampleCpu() {
+  const std::optional<CpuTimes> now = ReadCpuTimes();
+  if (!now) return std::nullopt;
+  if (!baseline_) {
+    baseline_ = now;
+    return std::nullopt;
+  }
+  const std::optional<double> percent = CpuPercent(*baseline_, *now);
+  // An interval without a tick keeps its baseline; anything else (a measured
+  // interval, or counters that went backwards) starts the next one here.
+  if (now->Total() != baseline_->Total()) baseline_ = now;
+  if (!percent) return std::nullopt;
+  return CpuSample{*percent, OnlineCpuCount()};
+}
+
+std::optional<MemorySample> HostSampler::SampleMemory() {
+  std::string error;
+  std::optional<std::string> text = ReadWholeFile(proc_dir_ + "/meminfo", &error);
+  std::optional<MemInfo> info = text ? ParseMeminfo(*text, &error) : std::nullopt;
+  if (!info) {
+    memory_failure_.Report(error);
+    return std::nullopt;
+  }
+  memory_failure_.Clear();
+  return MemorySample{static_cast<double>(info->total_bytes - info->available_bytes),
+                      static_cast<double>(info->total_bytes)};
+}
+
+std::optional<DiskSample> HostSampler::SampleDisk() {
+  struct statvfs fs {};
+  if (statvfs(disk_path_.c_str(), &fs) != 0) {
+    disk_failure_.Report("cannot measure the filesystem of " + disk_path_ + ": " +
+                         ErrnoText());
+    return std::nullopt;
+  }
+  disk_failure_.Clear();
+  const uint64_t block = fs.f_frsize;
+  const uint64_t blocks = fs.f_blocks;
+  const uint64_t free_blocks = fs.f_bfree;
+  return DiskSample{static_cast<double>((blocks - free_blocks) * block),
+                    static_cast<double>(blocks * block)};
+}
+
+}  // namespace ovra_device
