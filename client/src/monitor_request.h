@@ -1,0 +1,28 @@
+// The query that asks the monitoring service for the recent past.
+#ifndef CLIENT_SRC_MONITOR_REQUEST_H_
+#define CLIENT_SRC_MONITOR_REQUEST_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "virt_vm/monitor_virt.pb.h"
+
+namespace monitor_client {
+
+// A source of seconds since the Unix epoch; getCurrentTimestamp in the program.
+using Clock = int64_t (*)();
+
+// How far back the query reaches.
+inline constexpr int64_t kWindowSeconds = 120;
+
+// A TYPE_QUERY request for the window that ends now. The clock is read twice,
+// for the start first, so a second boundary between the reads widens the
+// window to 121 seconds rather than narrowing it.
+monitor_virt::MonitorRequest BuildMonitorRequest(Clock clock);
+
+// The request's wire bytes, exactly ByteSizeLong() of them.
+std::vector<char> SerializeMonitorRequest(const monitor_virt::MonitorRequest& request);
+
+}  // namespace monitor_client
+
+#endif  // CLIENT_SRC_MONITOR_REQUEST_H_
