@@ -1,0 +1,261 @@
+#include "logger/logger.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <syslog.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iterator>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace vog {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Records the worker takes from the queue at once.
+constexpr size_t kBatchSize = 256;
+// An idle worker first naps, polling the queue, so that a steady stream of
+// records never pays for a wake-up; after this many empty naps it sleeps
+// until a producer wakes it.
+constexpr int kNapsBeforeSleep = 50;
+constexpr auto kNap = milliseconds(1);
+// A sleeping worker looks at the queue at least this often all the same.
+constexpr auto kBackstop = milliseconds(50);
+
+// Facilities by SyslogType value.
+constexpr std::array<int, 8> kFacilities = {LOG_LOCAL4, LOG_LOCAL3, LOG_LOCAL0, LOG_LOCAL1,
+                                            LOG_LOCAL2, LOG_LOCAL5, LOG_LOCAL6, LOG_LOCAL7};
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// "YYYY-mm-dd HH:MM:SS" in local time. Each writing thread keeps the text of
+// the last second it formatted; the cache has no destructor, so late writers
+// during exit may still use it.
+std::string_view LocalSecond(int64_t seconds) {
+  struct Cache {
+    int64_t second = -1;
+    size_t size = 0;
+    char text[32];
+  };
+  thread_local Cache cache;
+  if (cache.second != seconds || cache.size == 0) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&time, &local);
+    const auto end = fmt::format_to_n(cache.text, sizeof(cache.text), "{:%Y-%m-%d %H:%M:%S}", local);
+    cache.size = std::min(end.size, sizeof(cache.text));
+    cache.second = seconds;
+  }
+  return std::string_view(cache.text, cache.size);
+}
+
+}  // namespace
+
+// Stops the engine among the exit handlers; registered right after creation.
+class Logger::Teardown {
+ public:
+  explicit Teardown(Logger& logger) : logger_(logger) {}
+  Teardown(const Teardown&) = delete;
+  Teardown& operator=(const Teardown&) = delete;
+  ~Teardown() { logger_.Shutdown(); }
+
+ private:
+  Logger& logger_;
+};
+
+Logger& Logger::instance() {
+  // Built in place and never destroyed (see the class comment). A failed
+  // construction leaves nothing behind and the next call tries again.
+  alignas(Logger) static unsigned char storage[sizeof(Logger)];
+  static Logger* const engine = ::new (static_cast<void*>(storage)) Logger();
+  static const Teardown teardown(*engine);
+  return *engine;
+}
+
+Logger::Logger() {
+  SysLogEnable(SYSLOG_LOCAL7);
+  worker_ = std::thread(&Logger::Worker, this);
+}
+
+void Logger::Log(VogLevel level, const std::string& tag, const std::string& file, int line,
+                 std::string_view message) {
+  LogEvent event;
+  event.message.assign(message);
+  event.file = file;
+  event.line = line;
+  event.level = level;
+  event.tag = tag;
+  event.time_ns = NowNs();
+  Enqueue(std::move(event));
+}
+
+LogEvent Logger::SwitchRecord(std::string message, int line, int32_t kind) {
+  LogEvent event;
+  event.message = std::move(message);
+  event.file = __FILE__;
+  event.line = line;
+  event.level = DEBUG;
+  event.tag = "vog.syslog";
+  event.kind = kind;
+  event.time_ns = NowNs();
+  return event;
+}
+
+bool Logger::SysLogEnable(SyslogType type) {
+  closelog();
+  if (static_cast<uint32_t>(type) < kFacilities.size()) {
+    openlog(nullptr, LOG_PID, kFacilities[type]);
+  }
+  Enqueue(SwitchRecord("enabled", __LINE__, LogEvent::kSyslogOn));
+  return true;
+}
+
+void Logger::SysLogDisable() {
+  Enqueue(SwitchRecord("disabled", __LINE__, LogEvent::kSyslogOff));
+  closelog();
+}
+
+void Logger::Enqueue(LogEvent&& event) {
+  if (stop_.load(std::memory_order_acquire)) {
+    // The worker is gone: write on the calling thread.
+    Handle(event, /*drain=*/true);
+    std::fflush(stdout);
+    return;
+  }
+  if (!queue_.enqueue(std::move(event))) throw std::bad_alloc();
+  // Pairs with the fences of WaitForWork and Shutdown: either this thread
+  // sees the worker asleep (or the engine stopping), or they see the record.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (stop_.load(std::memory_order_relaxed)) {
+    // The teardown may have drained before the record arrived.
+    ResetLogBuffer();
+    return;
+  }
+  if (sleeping_.load(std::memory_order_relaxed) && sleeping_.exchange(false)) {
+    wake_.notify_one();
+  }
+}
+
+void Logger::Flush() {
+  auto flushed = std::make_shared<std::promise<void>>();
+  std::future<void> done = flushed->get_future();
+  LogEvent marker;
+  marker.kind = LogEvent::kFlushMarker;
+  marker.flushed = std::move(flushed);
+  Enqueue(std::move(marker));
+  while (done.wait_for(milliseconds(10)) != std::future_status::ready) {
+    // Once the worker has ended, nobody else may come for the marker.
+    if (stop_.load()) ResetLogBuffer();
+  }
+}
+
+bool Logger::IsLogBufferEmpty() const { return queue_.size_approx() == 0; }
+
+void Logger::ResetLogBuffer() {
+  std::vector<LogEvent> batch(kBatchSize);
+  while (!IsLogBufferEmpty()) {
+    const size_t count = queue_.try_dequeue_bulk(batch.begin(), batch.size());
+    for (size_t i = 0; i < count; ++i) Handle(batch[i], /*drain=*/true);
+  }
+  std::fflush(stdout);
+  wake_.notify_all();
+}
+
+void Logger::Handle(LogEvent& event, bool drain) {
+  switch (event.kind) {
+    case LogEvent::kFlushMarker:
+      std::fflush(stdout);
+      event.flushed->set_value();
+      return;
+    case LogEvent::kSyslogOn:
+    case LogEvent::kSyslogOff:
+      // The drain writes switch records like ordinary ones.
+      if (drain) break;
+      syslog_on_.store(event.kind == LogEvent::kSyslogOn);
+      return;
+    default:
+      break;
+  }
+  if (event.level < level_.load()) return;
+  if (drain || !quiet_.load()) LogToStdout(event);
+  if (drain || syslog_on_.load()) LogToSyslog(event);
+}
+
+void Logger::Worker() {
+  moodycamel::ConsumerToken token(queue_);
+  std::vector<LogEvent> batch(kBatchSize);
+  int idle_rounds = 0;
+  while (!stop_.load()) {
+    const size_t count =
+        held_.load(std::memory_order_relaxed) ? 0 : queue_.try_dequeue_bulk(token, batch.begin(), batch.size());
+    if (count == 0) {
+      WaitForWork(idle_rounds);
+      continue;
+    }
+    idle_rounds = 0;
+    for (size_t i = 0; i < count; ++i) Handle(batch[i], /*drain=*/false);
+    // A short batch means the queue ran dry: let the lines out now.
+    if (count < batch.size()) std::fflush(stdout);
+  }
+}
+
+void Logger::WaitForWork(int& idle_rounds) {
+  if (idle_rounds < kNapsBeforeSleep) {
+    ++idle_rounds;
+    std::this_thread::sleep_for(kNap);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  sleeping_.store(true);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!stop_.load() && (held_.load() || IsLogBufferEmpty())) wake_.wait_for(lock, kBackstop);
+  sleeping_.store(false);
+}
+
+void Logger::HoldWorker(bool hold) {
+  held_.store(hold);
+  if (!hold) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_.notify_all();
+  }
+}
+
+void Logger::Shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_.store(true);
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  ResetLogBuffer();
+}
+
+void Logger::LogToStdout(const LogEvent& event) {
+  const int64_t seconds = event.time_ns / 1'000'000'000;
+  const int64_t millis = (event.time_ns / 1'000'000) % 1000;
+  fmt::memory_buffer line;
+  fmt::format_to(std::back_inserter(line), "{}.{:03d} {:<5} \x1b[38;2;112;128;144m{}:{}\x1b[0m {}: {}\n",
+                 LocalSecond(seconds), millis, LoggerTools::ColoredLevel(event.level), event.file,
+                 event.line, event.tag, event.message);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+void Logger::LogToSyslog(const LogEvent& event) {
+  fmt::memory_buffer text;
+  fmt::format_to(std::back_inserter(text), "{}: {}", event.tag, event.message);
+  text.push_back('\0');
+  syslog(LoggerTools::SyslogPriority(event.level), "%s", text.data());
+}
+
+}  // namespace vog

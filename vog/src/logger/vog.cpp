@@ -1,0 +1,67 @@
+#include "logger/vog.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "logger/logger.h"
+
+namespace vog {
+namespace {
+
+// Reads a base-10 int the way strtol does: leading white space and one sign
+// accepted, anything after the digits ignored. No digits, or a value beyond
+// int32_t, gives nothing.
+std::optional<int32_t> ParseLevel(const char* text) {
+  while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) ++text;
+  const bool negative = *text == '-';
+  if (*text == '+' || *text == '-') ++text;
+  const char* end = text + std::strlen(text);
+  // Unsigned, so that a second sign is refused as strtol refuses it.
+  uint64_t magnitude = 0;
+  const auto [stop, error] = std::from_chars(text, end, magnitude);
+  if (error != std::errc() || stop == text) return std::nullopt;
+  const int64_t limit = negative ? -int64_t{INT32_MIN} : int64_t{INT32_MAX};
+  if (magnitude > static_cast<uint64_t>(limit)) return std::nullopt;
+  const int64_t value = static_cast<int64_t>(magnitude);
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+}  // namespace
+
+VogLevel Vogger::GetLevel() noexcept { return Logger::instance().level(); }
+
+void Vogger::SetLevel(VogLevel level) noexcept {
+  Logger& logger = Logger::instance();
+  const char* value = std::getenv("VOG_DEFAULT_LEVEL");
+  const std::optional<int32_t> parsed = value != nullptr ? ParseLevel(value) : std::nullopt;
+  logger.set_level(parsed.value_or(level));
+}
+
+void Vogger::SetQuiet(bool quiet) noexcept { Logger::instance().set_quiet(quiet); }
+
+void Vogger::Log(VogLevel level, const std::string& tag, const std::string& file, int line,
+                 const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  const int written = std::vsnprintf(buffer, sizeof(buffer), format, args);
+  va_end(args);
+  // An encoding error leaves the buffer undefined: log an empty message.
+  if (written < 0) buffer[0] = '\0';
+  Logger::instance().Log(level, tag, file, line, std::string_view(buffer));
+}
+
+bool Vogger::EnableSyslog(SyslogType type) noexcept { return Logger::instance().SysLogEnable(type); }
+
+void Vogger::DisableSyslog() noexcept { Logger::instance().SysLogDisable(); }
+
+void Vogger::Flush() { Logger::instance().Flush(); }
+
+}  // namespace vog
