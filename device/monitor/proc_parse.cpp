@@ -78,7 +78,7 @@ std::optional<CpuTimes> ParseProcStat(std::string_view text, std::string* error)
   for (std::string_view line : Lines(text)) {
     // Only the aggregate line; the per-CPU and long interrupt lines are skipped
     // before they are split.
-    if (!line.starts_with("cpu ") && !line.starts_with("cpu\t")) continue;
+    if (!line.starts_with("cpu") || line.find_first_not_of(kBlanks, 3) == 3) continue;
     const std::vector<std::string_view> words = Words(line);
 
     // user, nice, system and idle exist on every kernel; the later columns
