@@ -1,0 +1,109 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "logger/vog.h"
+
+extern char** environ;
+
+namespace vog::testing {
+namespace {
+
+std::string TempPath(const char* stem) {
+  std::string path = std::string("/tmp/") + stem + "XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  close(fd);
+  return path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+StdoutCapture::StdoutCapture() : path_(TempPath("vog_stdout_")) {
+  std::fflush(stdout);
+  saved_fd_ = dup(1);
+  const int fd = open(path_.c_str(), O_WRONLY | O_TRUNC);
+  dup2(fd, 1);
+  close(fd);
+}
+
+StdoutCapture::~StdoutCapture() {
+  std::fflush(stdout);
+  dup2(saved_fd_, 1);
+  close(saved_fd_);
+  unlink(path_.c_str());
+}
+
+std::string StdoutCapture::Contents() const { return ReadFile(path_); }
+
+std::string StdoutCapture::Finish() {
+  Vogger::Flush();
+  std::fflush(stdout);
+  return Contents();
+}
+
+HelperResult RunHelper(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  const std::string out_path = TempPath("vog_helper_out_");
+  const std::string err_path = TempPath("vog_helper_err_");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_TRUNC, 0);
+
+  std::vector<std::string> argv_text = {VOG_TEST_HELPER};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text(env);
+  for (char** entry = environ; *entry != nullptr; ++entry) env_text.emplace_back(*entry);
+  std::vector<char*> envp;
+  for (std::string& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  HelperResult result;
+  const int error = posix_spawn(&result.pid, VOG_TEST_HELPER, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start " VOG_TEST_HELPER);
+  int status = 0;
+  waitpid(result.pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  unlink(out_path.c_str());
+  unlink(err_path.c_str());
+  return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string LineTail(std::string_view colored_level, const std::string& file, int line,
+                     const std::string& tag, const std::string& message) {
+  std::string level(colored_level);
+  if (level.size() < 5) level.resize(5, ' ');
+  return " " + level + " \x1b[38;2;112;128;144m" + file + ":" + std::to_string(line) + "\x1b[0m " +
+         tag + ": " + message;
+}
+
+}  // namespace vog::testing

@@ -1,0 +1,54 @@
+// Helpers shared by the logger's tests: capturing standard output and
+// running the helper program in a child process.
+#ifndef VOG_TESTS_TEST_SUPPORT_H_
+#define VOG_TESTS_TEST_SUPPORT_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vog::testing {
+
+// Redirects file descriptor 1 into a temporary file for its lifetime.
+class StdoutCapture {
+ public:
+  StdoutCapture();
+  ~StdoutCapture();
+  StdoutCapture(const StdoutCapture&) = delete;
+  StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+  // Everything written to fd 1 so far (without flushing the logger).
+  std::string Contents() const;
+  // Flushes the logger and the C stream, then returns the contents.
+  std::string Finish();
+
+ private:
+  std::string path_;
+  int saved_fd_ = -1;
+};
+
+struct HelperResult {
+  pid_t pid = -1;
+  int exit_code = -1;  // -1 when the child did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs the helper program with `args` and extra environment `env` (NAME=value
+// entries), waits for it and collects its standard output and error.
+HelperResult RunHelper(const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {});
+
+// Splits text into lines without their newlines.
+std::vector<std::string> Lines(const std::string& text);
+
+// The console line's part after the time stamp, for a record with these fields
+// ("" as the level text stands for a level without a name).
+std::string LineTail(std::string_view colored_level, const std::string& file, int line,
+                     const std::string& tag, const std::string& message);
+
+}  // namespace vog::testing
+
+#endif  // VOG_TESTS_TEST_SUPPORT_H_

@@ -1,0 +1,214 @@
+// The console output of the logger, checked in this process.
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logger/logger.h"
+#include "logger/vog.h"
+#include "test_support.h"
+
+namespace vog {
+namespace {
+
+using testing::Lines;
+using testing::StdoutCapture;
+
+const std::regex kStamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})");
+constexpr size_t kStampSize = 23;
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("VOG_DEFAULT_LEVEL");
+    Vogger::SetLevel(DEBUG);
+    Vogger::SetQuiet(false);
+  }
+};
+
+// The line without its time stamp, after checking the stamp's shape.
+std::string Tail(const std::string& line) {
+  EXPECT_GE(line.size(), kStampSize);
+  EXPECT_TRUE(std::regex_match(line.substr(0, kStampSize), kStamp)) << line;
+  return line.substr(kStampSize);
+}
+
+TEST_F(ConsoleTest, LineIsExactForEveryLevelAndForLevelsWithoutName) {
+  const std::map<int32_t, std::string> expected = {
+      {TRACE, " \x1b[38;2;000;000;255mTRACE\x1b[0m \x1b[38;2;112;128;144mconn:33\x1b[0m net.conn: link down"},
+      {DEBUG, " \x1b[38;2;000;255;255mDEBUG\x1b[0m \x1b[38;2;112;128;144mconn:33\x1b[0m net.conn: link down"},
+      {INFO, " \x1b[38;2;000;128;000mINFO\x1b[0m \x1b[38;2;112;128;144mconn:33\x1b[0m net.conn: link down"},
+      {WARN, " \x1b[38;2;255;255;000mWARN\x1b[0m \x1b[38;2;112;128;144mconn:33\x1b[0m net.conn: link down"},
+      {ERROR, " \x1b[38;2;255;000;000mERROR\x1b[0m \x1b[38;2;112;128;144mconn:33\x1b[0m net.conn: link down"},
+      {FATAL, " \x1b[38;2;255;000;255mFATAL\x1b[0m \x1b[38;2;112;128;144mconn:33\x1b[0m net.conn: link down"},
+      // No name: the empty level text is padded to the field's width of 5.
+      {6, "       \x1b[38;2;112;128;144mconn:33\x1b[0m net.conn: link down"},
+      {-1, "       \x1b[38;2;112;128;144mconn:33\x1b[0m net.conn: link down"},
+      {INT32_MIN + 1, "       \x1b[38;2;112;128;144mconn:33\x1b[0m net.conn: link down"},
+  };
+  Vogger::SetLevel(static_cast<VogLevel>(INT32_MIN));
+  StdoutCapture capture;
+  for (const auto& [level, tail] : expected) {
+    Vogger::Log(static_cast<VogLevel>(level), "net.conn", "conn", 33, "link %s", "down");
+  }
+  const std::vector<std::string> lines = Lines(capture.Finish());
+  ASSERT_EQ(lines.size(), expected.size());
+  size_t i = 0;
+  for (const auto& [level, tail] : expected) EXPECT_EQ(Tail(lines[i++]), tail) << "level " << level;
+}
+
+TEST_F(ConsoleTest, EmptyTagAndOverlongMessage) {
+  const std::string long_text(1100, 'x');
+  StdoutCapture capture;
+  Vogger::Log(ERROR, "", "conn", 33, "%s", long_text.c_str());
+  const std::vector<std::string> lines = Lines(capture.Finish());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Tail(lines[0]), " \x1b[38;2;255;000;000mERROR\x1b[0m \x1b[38;2;112;128;144mconn:33\x1b[0m : " +
+                                std::string(1023, 'x'));
+}
+
+// Parses "YYYY-mm-dd HH:MM:SS.mmm" (local time) into milliseconds since the epoch.
+int64_t StampMillis(const std::string& line) {
+  std::tm local{};
+  const char* rest = strptime(line.c_str(), "%Y-%m-%d %H:%M:%S", &local);
+  EXPECT_NE(rest, nullptr) << line;
+  local.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&local)) * 1000 + std::stoi(std::string(rest + 1, 3));
+}
+
+int64_t NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+TEST_F(ConsoleTest, StampSaysWhenTheRecordWasLoggedNotWhenItWasWritten) {
+  StdoutCapture capture;
+  Logger::instance().HoldWorker(true);
+  const int64_t before = NowMillis();
+  Vogger::Log(ERROR, "t", "f", 1, "late");
+  const int64_t after = NowMillis();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Logger::instance().HoldWorker(false);
+  const std::vector<std::string> lines = Lines(capture.Finish());
+  ASSERT_EQ(lines.size(), 1u);
+  const int64_t stamp = StampMillis(lines[0]);
+  EXPECT_GE(stamp, before);
+  EXPECT_LE(stamp, after);
+}
+
+TEST_F(ConsoleTest, ThresholdAppliesWhenTheRecordIsWritten) {
+  StdoutCapture capture;
+  Vogger::SetLevel(WARN);
+  Vogger::Log(WARN, "t", "f", 1, "at threshold");
+  Vogger::Log(INFO, "t", "f", 1, "one below");
+  Vogger::SetLevel(INFO);
+  Logger::instance().HoldWorker(true);
+  Vogger::Log(INFO, "t", "f", 1, "queued, then threshold raised");
+  Vogger::SetLevel(WARN);
+  Logger::instance().HoldWorker(false);
+  Vogger::Log(ERROR, "t", "f", 1, "after");
+  const std::vector<std::string> lines = Lines(capture.Finish());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("t: at threshold"), std::string::npos);
+  EXPECT_NE(lines[1].find("t: after"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, EnvironmentOverridesTheLevelAtEachSetLevel) {
+  const struct {
+    const char* value;
+    int32_t level;
+  } cases[] = {
+      {"3", WARN},     {"3abc", WARN},   {"  3", WARN},        {"\t+4", ERROR}, {"-2", -2},
+      {"9", 9},        {"abc", INFO},    {"", INFO},           {"+-3", INFO},   {"-", INFO},
+      {"2147483647", INT32_MAX}, {"2147483648", INFO}, {"-2147483648", INT32_MIN}, {"99999999999999999999", INFO},
+  };
+  for (const auto& c : cases) {
+    setenv("VOG_DEFAULT_LEVEL", c.value, 1);
+    Vogger::SetLevel(TRACE);
+    Vogger::SetLevel(INFO);
+    EXPECT_EQ(Vogger::GetLevel(), c.level) << "VOG_DEFAULT_LEVEL=\"" << c.value << "\"";
+  }
+  unsetenv("VOG_DEFAULT_LEVEL");
+  Vogger::SetLevel(TRACE);
+  EXPECT_EQ(Vogger::GetLevel(), TRACE);
+
+  // A threshold of 9 silences every record.
+  setenv("VOG_DEFAULT_LEVEL", "9", 1);
+  Vogger::SetLevel(TRACE);
+  unsetenv("VOG_DEFAULT_LEVEL");
+  StdoutCapture capture;
+  Vogger::Log(FATAL, "t", "f", 1, "silenced");
+  EXPECT_EQ(capture.Finish(), "");
+}
+
+TEST_F(ConsoleTest, QuietFlagSilencesTheWorker) {
+  StdoutCapture capture;
+  Vogger::SetQuiet(true);
+  Vogger::Log(FATAL, "t", "f", 1, "quiet");
+  EXPECT_EQ(capture.Finish(), "");
+  Vogger::SetQuiet(false);
+  Vogger::Log(FATAL, "t", "f", 1, "loud");
+  EXPECT_NE(capture.Finish().find("t: loud"), std::string::npos);
+}
+
+// Without a Flush and without any later record, each record still reaches fd 1
+// soon: right away while the worker is awake, and after it has gone to sleep.
+TEST_F(ConsoleTest, RecordIsWrittenPromptlyWithoutFollowUp) {
+  StdoutCapture capture;
+  const auto appears = [&](const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (capture.Contents().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  Vogger::Log(ERROR, "t", "f", 1, "first");
+  EXPECT_TRUE(appears("t: first"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the worker falls asleep
+  Vogger::Log(ERROR, "t", "f", 1, "second");
+  EXPECT_TRUE(appears("t: second"));
+}
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kRecordsPerThread = 3000;
+#else
+constexpr int kRecordsPerThread = 25000;
+#endif
+
+TEST_F(ConsoleTest, ManyThreadsEachRecordOnceAndInOrder) {
+  constexpr int kThreads = 4;
+  StdoutCapture capture;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kRecordsPerThread; ++i) Vogger::Log(INFO, "stress", "f", 1, "%d %d", t, i);
+      Vogger::Flush();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::vector<std::string> lines = Lines(capture.Finish());
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& line : lines) {
+    const size_t at = line.find("stress: ");
+    ASSERT_NE(at, std::string::npos) << line;
+    int t = -1;
+    int i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str() + at + 8, "%d %d", &t, &i), 2) << line;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    ASSERT_EQ(i, next[t]) << "thread " << t << " out of order or repeated";
+    ++next[t];
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kRecordsPerThread) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace vog

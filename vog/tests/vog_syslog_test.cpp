@@ -1,0 +1,59 @@
+// System-log output, received on a /dev/log socket that the test provides in
+// a private mount namespace of the child process.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace vog {
+namespace {
+
+using testing::Lines;
+
+constexpr int kNoNamespace = 77;
+
+// Runs a system-log scenario and returns the datagrams it received.
+std::vector<std::string> RunScenario(const std::string& scenario, pid_t* pid) {
+  const testing::HelperResult result = testing::RunHelper({scenario});
+  if (result.exit_code == kNoNamespace) return {"skip: " + result.err};
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  *pid = result.pid;
+  return Lines(result.err);
+}
+
+std::regex Datagram(int priority, pid_t pid, const std::string& text) {
+  return std::regex("<" + std::to_string(priority) + R"(>[A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d )" +
+                    "vog_test_helper\\[" + std::to_string(pid) + "\\]: " + text);
+}
+
+TEST(SyslogTest, RecordsGoOutWithLocal7UntilDisabled) {
+  pid_t pid = -1;
+  const std::vector<std::string> datagrams = RunScenario("syslog-default", &pid);
+  if (!datagrams.empty() && datagrams[0].rfind("skip: ", 0) == 0) {
+    GTEST_SKIP() << "needs a private mount namespace (root): " << datagrams[0];
+  }
+  // LOCAL7 (23 << 3) | LOG_ERR (3) = 187. The record after DisableSyslog goes
+  // to the console only.
+  ASSERT_EQ(datagrams.size(), 1u) << ::testing::PrintToString(datagrams);
+  EXPECT_TRUE(std::regex_match(datagrams[0], Datagram(187, pid, "net\\.conn: link down"))) << datagrams[0];
+}
+
+TEST(SyslogTest, FacilityChangeAppliesToRecordsStillQueued) {
+  pid_t pid = -1;
+  const std::vector<std::string> datagrams = RunScenario("syslog-facility", &pid);
+  if (!datagrams.empty() && datagrams[0].rfind("skip: ", 0) == 0) {
+    GTEST_SKIP() << "needs a private mount namespace (root): " << datagrams[0];
+  }
+  // LOCAL0 (16 << 3): LOG_ERR gives 131, LOG_WARNING 132.
+  ASSERT_EQ(datagrams.size(), 2u) << ::testing::PrintToString(datagrams);
+  EXPECT_TRUE(std::regex_match(datagrams[0], Datagram(131, pid, "net\\.conn: queued before the change")))
+      << datagrams[0];
+  EXPECT_TRUE(std::regex_match(datagrams[1], Datagram(132, pid, "net\\.conn: logged after the change")))
+      << datagrams[1];
+}
+
+}  // namespace
+}  // namespace vog
