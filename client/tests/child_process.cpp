@@ -1,0 +1,146 @@
+#include "child_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace monitor_client::testing {
+namespace {
+
+// The current environment with `overrides` replacing entries of the same name.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& overrides) {
+  std::map<std::string, std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    entries[text.substr(0, text.find('='))] = text;
+  }
+  for (const std::string& text : overrides) entries[text.substr(0, text.find('='))] = text;
+  std::vector<std::string> merged;
+  for (auto& [name, text] : entries) merged.push_back(std::move(text));
+  return merged;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Binds a loopback TCP socket to `port` (0: any); returns the bound port, or
+// 0 when the port is taken. The socket is closed again.
+int BindLoopback(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  int bound = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    bound = ntohs(address.sin_port);
+  }
+  close(fd);
+  return bound;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& environment, Output output) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output == Output::kCapture) {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
+
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = MergedEnvironment(environment);
+  const int spawned = posix_spawn(&pid_, args.at(0).c_str(), &actions, nullptr,
+                                  Pointers(args).data(), Pointers(env).data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(spawned));
+  }
+  output_fd_ = fds[0];
+}
+
+ChildProcess::~ChildProcess() {
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  close(output_fd_);
+}
+
+ChildProcess::ReadResult ChildProcess::ReadSome(std::chrono::milliseconds timeout) {
+  pollfd ready{.fd = output_fd_, .events = POLLIN, .revents = 0};
+  if (poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return ReadResult::kNothing;
+  char chunk[4096];
+  const ssize_t n = read(output_fd_, chunk, sizeof(chunk));
+  if (n < 0) return errno == EINTR ? ReadResult::kNothing : ReadResult::kEnd;
+  if (n == 0) return ReadResult::kEnd;
+  output_.append(chunk, static_cast<size_t>(n));
+  return ReadResult::kData;
+}
+
+std::optional<ChildProcess::Clock::time_point> ChildProcess::ReadUntil(
+    const std::string& text, Clock::time_point deadline) {
+  while (output_.find(text) == std::string::npos) {
+    if (Clock::now() >= deadline ||
+        ReadSome(std::chrono::milliseconds(20)) == ReadResult::kEnd) {
+      return std::nullopt;
+    }
+  }
+  return Clock::now();
+}
+
+std::optional<int> ChildProcess::Wait(Clock::time_point deadline) {
+  while (!reaped_ && Clock::now() < deadline) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      exit_time_ = Clock::now();
+      reaped_ = true;
+      // What the child wrote before it ended is still in the pipe.
+      while (ReadSome(std::chrono::milliseconds(0)) == ReadResult::kData) {
+      }
+      return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+    }
+    ReadSome(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+int FreePortPair() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int port = BindLoopback(0);
+    if (port > 0 && port < 65535 && BindLoopback(port + 1) == port + 1) return port;
+  }
+  throw std::runtime_error("no free pair of loopback ports");
+}
+
+}  // namespace monitor_client::testing
