@@ -1,0 +1,106 @@
+#include "log_capture.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "logger/vog.h"
+
+namespace tallix::ovra_service::testing {
+namespace {
+
+// Points fd 1 at a temporary file for its lifetime, and back afterwards.
+class StdoutRedirect {
+ public:
+  StdoutRedirect() : file_(std::tmpfile()), saved_(-1) {
+    if (file_ == nullptr) {
+      throw std::runtime_error("no temporary file for the captured output");
+    }
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    if (saved_ < 0 || dup2(fileno(file_), STDOUT_FILENO) < 0) {
+      std::fclose(file_);
+      throw std::runtime_error("cannot redirect standard output");
+    }
+  }
+
+  ~StdoutRedirect() {
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    std::fclose(file_);
+  }
+
+  StdoutRedirect(const StdoutRedirect&) = delete;
+  StdoutRedirect& operator=(const StdoutRedirect&) = delete;
+
+  std::string Contents() {
+    std::fflush(stdout);
+    std::rewind(file_);
+    std::string contents;
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file_)) > 0) {
+      contents.append(chunk, got);
+    }
+    return contents;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_;
+};
+
+}  // namespace
+
+std::string CaptureStdout(const std::function<void()>& action) {
+  std::string contents;
+  {
+    StdoutRedirect redirect;
+    action();
+    vog::Vogger::Flush();
+    contents = redirect.Contents();
+  }
+  // Shown again, so that the test's own output (a failed expectation inside
+  // the action, say) is not lost.
+  std::fwrite(contents.data(), 1, contents.size(), stdout);
+  std::fflush(stdout);
+  return contents;
+}
+
+std::vector<LogRecord> ParseLogRecords(const std::string& output) {
+  static const std::regex kColour("\x1b\\[[0-9;]*m");
+  // "{date} {time}.{ms} {level} {file}:{line} {tag}: {message}"
+  static const std::regex kLine(
+      R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} (\S+) (\S+):(\d+) (.*?): (.*)$)");
+  std::vector<LogRecord> records;
+  std::istringstream lines(std::regex_replace(output, kColour, ""));
+  std::string text;
+  while (std::getline(lines, text)) {
+    std::smatch match;
+    if (std::regex_match(text, match, kLine)) {
+      records.push_back(LogRecord{match[1], match[2], std::stoi(match[3]),
+                                  match[4], match[5]});
+    }
+  }
+  return records;
+}
+
+std::string SourceStatement(const std::string& file, int line) {
+  std::ifstream source(std::string(OVRA_SOURCE_ROOT) + "/" + file);
+  std::string text;
+  for (int number = 1; number < line && std::getline(source, text); ++number) {
+  }
+  std::string statement;
+  while (statement.find(';') == std::string::npos &&
+         std::getline(source, text)) {
+    statement += text + "\n";
+  }
+  return statement.substr(0, statement.find(';') + 1);
+}
+
+}  // namespace tallix::ovra_service::testing
