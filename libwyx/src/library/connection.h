@@ -1,0 +1,84 @@
+// One nng socket dialed to a device, with the state of its connection.
+//
+// The dial is non-blocking: the socket connects, and after a loss reconnects,
+// in the background with a fixed delay (reconnect minimum = maximum, so there
+// is no growing back-off). Callers wait for the connection with their own
+// time-out.
+
+#ifndef LIBWYX_LIBRARY_CONNECTION_H_
+#define LIBWYX_LIBRARY_CONNECTION_H_
+
+#include <nng/nng.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "library/deadline.h"
+#include "library/nng_handles.h"
+
+namespace libwyx {
+
+class Connection {
+ public:
+  enum class Role {
+    kRequests,  // req0: exchanges with the device
+    kEvents,    // sub0: publications and router events from the device
+  };
+  // Told of every change of the connection state, on a thread of nng.
+  using Listener = std::function<void(bool connected)>;
+
+  static constexpr int32_t kDefaultReconnectDelayMs = 100;
+
+  // Opens the socket and starts dialing `url`. Status.
+  static int32_t Open(Role role, const std::string& url, int32_t reconnect_delay_ms,
+                      std::unique_ptr<Connection>* out);
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  nng_socket socket() const { return socket_.get(); }
+  bool connected() const;
+  // True once connected, false when the deadline passed first or the
+  // connection was closed.
+  bool WaitConnected(const Deadline& deadline) const;
+
+  int32_t SetReconnectDelay(int32_t delay_ms);
+  // Drops the current connection attempt or connection and dials afresh.
+  int32_t Redial();
+  void SetListener(Listener listener);
+
+  // Closes the socket; no listener call is running or will run afterwards.
+  void Close();
+
+ // Use Open; takes over an opened socket.
+  Connection(nng_socket socket, std::string url, int32_t reconnect_delay_ms);
+
+ private:
+  static void OnPipeEvent(nng_pipe pipe, nng_pipe_ev event, void* self);
+  void PipeEvent(nng_pipe pipe, nng_pipe_ev event);
+  int32_t DialLocked();
+
+  const std::string url_;
+  Socket socket_;
+
+  std::mutex dial_mu_;  // guards the dialer and the delay
+  nng_dialer dialer_ = NNG_DIALER_INITIALIZER;
+  int32_t reconnect_delay_ms_;
+
+  mutable std::mutex mu_;  // guards everything below
+  mutable std::condition_variable changed_;
+  std::set<uint32_t> pipes_;
+  Listener listener_;
+  int listeners_running_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace libwyx
+
+#endif  // LIBWYX_LIBRARY_CONNECTION_H_
