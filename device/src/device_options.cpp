@@ -1,0 +1,149 @@
+#include "device_options.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "wire/ports.h"
+
+namespace ovra_device {
+namespace {
+
+std::optional<long> ParseNumber(const std::string& text, long min, long max) {
+  long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || value < min || value > max) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The port the messaging library dials by default, so that both ends agree.
+uint16_t DefaultPort() {
+  if (const char* text = std::getenv("LIBWYX_PORT")) {
+    if (const auto port = ParseNumber(text, 1, 65534)) return static_cast<uint16_t>(*port);
+  }
+  return libwyx::wire::kDefaultPort;
+}
+
+using Setter = std::function<std::string(const std::string& value, DeviceOptions& options)>;
+
+std::string SetSeconds(const std::string& value, long max, std::chrono::seconds* out,
+                       const char* what) {
+  const auto seconds = ParseNumber(value, 1, max);
+  if (!seconds) return std::string(what) + " must be whole seconds from 1 to " +
+                       std::to_string(max) + ", not '" + value + "'";
+  *out = std::chrono::seconds(*seconds);
+  return {};
+}
+
+const std::map<std::string, Setter>& Setters() {
+  static const auto* const setters = new std::map<std::string, Setter>{
+      {"--port",
+       [](const std::string& value, DeviceOptions& options) -> std::string {
+         const auto port = ParseNumber(value, 1, 65534);
+         if (!port) return "--port must be from 1 to 65534, not '" + value + "'";
+         options.port = static_cast<uint16_t>(*port);
+         return {};
+       }},
+      {"--interval",
+       [](const std::string& value, DeviceOptions& options) {
+         return SetSeconds(value, 3600, &options.interval, "--interval");
+       }},
+      {"--history",
+       [](const std::string& value, DeviceOptions& options) {
+         return SetSeconds(value, 7 * 24 * 3600, &options.history, "--history");
+       }},
+      {"--disk",
+       [](const std::string& value, DeviceOptions& options) -> std::string {
+         if (value.empty()) return "--disk needs a path";
+         options.disk = value;
+         return {};
+       }},
+      {"--bind",
+       [](const std::string& value, DeviceOptions& options) -> std::string {
+         in_addr address{};
+         if (inet_pton(AF_INET, value.c_str(), &address) != 1) {
+           return "--bind must be a numeric IPv4 address, not '" + value + "'";
+         }
+         options.bind = value;
+         return {};
+       }},
+      {"--id",
+       [](const std::string& value, DeviceOptions& options) -> std::string {
+         options.id = libwyx::wire::ParseDeviceId(value);
+         if (!options.id) return "--id must read aa:bb:cc:dd:ee:ff, not '" + value + "'";
+         return {};
+       }},
+      {"--name",
+       [](const std::string& value, DeviceOptions& options) -> std::string {
+         if (value.empty() || value.size() > libwyx::wire::kMaxDeviceNameSize) {
+           return "--name must have 1 to " +
+                  std::to_string(libwyx::wire::kMaxDeviceNameSize) + " characters";
+         }
+         options.name = value;
+         return {};
+       }},
+  };
+  return *setters;
+}
+
+}  // namespace
+
+ParsedOptions ParseDeviceOptions(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  parsed.options.port = DefaultPort();
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    if (name == "--help" || name == "-h") {
+      parsed.options.help = true;
+      continue;
+    }
+    std::string value;
+    if (const size_t equals = name.find('='); equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name.resize(equals);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      parsed.error = Setters().count(name) ? name + " needs a value" : "unknown option " + name;
+      return parsed;
+    }
+    const auto setter = Setters().find(name);
+    if (setter == Setters().end()) {
+      parsed.error = "unknown option " + name;
+      return parsed;
+    }
+    parsed.error = setter->second(value, parsed.options);
+    if (!parsed.error.empty()) return parsed;
+  }
+  return parsed;
+}
+
+std::string DeviceUsage() {
+  return "Usage: monitor-device [options]\n"
+         "Stand-in device: serves the monitoring query (protocol 504, cmdGroup 0x301, cmd 5)\n"
+         "from samples of this host, and pushes each new sample on the topic\n"
+         "\"monitor_virt/sample\" and as a router event of protocol 504.\n"
+         "\n"
+         "  --port N       request port; events go out on N+1\n"
+         "                 (default: LIBWYX_PORT, else " +
+         std::to_string(libwyx::wire::kDefaultPort) +
+         ")\n"
+         "  --bind ADDR    IPv4 address to listen on (default 127.0.0.1)\n"
+         "  --interval S   seconds between samples (default 1)\n"
+         "  --history S    seconds of samples kept (default 600)\n"
+         "  --disk PATH    filesystem whose usage is sampled (default /)\n"
+         "  --id ID        device identifier aa:bb:cc:dd:ee:ff\n"
+         "                 (default: derived from the host name and port)\n"
+         "  --name NAME    device name shown to scans (default monitor-device)\n"
+         "  --help         this text\n"
+         "\n"
+         "Stops on SIGINT or SIGTERM.\n";
+}
+
+}  // namespace ovra_device

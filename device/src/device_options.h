@@ -1,0 +1,39 @@
+// The command line of monitor-device.
+
+#ifndef OVRA_DEVICE_SRC_DEVICE_OPTIONS_H_
+#define OVRA_DEVICE_SRC_DEVICE_OPTIONS_H_
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wire/identity.h"
+
+namespace ovra_device {
+
+struct DeviceOptions {
+  bool help = false;
+  std::string bind = "127.0.0.1";
+  uint16_t port = 0;  // set from LIBWYX_PORT or the library's default
+  std::chrono::seconds interval{1};
+  std::chrono::seconds history{600};
+  std::string disk = "/";
+  std::optional<libwyx::wire::DeviceId> id;  // derived from host and port if unset
+  std::string name = "monitor-device";
+};
+
+struct ParsedOptions {
+  DeviceOptions options;
+  std::string error;  // empty when the command line was understood
+};
+
+// `args` without the program name.
+ParsedOptions ParseDeviceOptions(const std::vector<std::string>& args);
+
+std::string DeviceUsage();
+
+}  // namespace ovra_device
+
+#endif  // OVRA_DEVICE_SRC_DEVICE_OPTIONS_H_

@@ -1,0 +1,119 @@
+#include "device_server.h"
+
+#include <exception>
+
+#include "logger/vog.h"
+#include "wire/error_codes.h"
+#include "wire/event_key.h"
+#include "wire/frame.h"
+
+namespace ovra_device {
+namespace {
+
+namespace wire = libwyx::wire;
+
+constexpr const char* kTag = "device.server";
+
+std::string Reply(const wire::FrameHeader& request, int32_t status,
+                  std::string_view payload = {}) {
+  wire::FrameHeader header = request;
+  header.kind = wire::FrameKind::kReply;
+  header.status = status;
+  return wire::EncodeFrame(header, {}, payload);
+}
+
+}  // namespace
+
+int DeviceServer::Start(const DeviceServerOptions& options, ServiceHandler handler,
+                        std::unique_ptr<DeviceServer>* out) {
+  auto server = std::make_unique<DeviceServer>(options, std::move(handler));
+  const std::string events_url =
+      wire::TcpUrl(options.bind_host, wire::EventPort(options.port));
+  if (const int rv = EventPublisher::Start(events_url, &server->publisher_); rv != 0) {
+    return rv;
+  }
+  const std::string requests_url = wire::TcpUrl(options.bind_host, options.port);
+  DeviceServer* self = server.get();
+  const int rv = RepServer::Start(
+      requests_url, [self](std::string_view request) { return self->Handle(request); },
+      options.workers, &server->requests_);
+  if (rv != 0) return rv;
+  *out = std::move(server);
+  return 0;
+}
+
+DeviceServer::DeviceServer(const DeviceServerOptions& options, ServiceHandler handler)
+    : options_(options), handler_(std::move(handler)) {}
+
+int DeviceServer::PublishTopic(std::string_view topic, uint32_t cmd_group, uint32_t cmd,
+                               std::string_view payload) {
+  wire::FrameHeader header;
+  header.kind = wire::FrameKind::kPublication;
+  header.cmd_group = cmd_group;
+  header.cmd = cmd;
+  return publisher_->Publish(wire::TopicKey(topic), wire::EncodeFrame(header, topic, payload));
+}
+
+int DeviceServer::PublishRouterEvent(uint16_t prot, std::string_view payload) {
+  wire::FrameHeader header;
+  header.kind = wire::FrameKind::kRouterEvent;
+  header.prot = prot;
+  return publisher_->Publish(wire::RouterEventKey(prot), wire::EncodeFrame(header, {}, payload));
+}
+
+std::string DeviceServer::Handle(std::string_view request) {
+  const auto frame = wire::DecodeFrame(request);
+  if (!frame) {
+    vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__,
+                     "dropping a malformed request of %zu bytes", request.size());
+    return Reply({}, wire::kErrSvcPkgInvalid);
+  }
+  const wire::FrameHeader& header = frame->header;
+  switch (header.kind) {
+    case wire::FrameKind::kIdentify:
+      return Reply(header, wire::kErrOk, wire::EncodeIdentity(options_.identity));
+    case wire::FrameKind::kRequest:
+      return Serve({header.prot, header.cmd_group, header.cmd, frame->payload},
+                   header.request_id);
+    case wire::FrameKind::kPublish:
+      return Relay(frame->topic, header.cmd_group, header.cmd, frame->payload,
+                   header.request_id);
+    default:
+      return Reply(header, wire::kErrSvcPkgInvalid);
+  }
+}
+
+std::string DeviceServer::Serve(const ServiceCall& call, uint32_t request_id) {
+  wire::FrameHeader header;
+  header.prot = call.prot;
+  header.cmd_group = call.cmd_group;
+  header.cmd = call.cmd;
+  header.request_id = request_id;
+  ServiceReply reply;
+  try {
+    reply = handler_(call);
+  } catch (const std::exception& e) {
+    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__,
+                     "service %u/0x%x/%u failed: %s", call.prot, call.cmd_group, call.cmd,
+                     e.what());
+    return Reply(header, wire::kErrFailed);
+  }
+  if (reply.status != wire::kErrOk) return Reply(header, reply.status);
+  if (reply.payload.size() > wire::kMaxPayloadSize) return Reply(header, wire::kErrNetMsgSize);
+  return Reply(header, wire::kErrOk, reply.payload);
+}
+
+std::string DeviceServer::Relay(std::string_view topic, uint32_t cmd_group, uint32_t cmd,
+                                std::string_view payload, uint32_t request_id) {
+  wire::FrameHeader header;
+  header.cmd_group = cmd_group;
+  header.cmd = cmd;
+  header.request_id = request_id;
+  if (topic.empty()) return Reply(header, wire::kErrParameter);
+  if (PublishTopic(topic, cmd_group, cmd, payload) != 0) {
+    return Reply(header, wire::kErrNetFailed);
+  }
+  return Reply(header, wire::kErrOk);
+}
+
+}  // namespace ovra_device

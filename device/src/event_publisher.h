@@ -1,0 +1,36 @@
+// Pushes events (publications on topics, router events) to every connected
+// subscriber, on a listening nng pub socket. Subscribers that are not
+// connected miss what is published meanwhile.
+
+#ifndef OVRA_DEVICE_SRC_EVENT_PUBLISHER_H_
+#define OVRA_DEVICE_SRC_EVENT_PUBLISHER_H_
+
+#include <nng/nng.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ovra_device {
+
+class EventPublisher {
+ public:
+  // nng's error code on failure.
+  static int Start(const std::string& url, std::unique_ptr<EventPublisher>* out);
+
+  explicit EventPublisher(nng_socket socket) : socket_(socket) {}
+  EventPublisher(const EventPublisher&) = delete;
+  EventPublisher& operator=(const EventPublisher&) = delete;
+  ~EventPublisher() { nng_close(socket_); }
+
+  // `key` selects the subscribers (it ends in its NUL); thread-safe.
+  // nng's error code on failure.
+  int Publish(std::string_view key, std::string_view frame);
+
+ private:
+  nng_socket socket_;
+};
+
+}  // namespace ovra_device
+
+#endif  // OVRA_DEVICE_SRC_EVENT_PUBLISHER_H_

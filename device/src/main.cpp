@@ -1,0 +1,85 @@
+// monitor-device: the stand-in device's monitoring service.
+
+#include <nng/nng.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device_options.h"
+#include "device_server.h"
+#include "logger/vog.h"
+#include "monitor/monitor_service.h"
+#include "monitor_routes.h"
+#include "sampling_loop.h"
+#include "signal_waiter.h"
+#include "wire/identity.h"
+
+namespace {
+
+constexpr const char* kTag = "device.main";
+
+bool IsLoopback(const std::string& address) { return address.rfind("127.", 0) == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread exists, so that every thread inherits the blocked mask.
+  ovra_device::SignalWaiter signals;
+
+  const auto parsed =
+      ovra_device::ParseDeviceOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) {
+    std::cerr << "monitor-device: " << parsed.error << "\n\n" << ovra_device::DeviceUsage();
+    return 2;
+  }
+  const ovra_device::DeviceOptions& options = parsed.options;
+  if (options.help) {
+    std::cout << ovra_device::DeviceUsage();
+    return 0;
+  }
+
+  ovra_device::MonitorOptions monitor_options;
+  monitor_options.disk_path = options.disk;
+  monitor_options.history = options.history;
+  ovra_device::MonitorService service(monitor_options);
+
+  ovra_device::DeviceServerOptions server_options;
+  server_options.bind_host = options.bind;
+  server_options.port = options.port;
+  server_options.identity.id =
+      options.id.value_or(libwyx::wire::LocalDeviceId(options.port));
+  server_options.identity.name = options.name;
+  if (!IsLoopback(options.bind)) {
+    vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__,
+                     "listening on %s: the service has no authentication; anyone who can "
+                     "reach that address can query it",
+                     options.bind.c_str());
+  }
+  std::unique_ptr<ovra_device::DeviceServer> server;
+  if (const int rv = ovra_device::DeviceServer::Start(
+          server_options, ovra_device::MonitorRoutes(service), &server);
+      rv != 0) {
+    vog::Vogger::Log(vog::FATAL, kTag, __FILE__, __LINE__,
+                     "cannot listen on %s ports %u and %u: %s", options.bind.c_str(),
+                     options.port, options.port + 1u, nng_strerror(rv));
+    vog::Vogger::Flush();
+    return 1;
+  }
+  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__,
+                   "device %s (%s) serving on %s:%u, events on port %u, sampling every %llds",
+                   libwyx::wire::FormatDeviceId(server_options.identity.id).c_str(),
+                   options.name.c_str(), options.bind.c_str(), options.port,
+                   options.port + 1u, static_cast<long long>(options.interval.count()));
+
+  {
+    ovra_device::SamplingLoop sampling(service, *server, options.interval);
+    const int signal = signals.Wait();
+    vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "stopping on signal %d", signal);
+  }
+  server.reset();
+  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "stopped");
+  vog::Vogger::Flush();
+  return 0;
+}
