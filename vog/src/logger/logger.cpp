@@ -1,14 +1,16 @@
 #include "logger/logger.h"
 
 #include <fmt/chrono.h>
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <iterator>
 #include <new>
 #include <utility>
 #include <vector>
@@ -61,6 +63,26 @@ std::string_view LocalSecond(int64_t seconds) {
 
 }  // namespace
 
+LogEvent::LogEvent(std::string_view message, std::string_view file, int32_t line, VogLevel level,
+                   std::string_view tag, int32_t kind, int64_t time_ns)
+    : line(line),
+      level(level),
+      kind(kind),
+      time_ns(time_ns),
+      message_size_(static_cast<uint32_t>(message.size())),
+      file_size_(static_cast<uint32_t>(file.size())),
+      tag_size_(static_cast<uint32_t>(tag.size())) {
+  const size_t size = message.size() + file.size() + tag.size();
+  char* text = inline_text_;
+  if (size > kInlineText) {
+    heap_text_ = std::make_unique_for_overwrite<char[]>(size);
+    text = heap_text_.get();
+  }
+  std::memcpy(text, message.data(), message.size());
+  std::memcpy(text + message.size(), file.data(), file.size());
+  std::memcpy(text + message.size() + file.size(), tag.data(), tag.size());
+}
+
 // Stops the engine among the exit handlers; registered right after creation.
 class Logger::Teardown {
  public:
@@ -89,26 +111,11 @@ Logger::Logger() {
 
 void Logger::Log(VogLevel level, const std::string& tag, const std::string& file, int line,
                  std::string_view message) {
-  LogEvent event;
-  event.message.assign(message);
-  event.file = file;
-  event.line = line;
-  event.level = level;
-  event.tag = tag;
-  event.time_ns = NowNs();
-  Enqueue(std::move(event));
+  Enqueue(LogEvent(message, file, line, level, tag, LogEvent::kOrdinary, NowNs()));
 }
 
-LogEvent Logger::SwitchRecord(std::string message, int line, int32_t kind) {
-  LogEvent event;
-  event.message = std::move(message);
-  event.file = __FILE__;
-  event.line = line;
-  event.level = DEBUG;
-  event.tag = "vog.syslog";
-  event.kind = kind;
-  event.time_ns = NowNs();
-  return event;
+LogEvent Logger::SwitchRecord(std::string_view message, int line, int32_t kind) {
+  return LogEvent(message, __FILE__, line, DEBUG, "vog.syslog", kind, NowNs());
 }
 
 bool Logger::SysLogEnable(SyslogType type) {
@@ -149,8 +156,7 @@ void Logger::Enqueue(LogEvent&& event) {
 void Logger::Flush() {
   auto flushed = std::make_shared<std::promise<void>>();
   std::future<void> done = flushed->get_future();
-  LogEvent marker;
-  marker.kind = LogEvent::kFlushMarker;
+  LogEvent marker({}, {}, 0, DEBUG, {}, LogEvent::kFlushMarker, 0);
   marker.flushed = std::move(flushed);
   Enqueue(std::move(marker));
   while (done.wait_for(milliseconds(10)) != std::future_status::ready) {
@@ -210,25 +216,19 @@ void Logger::Worker() {
 }
 
 void Logger::WaitForWork(int& idle_rounds) {
-  if (idle_rounds < kNapsBeforeSleep) {
-    ++idle_rounds;
+  if (held_.load() || idle_rounds < kNapsBeforeSleep) {
+    idle_rounds = std::min(idle_rounds + 1, kNapsBeforeSleep);
     std::this_thread::sleep_for(kNap);
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
   sleeping_.store(true);
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (!stop_.load() && (held_.load() || IsLogBufferEmpty())) wake_.wait_for(lock, kBackstop);
+  if (!stop_.load() && IsLogBufferEmpty()) wake_.wait_for(lock, kBackstop);
   sleeping_.store(false);
 }
 
-void Logger::HoldWorker(bool hold) {
-  held_.store(hold);
-  if (!hold) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    wake_.notify_all();
-  }
-}
+void Logger::HoldWorker(bool hold) { held_.store(hold); }
 
 void Logger::Shutdown() {
   {
@@ -242,18 +242,43 @@ void Logger::Shutdown() {
 }
 
 void Logger::LogToStdout(const LogEvent& event) {
+  // The line "{} {:<5} {} {}: {}" with the time stamp, the level text and the
+  // location (file:line in slate grey), put together piece by piece: this is
+  // the worker's hot path. The level's field is five wide; coloured level
+  // texts are always wider, so only a level without a name gets padding.
+  constexpr std::string_view kLocationColor = "\x1b[38;2;112;128;144m";
+  constexpr std::string_view kReset = "\x1b[0m";
   const int64_t seconds = event.time_ns / 1'000'000'000;
-  const int64_t millis = (event.time_ns / 1'000'000) % 1000;
+  const int millis = static_cast<int>((event.time_ns / 1'000'000) % 1000);
+  const char ms_text[4] = {'.', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
+                           static_cast<char>('0' + millis % 10)};
+  const std::string_view level = LoggerTools::ColoredLevel(event.level);
+  const fmt::format_int line_number(event.line);
+
   fmt::memory_buffer line;
-  fmt::format_to(std::back_inserter(line), "{}.{:03d} {:<5} \x1b[38;2;112;128;144m{}:{}\x1b[0m {}: {}\n",
-                 LocalSecond(seconds), millis, LoggerTools::ColoredLevel(event.level), event.file,
-                 event.line, event.tag, event.message);
+  const auto append = [&line](std::string_view text) { line.append(text.data(), text.data() + text.size()); };
+  append(LocalSecond(seconds));
+  append(std::string_view(ms_text, sizeof(ms_text)));
+  append(" ");
+  append(level);
+  if (level.size() < 5) append(std::string_view("     ", 5 - level.size()));
+  append(" ");
+  append(kLocationColor);
+  append(event.file());
+  append(":");
+  append(std::string_view(line_number.data(), line_number.size()));
+  append(kReset);
+  append(" ");
+  append(event.tag());
+  append(": ");
+  append(event.message());
+  append("\n");
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 void Logger::LogToSyslog(const LogEvent& event) {
   fmt::memory_buffer text;
-  fmt::format_to(std::back_inserter(text), "{}: {}", event.tag, event.message);
+  fmt::format_to(fmt::appender(text), FMT_COMPILE("{}: {}"), event.tag(), event.message());
   text.push_back('\0');
   syslog(LoggerTools::SyslogPriority(event.level), "%s", text.data());
 }

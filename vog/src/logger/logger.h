@@ -23,25 +23,43 @@
 
 namespace vog {
 
-// One queued record.
-struct LogEvent {
+// One queued record. Its three texts share one buffer, kept inside the record
+// when they fit, so that an ordinary record costs the caller no allocation.
+class LogEvent {
+ public:
   // Values of `kind`.
   static constexpr int32_t kOrdinary = 0;
-  static constexpr int32_t kSyslogOn = 1;   // switches system-log output on
-  static constexpr int32_t kSyslogOff = 2;  // switches system-log output off
+  static constexpr int32_t kSyslogOn = 1;     // switches system-log output on
+  static constexpr int32_t kSyslogOff = 2;    // switches system-log output off
   static constexpr int32_t kFlushMarker = 3;  // answers a Flush(); never written
 
-  std::string message;
-  std::string file;
+  LogEvent() = default;
+  LogEvent(std::string_view message, std::string_view file, int32_t line, VogLevel level,
+           std::string_view tag, int32_t kind, int64_t time_ns);
+
+  std::string_view message() const { return {Text(), message_size_}; }
+  std::string_view file() const { return {Text() + message_size_, file_size_}; }
+  std::string_view tag() const { return {Text() + message_size_ + file_size_, tag_size_}; }
+
   int32_t line = 0;
   VogLevel level = DEBUG;
-  std::string tag;
   int32_t kind = kOrdinary;
   // When the record was logged: real-time clock, nanoseconds since the epoch.
   int64_t time_ns = 0;
   // Set for a flush marker: fulfilled once every earlier record of the
   // marker's thread has been written.
   std::shared_ptr<std::promise<void>> flushed;
+
+ private:
+  static constexpr size_t kInlineText = 256;
+
+  const char* Text() const { return heap_text_ ? heap_text_.get() : inline_text_; }
+
+  uint32_t message_size_ = 0;
+  uint32_t file_size_ = 0;
+  uint32_t tag_size_ = 0;
+  std::unique_ptr<char[]> heap_text_;  // only when the texts exceed kInlineText
+  char inline_text_[kInlineText];
 };
 
 // Queue traits: large blocks and tables sized so that a busy logger rarely
@@ -107,7 +125,7 @@ class Logger {
   ~Logger() = default;
 
   void Enqueue(LogEvent&& event);
-  static LogEvent SwitchRecord(std::string message, int line, int32_t kind);
+  static LogEvent SwitchRecord(std::string_view message, int line, int32_t kind);
   void Worker();
   void WaitForWork(int& idle_rounds);
   // Writes or applies one record; `drain` selects the teardown's rules.
