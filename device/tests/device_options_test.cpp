@@ -1,0 +1,56 @@
+#include "device_options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace ovra_device {
+namespace {
+
+TEST(DeviceOptions, DefaultsAndEveryOption) {
+  unsetenv("LIBWYX_PORT");
+  const auto defaults = ParseDeviceOptions({});
+  ASSERT_EQ(defaults.error, "");
+  EXPECT_EQ(defaults.options.port, 50504);
+  EXPECT_EQ(defaults.options.bind, "127.0.0.1");
+  EXPECT_EQ(defaults.options.interval.count(), 1);
+  EXPECT_EQ(defaults.options.history.count(), 600);
+  EXPECT_EQ(defaults.options.disk, "/");
+  EXPECT_FALSE(defaults.options.id.has_value());
+
+  const auto parsed =
+      ParseDeviceOptions({"--port", "6000", "--interval=5", "--history", "60", "--disk", "/tmp",
+                          "--bind", "0.0.0.0", "--id", "02:00:00:00:00:01", "--name", "n"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.port, 6000);
+  EXPECT_EQ(parsed.options.interval.count(), 5);
+  EXPECT_EQ(parsed.options.history.count(), 60);
+  EXPECT_EQ(parsed.options.disk, "/tmp");
+  EXPECT_EQ(parsed.options.bind, "0.0.0.0");
+  ASSERT_TRUE(parsed.options.id.has_value());
+  EXPECT_EQ((*parsed.options.id)[5], 1);
+  EXPECT_EQ(parsed.options.name, "n");
+  EXPECT_TRUE(ParseDeviceOptions({"--help"}).options.help);
+}
+
+TEST(DeviceOptions, DefaultPortFollowsTheLibrarysVariable) {
+  setenv("LIBWYX_PORT", "6100", 1);
+  EXPECT_EQ(ParseDeviceOptions({}).options.port, 6100);
+  setenv("LIBWYX_PORT", "junk", 1);
+  EXPECT_EQ(ParseDeviceOptions({}).options.port, 50504);
+  unsetenv("LIBWYX_PORT");
+}
+
+TEST(DeviceOptions, RefusedCommandLines) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"--port", "0"},         {"--port", "65535"},  {"--port", "12x"}, {"--interval", "0"},
+      {"--history", "-1"},     {"--bind", "host"},   {"--id", "1:2"},   {"--disk", ""},
+      {"--frobnicate", "1"},   {"--port"},           {"--name", ""},
+  };
+  for (const auto& args : refused) {
+    EXPECT_NE(ParseDeviceOptions(args).error, "") << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace ovra_device

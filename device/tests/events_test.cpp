@@ -1,0 +1,180 @@
+// Publish/subscribe, router events and scanning of the messaging library,
+// against an in-process device.
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "library_fixture.h"
+#include "wire/error_codes.h"
+
+namespace ovra_device::testing {
+namespace {
+
+namespace wire = libwyx::wire;
+
+struct Delivery {
+  uint32_t cmd_group;
+  uint32_t cmd;
+  std::string topic;
+  std::string payload;
+};
+
+// Collects what the library delivers; the context pointer is one of these.
+struct Inbox {
+  std::mutex mu;
+  std::vector<Delivery> deliveries;
+
+  static void OnPublication(uint32_t cmd_group, uint32_t cmd, const char* topic,
+                            const char* payload, uint32_t length, void* context) {
+    auto* inbox = static_cast<Inbox*>(context);
+    std::lock_guard<std::mutex> lock(inbox->mu);
+    inbox->deliveries.push_back({cmd_group, cmd, topic, std::string(payload, length)});
+  }
+  static void OnRouterEvent(uint16_t prot, const char* data, uint32_t length, void* context) {
+    auto* inbox = static_cast<Inbox*>(context);
+    std::lock_guard<std::mutex> lock(inbox->mu);
+    inbox->deliveries.push_back({prot, 0, "", std::string(data, length)});
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mu);
+    return deliveries.size();
+  }
+  std::vector<Delivery> Snapshot() {
+    std::lock_guard<std::mutex> lock(mu);
+    return deliveries;
+  }
+};
+
+class EventsTest : public LibraryTest {
+ protected:
+  int32_t Publish(const std::string& topic, const std::string& payload) {
+    return libwyx_publish(handle_, 0x301, 5, topic.c_str(), payload.data(),
+                          static_cast<uint32_t>(payload.size()));
+  }
+};
+
+TEST_F(EventsTest, SubscriptionsMatchWholeTopicsOnly) {
+  Inbox exact;
+  ASSERT_EQ(libwyx_loop_start(handle_), 0);
+  EXPECT_EQ(libwyx_loop_start(handle_), 0) << "a second start changes nothing";
+  ASSERT_EQ(libwyx_subscribe(handle_, "a/b", &Inbox::OnPublication, &exact), 0);
+
+  const std::string payload("p\0q", 3);
+  // Topics that share a prefix with the subscription, in either direction.
+  for (const char* other : {"a/bc", "a", "a/b/c"}) ASSERT_EQ(Publish(other, "no"), 0);
+  ASSERT_TRUE(Eventually([&] { return exact.Count() > 0; },
+                         [&] { ASSERT_EQ(Publish("a/b", payload), 0); }));
+  for (const Delivery& d : exact.Snapshot()) {
+    EXPECT_EQ(d.topic, "a/b");
+    EXPECT_EQ(d.payload, payload);
+    EXPECT_EQ(d.cmd_group, 0x301u);
+    EXPECT_EQ(d.cmd, 5u);
+  }
+}
+
+TEST_F(EventsTest, UnsubscribedTopicIsNoLongerDelivered) {
+  Inbox first;
+  Inbox marker;
+  ASSERT_EQ(libwyx_subscribe(handle_, "first", &Inbox::OnPublication, &first), 0);
+  ASSERT_EQ(libwyx_subscribe(handle_, "marker", &Inbox::OnPublication, &marker), 0);
+  ASSERT_EQ(libwyx_loop_start(handle_), 0) << "subscriptions made before the start count";
+  ASSERT_TRUE(Eventually([&] { return first.Count() > 0; },
+                         [&] { ASSERT_EQ(Publish("first", "1"), 0); }));
+
+  ASSERT_EQ(libwyx_unsubscribe(handle_, "first"), 0);
+  EXPECT_EQ(libwyx_unsubscribe(handle_, "first"), wire::kErrNoObject);
+  const size_t before = first.Count();
+  // Events keep their order, so once the marker is in, "first" was passed by.
+  ASSERT_EQ(Publish("first", "2"), 0);
+  ASSERT_TRUE(Eventually([&] { return marker.Count() > 0; },
+                         [&] { ASSERT_EQ(Publish("marker", "m"), 0); }));
+  EXPECT_EQ(first.Count(), before);
+
+  ASSERT_EQ(libwyx_loop_stop(handle_), 0);
+  EXPECT_EQ(libwyx_loop_stop(handle_), 0) << "stopping a stopped loop changes nothing";
+}
+
+TEST_F(EventsTest, PublishRefusesBadArguments) {
+  EXPECT_EQ(Publish("", "x"), wire::kErrParameter);
+  EXPECT_EQ(libwyx_publish(handle_, 1, 1, nullptr, "x", 1), wire::kErrParameter);
+  EXPECT_EQ(libwyx_publish(handle_, 1, 1, "t", nullptr, 0), 0) << "an empty payload is fine";
+  EXPECT_EQ(libwyx_subscribe(handle_, "t", nullptr, nullptr), wire::kErrParameter);
+}
+
+TEST_F(EventsTest, RouterEventsGoToTheirProtocolNumber) {
+  Inbox monitor;
+  Inbox seven;
+  ASSERT_EQ(libwyx__registerRouterEvent(handle_, 504, &Inbox::OnRouterEvent, &monitor), 0);
+  ASSERT_EQ(libwyx__registerRouterEvent(handle_, 7, &Inbox::OnRouterEvent, &seven), 0);
+  const auto push = [&] {
+    device_->server().PublishRouterEvent(50, "fifty");  // unregistered, and a prefix of 504
+    device_->server().PublishRouterEvent(504, "five-o-four");
+    device_->server().PublishRouterEvent(7, "seven");
+  };
+  ASSERT_TRUE(Eventually([&] { return monitor.Count() > 0 && seven.Count() > 0; }, push));
+  for (const Delivery& d : monitor.Snapshot()) {
+    EXPECT_EQ(d.cmd_group, 504u);
+    EXPECT_EQ(d.payload, "five-o-four");
+  }
+  for (const Delivery& d : seven.Snapshot()) EXPECT_EQ(d.payload, "seven");
+
+  ASSERT_EQ(libwyx__unregisterRouterEvent(handle_, 504), 0);
+  EXPECT_EQ(libwyx__unregisterRouterEvent(handle_, 504), wire::kErrNoObject);
+  const size_t monitor_before = monitor.Count();
+  const size_t seven_before = seven.Count();
+  ASSERT_TRUE(Eventually([&] { return seven.Count() > seven_before; }, push));
+  EXPECT_EQ(monitor.Count(), monitor_before);
+}
+
+struct ScanLog {
+  std::mutex mu;
+  std::vector<_WyxDevice> devices;
+
+  static void Record(_WyxDevice device, void* context) {
+    auto* log = static_cast<ScanLog*>(context);
+    std::lock_guard<std::mutex> lock(log->mu);
+    log->devices.push_back(device);
+  }
+  std::vector<_WyxDevice> Snapshot() {
+    std::lock_guard<std::mutex> lock(mu);
+    return devices;
+  }
+};
+
+TEST(LibraryScan, FindsTheDeviceOnLoopbackOnce) {
+  ASSERT_EQ(libwyx_init(), 0);
+  TestDevice device(FreePortPair(), "scanned");
+  ASSERT_TRUE(device.Start());
+  // Its port and the event port after it, which answers no identity request.
+  const std::string ports =
+      std::to_string(device.port()) + "-" + std::to_string(device.port() + 1);
+  setenv("LIBWYX_SCAN_PORTS", ports.c_str(), 1);
+  ScanLog log;
+  ASSERT_EQ(libwyx_registerWyxScanEvent(&ScanLog::Record, &log), 0);
+  ASSERT_EQ(libwyx_startWyxScan(), 0);
+  const bool found = Eventually([&] { return !log.Snapshot().empty(); });
+  // Long enough for further sweeps, which must not report it again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(libwyx_stopWyxScan(), 0);
+  unsetenv("LIBWYX_SCAN_PORTS");
+  ASSERT_TRUE(found);
+
+  const auto devices = log.Snapshot();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(0, std::memcmp(devices[0].id.octets, device.id().data(), 6));
+  EXPECT_STREQ(devices[0].host, "127.0.0.1");
+  EXPECT_EQ(devices[0].port, device.port());
+  EXPECT_STREQ(devices[0].name, "scanned");
+  // A scanned device can be connected to by its identifier.
+  _WyxDeviceId id = devices[0].id;
+  WyxHandle handle = libwyx_createInstanceEx(&id, WYX_TRANSFER_DEFAULT, 3000, nullptr, nullptr);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(libwyx_releaseInstance(handle), 0);
+}
+
+}  // namespace
+}  // namespace ovra_device::testing
