@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
 
   std::vector<std::string> args = argv;
   std::vector<std::string> env = MergedEnvironment(environment);
+  start_time_ = Clock::now();
   const int spawned = posix_spawn(&pid_, args.at(0).c_str(), &actions, nullptr,
                                   Pointers(args).data(), Pointers(env).data());
   posix_spawn_file_actions_destroy(&actions);
@@ -121,9 +123,11 @@ std::optional<ChildProcess::Clock::time_point> ChildProcess::ReadUntil(
 std::optional<int> ChildProcess::Wait(Clock::time_point deadline) {
   while (!reaped_ && Clock::now() < deadline) {
     int status = 0;
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    rusage usage{};
+    const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
     if (done == pid_) {
       exit_time_ = Clock::now();
+      max_rss_kib_ = usage.ru_maxrss;
       reaped_ = true;
       // What the child wrote before it ended is still in the pipe.
       while (ReadSome(std::chrono::milliseconds(0)) == ReadResult::kData) {

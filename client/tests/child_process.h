@@ -39,8 +39,12 @@ class ChildProcess {
   // Reads output until the child exits or `deadline` passes; returns the
   // exit status, or nothing when the child did not exit normally in time.
   std::optional<int> Wait(Clock::time_point deadline);
+  // Just before the child was started.
+  Clock::time_point start_time() const { return start_time_; }
   // When the child was seen to exit (valid after Wait returned a status).
   Clock::time_point exit_time() const { return exit_time_; }
+  // The child's peak resident set in KiB (valid after Wait returned).
+  long max_rss_kib() const { return max_rss_kib_; }
 
   // Everything read so far.
   const std::string& output() const { return output_; }
@@ -53,7 +57,9 @@ class ChildProcess {
   pid_t pid_ = -1;
   int output_fd_ = -1;
   bool reaped_ = false;
+  Clock::time_point start_time_;
   Clock::time_point exit_time_;
+  long max_rss_kib_ = 0;
   std::string output_;
 };
 

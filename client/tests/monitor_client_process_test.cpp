@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,10 +20,15 @@
 #include <vector>
 
 #include "child_process.h"
+#include "device_server.h"
+#include "enums/action.pb.h"
+#include "virt_vm/monitor_virt.pb.h"
+#include "wire/error_codes.h"
 
 namespace monitor_client::testing {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
@@ -124,6 +133,92 @@ TEST(MonitorClientProcess, WithoutDeviceReportsInitFailedAndDoesNotPause) {
             std::string::npos;
   }
   EXPECT_TRUE(lookup_logged) << output;
+}
+
+// A device in this process whose monitoring service gives one fixed reply,
+// and which keeps what the client sent it.
+class ScriptedDevice {
+ public:
+  ScriptedDevice(int port, ovra_device::ServiceReply reply) : reply_(std::move(reply)) {
+    ovra_device::DeviceServerOptions options;
+    options.port = static_cast<uint16_t>(port);
+    options.identity.id = {0x02, 0x00, 0x00, 0x00, 0x01, 0xF8};
+    options.identity.name = "scripted-device";
+    const int started = ovra_device::DeviceServer::Start(
+        options, [this](const ovra_device::ServiceCall& call) { return Serve(call); }, &server_);
+    if (started != 0) throw std::runtime_error("the scripted device did not start");
+  }
+
+  struct Request {
+    uint16_t prot;
+    uint32_t cmd_group;
+    uint32_t cmd;
+    std::string payload;
+  };
+  std::vector<Request> requests() {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+
+ private:
+  ovra_device::ServiceReply Serve(const ovra_device::ServiceCall& call) {
+    std::lock_guard lock(mu_);
+    requests_.push_back({call.prot, call.cmd_group, call.cmd, std::string(call.payload)});
+    return reply_;
+  }
+
+  const ovra_device::ServiceReply reply_;
+  std::mutex mu_;
+  std::vector<Request> requests_;
+  std::unique_ptr<ovra_device::DeviceServer> server_;  // last: stops first
+};
+
+TEST(MonitorClientProcess, AnswersWithoutSamplesShowOnlyTheSeparator) {
+  const struct {
+    const char* name;
+    ovra_device::ServiceReply reply;
+    const char* logged_tag;  // the wrapper's report of a refused receive, if any
+  } cases[] = {
+      {"refused by the service", {libwyx::wire::kErrSvcInvalidService, ""},
+       "ovra.service.wyx.SyncRecv [libwyx_sync_recv] Error"},
+      {"larger than the receive buffer", {0, std::string(12000, '\x0A')},
+       "ovra.service.wyx.SyncRecv [libwyx_sync_recv] Error"},
+      {"not a monitoring answer", {0, "\xFF\xFF\xFF"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int port = FreePortPair();
+    ScriptedDevice device(port, c.reply);
+    const ClientRun run = RunClient(port);
+    EXPECT_EQ(run.status, 0) << run.output;
+
+    // The client's own output is the separator and nothing else; log lines
+    // may come before or after it.
+    std::vector<std::string> client_lines;
+    bool logged = false;
+    for (const std::string& line : Lines(run.output)) {
+      if (line.find("ovra.service.wyx.") == std::string::npos) {
+        client_lines.push_back(line);
+      } else {
+        logged |= c.logged_tag != nullptr && line.find(c.logged_tag) != std::string::npos;
+      }
+    }
+    EXPECT_THAT(client_lines, ::testing::ElementsAre(" ====== ")) << run.output;
+    EXPECT_EQ(logged, c.logged_tag != nullptr) << run.output;
+
+    // What the program put on the wire.
+    const std::vector<ScriptedDevice::Request> requests = device.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].prot, 504);
+    EXPECT_EQ(requests[0].cmd_group, 0x301u);
+    EXPECT_EQ(requests[0].cmd, 5u);
+    monitor_virt::MonitorRequest request;
+    ASSERT_TRUE(request.ParseFromString(requests[0].payload));
+    EXPECT_EQ(request.action(), enums::action::TYPE_QUERY);
+    EXPECT_THAT(request.endtimestamp() - request.starttimestamp(), AnyOf(120u, 121u));
+    EXPECT_NEAR(static_cast<double>(request.endtimestamp()), static_cast<double>(time(nullptr)),
+                60.0);
+  }
 }
 
 }  // namespace
