@@ -10,11 +10,10 @@
 #include <utility>
 
 #include "logger/vog.h"
+#include "monitor/log_tag.h"
 
 namespace ovra_device {
 namespace {
-
-constexpr char kTag[] = "ovra.device.monitor";
 
 // strerror() is not thread-safe; the error category's text is.
 std::string ErrnoText() { return std::generic_category().message(errno); }
@@ -46,7 +45,8 @@ int32_t OnlineCpuCount() {
 void HostSampler::FailureNote::Report(const std::string& error) {
   if (error == last_) return;
   last_ = error;
-  vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__, "sample left out: %s", error.c_str());
+  vog::Vogger::Log(vog::WARN, kMonitorLogTag, __FILE__, __LINE__, "sample left out: %s",
+                   error.c_str());
 }
 
 HostSampler::HostSampler(std::string proc_dir, std::string disk_path)
@@ -106,8 +106,7 @@ std::optional<MemorySample> HostSampler::SampleMemory() {
 std::optional<DiskSample> HostSampler::SampleDisk() {
   struct statvfs fs {};
   if (statvfs(disk_path_.c_str(), &fs) != 0) {
-    disk_failure_.Report("cannot measure the filesystem of " + disk_path_ + ": " +
-                         ErrnoText());
+    disk_failure_.Report("cannot measure the filesystem of " + disk_path_ + ": " + ErrnoText());
     return std::nullopt;
   }
   disk_failure_.Clear();

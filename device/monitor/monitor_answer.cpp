@@ -10,12 +10,11 @@
 #include "enums/action.pb.h"
 #include "enums/errors.pb.h"
 #include "logger/vog.h"
+#include "monitor/log_tag.h"
 #include "virt_vm/monitor_virt.pb.h"
 
 namespace ovra_device {
 namespace {
-
-constexpr char kTag[] = "ovra.device.monitor";
 
 // The response's sample lists are fields 1 to 3, length-delimited: each
 // element's key is a single byte.
@@ -54,8 +53,7 @@ template <typename Message>
 size_t ListElementBytes(const Message& message) {
   const size_t body = message.ByteSizeLong();
   return kListKeyBytes +
-         google::protobuf::io::CodedOutputStream::VarintSize32(static_cast<uint32_t>(body)) +
-         body;
+         google::protobuf::io::CodedOutputStream::VarintSize32(static_cast<uint32_t>(body)) + body;
 }
 
 // The samples of a round's present kinds, converted once so that their size
@@ -109,7 +107,7 @@ std::string WindowAnswer(SampleHistory::Range window, size_t max_bytes) {
     for (auto round = window.begin(); round != window.begin() + dropped_rounds; ++round) {
       dropped_samples += SampleCount(*round);
     }
-    vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__,
+    vog::Vogger::Log(vog::WARN, kMonitorLogTag, __FILE__, __LINE__,
                      "answer limited to %zu bytes: dropped the %zu oldest samplings "
                      "(%zu samples) of %zu, kept %zu bytes",
                      max_bytes, dropped_rounds, dropped_samples, window.size(), answer_bytes);
@@ -129,24 +127,23 @@ std::string AnswerMonitorRequest(std::string_view bytes, const SampleHistory& hi
   monitor_virt::MonitorRequest request;
   if (bytes.size() > static_cast<size_t>(INT_MAX) ||
       !request.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-    vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__,
+    vog::Vogger::Log(vog::WARN, kMonitorLogTag, __FILE__, __LINE__,
                      "refused a request of %zu bytes that does not parse", bytes.size());
     return ErrorAnswer(enums::errors::ERR_INVALID_ENCODING);
   }
   if (request.action() != enums::action::TYPE_QUERY) {
-    vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "refused action %d",
+    vog::Vogger::Log(vog::INFO, kMonitorLogTag, __FILE__, __LINE__, "refused action %d",
                      static_cast<int>(request.action()));
     return ErrorAnswer(enums::errors::ERR_NOT_SUPPORTED);
   }
   if (request.starttimestamp() > request.endtimestamp()) {
-    vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__,
+    vog::Vogger::Log(vog::INFO, kMonitorLogTag, __FILE__, __LINE__,
                      "refused a window that starts at %llu after its end %llu",
                      static_cast<unsigned long long>(request.starttimestamp()),
                      static_cast<unsigned long long>(request.endtimestamp()));
     return ErrorAnswer(enums::errors::ERR_PARAMETER);
   }
-  return WindowAnswer(history.Window(request.starttimestamp(), request.endtimestamp()),
-                      max_bytes);
+  return WindowAnswer(history.Window(request.starttimestamp(), request.endtimestamp()), max_bytes);
 }
 
 std::string SerializeRound(const SamplingRound& round) {

@@ -40,4 +40,3 @@ std::string MonitorService::LatestSnapshot() const {
 }
 
 }  // namespace ovra_device
-

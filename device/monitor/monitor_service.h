@@ -20,9 +20,9 @@
 namespace ovra_device {
 
 struct MonitorOptions {
-  std::string disk_path = "/";                 // filesystem whose usage is sampled
-  std::chrono::seconds history{600};           // how long samples are kept
-  std::size_t max_answer_bytes = 10000;        // an answer never exceeds this (at least 2)
+  std::string disk_path = "/";           // filesystem whose usage is sampled
+  std::chrono::seconds history{600};     // how long samples are kept
+  std::size_t max_answer_bytes = 10000;  // an answer never exceeds this (at least 2)
 };
 
 class MonitorService {
@@ -49,7 +49,8 @@ class MonitorService {
   std::string Answer(std::string_view request) const;
 
   // The newest round's samples as a serialized MonitorResponse (one sample of
-  // each kind that the round holds); empty before the first round.
+  // each kind that the round holds); empty before the first round, and when
+  // the newest round could measure nothing.
   std::string LatestSnapshot() const;
 
  private:

@@ -55,8 +55,8 @@ std::optional<uint64_t> ParseKibLine(std::string_view rest, std::string_view key
   const std::optional<uint64_t> kib =
       words.size() == 2 && words[1] == "kB" ? ParseCount(words[0]) : std::nullopt;
   if (!kib) {
-    *error = std::string(key) + " in /proc/meminfo is not a number of kB: \"" +
-             std::string(rest) + "\"";
+    *error =
+        std::string(key) + " in /proc/meminfo is not a number of kB: \"" + std::string(rest) + "\"";
     return std::nullopt;
   }
   if (*kib > std::numeric_limits<uint64_t>::max() / kBytesPerKib) {
@@ -86,16 +86,16 @@ std::optional<CpuTimes> ParseProcStat(std::string_view text, std::string* error)
     constexpr size_t kRequired = 4;
     constexpr size_t kUsed = 8;
     if (words.size() < 1 + kRequired) {
-      *error = "the cpu line of /proc/stat has fewer than 4 counters: \"" +
-               std::string(line) + "\"";
+      *error =
+          "the cpu line of /proc/stat has fewer than 4 counters: \"" + std::string(line) + "\"";
       return std::nullopt;
     }
     std::array<uint64_t, kUsed> counters{};
     for (size_t i = 0; i < kUsed && i + 1 < words.size(); ++i) {
       const std::optional<uint64_t> value = ParseCount(words[i + 1]);
       if (!value) {
-        *error = "the cpu line of /proc/stat has a bad counter \"" +
-                 std::string(words[i + 1]) + "\"";
+        *error =
+            "the cpu line of /proc/stat has a bad counter \"" + std::string(words[i + 1]) + "\"";
         return std::nullopt;
       }
       counters[i] = *value;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "logger/vog.h"
+#include "monitor/log_tag.h"
 
 namespace ovra_device {
 namespace {
@@ -25,7 +26,7 @@ void SampleHistory::Add(SamplingRound round) {
   const uint64_t now = round.timestamp;
   const auto future = std::upper_bound(rounds_.begin(), rounds_.end(), now, StampedAfter);
   if (future != rounds_.end()) {
-    vog::Vogger::Log(vog::WARN, "ovra.device.monitor", __FILE__, __LINE__,
+    vog::Vogger::Log(vog::WARN, kMonitorLogTag, __FILE__, __LINE__,
                      "the clock went back to %llu: dropped %zu samplings stamped after it",
                      static_cast<unsigned long long>(now),
                      static_cast<size_t>(rounds_.end() - future));

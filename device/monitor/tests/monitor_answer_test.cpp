@@ -83,7 +83,8 @@ TEST_F(MonitorAnswerTest, QueryAnswersTheWindowOldestFirstWithEveryField) {
   history_.Add(first);
   AddRounds(1000, 5);
 
-  const MonitorResponse response = Parse(AnswerMonitorRequest(Query(999, 1002), history_, kMaxAnswer));
+  const MonitorResponse response =
+      Parse(AnswerMonitorRequest(Query(999, 1002), history_, kMaxAnswer));
   EXPECT_EQ(response.error_code(), enums::errors::ERR_OK);
   ASSERT_EQ(response.cpuusage_size(), 3);
   ASSERT_EQ(response.memoryusage_size(), 4);
@@ -127,7 +128,8 @@ TEST_F(MonitorAnswerTest, RefusedRequestsCarryOnlyTheirErrorCode) {
       {"TYPE_SET", Request(enums::action::TYPE_SET, 0, 5000), enums::errors::ERR_NOT_SUPPORTED},
       {"action outside the enum", Request(99, 0, 5000), enums::errors::ERR_NOT_SUPPORTED},
       {"truncated varint", std::string("\x08\x01\x10\xff", 4), enums::errors::ERR_INVALID_ENCODING},
-      {"length beyond the end", std::string("\x0a\x05\x01", 3), enums::errors::ERR_INVALID_ENCODING},
+      {"length beyond the end", std::string("\x0a\x05\x01", 3),
+       enums::errors::ERR_INVALID_ENCODING},
       {"field number zero", std::string("\x00\x01", 2), enums::errors::ERR_INVALID_ENCODING},
       {"end-group without start", std::string("\x0c", 1), enums::errors::ERR_INVALID_ENCODING},
   };

@@ -101,8 +101,7 @@ TEST(ParseMeminfoTest, MalformedTextIsAnError) {
   }
 }
 
-CpuTimes Times(uint64_t user, uint64_t system, uint64_t idle, uint64_t iowait,
-               uint64_t steal = 0) {
+CpuTimes Times(uint64_t user, uint64_t system, uint64_t idle, uint64_t iowait, uint64_t steal = 0) {
   CpuTimes times;
   times.user = user;
   times.system = system;

@@ -38,14 +38,14 @@ TEST(SampleHistoryTest, WindowHoldsExactlyTheRoundsBetweenItsInclusiveEdges) {
     uint64_t end;
     Stamps stamps;
   } cases[] = {
-      {101, 101, {101}},                  // start = end = a sample's time
-      {101, 102, {101, 102}},             // both edges included
-      {102, 104, {102}},                  // end between samples
-      {103, 104, {}},                     // a gap between samples
-      {0, 99, {}},                        // all before
-      {106, kMax, {}},                    // all after
-      {0, kMax, {100, 101, 102, 105}},    // everything, oldest first
-      {102, 101, {}},                     // start > end
+      {101, 101, {101}},                // start = end = a sample's time
+      {101, 102, {101, 102}},           // both edges included
+      {102, 104, {102}},                // end between samples
+      {103, 104, {}},                   // a gap between samples
+      {0, 99, {}},                      // all before
+      {106, kMax, {}},                  // all after
+      {0, kMax, {100, 101, 102, 105}},  // everything, oldest first
+      {102, 101, {}},                   // start > end
       {kMax, 0, {}},
   };
   for (const auto& c : cases) {
