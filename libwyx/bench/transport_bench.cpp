@@ -1,0 +1,288 @@
+// Measures the stand-in messaging library and device, and prints a table:
+//   - one exchange's round trip through the library (p50, p99), beside a raw
+//     TCP ping-pong of the same bytes on loopback in the same run (the floor);
+//   - the CPU use of monitor-device while it samples at 1 Hz;
+//   - the monitoring answers per second that monitor-device serves to two
+//     clients at once.
+// Usage: wyx_transport_bench [round trips, default 5000] [CPU seconds, default 15]
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_server.h"
+#include "libwyx.h"
+#include "wire/frame.h"
+#include "wire/identity.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Micros = std::chrono::duration<double, std::micro>;
+
+// The client's request: 14 bytes of MonitorRequest.
+const std::string kRequest("\x08\x01\x10\x88\xe1\xcf\xaa\x06\x18\x80\xe2\xcf\xaa\x06", 14);
+
+struct Percentiles {
+  double p50;
+  double p99;
+};
+
+Percentiles Summarise(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  const auto at = [&](double q) { return samples[static_cast<size_t>(q * (samples.size() - 1))]; };
+  return {at(0.50), at(0.99)};
+}
+
+uint16_t FreePortPair() {
+  for (;;) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    const uint16_t port = ntohs(address.sin_port);
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    address.sin_port = htons(port + 1);
+    const bool next_free =
+        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(probe);
+    if (port < 65534 && next_free) return port;
+  }
+}
+
+bool ReadFully(int fd, char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = read(fd, data, size);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteFully(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Raw TCP: a client writes a message of the framed request's size, an echo
+// thread writes it back.
+std::vector<double> TcpPingPong(int round_trips, size_t message_size) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  listen(listener, 1);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  std::thread echo([listener, message_size] {
+    const int peer = accept(listener, nullptr, nullptr);
+    const int one = 1;
+    setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    std::string buffer(message_size, '\0');
+    while (ReadFully(peer, buffer.data(), message_size) &&
+           WriteFully(peer, buffer.data(), message_size)) {
+    }
+    close(peer);
+  });
+  const int client = socket(AF_INET, SOCK_STREAM, 0);
+  connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  const int one = 1;
+  setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  std::string buffer(message_size, 'x');
+  std::vector<double> micros;
+  for (int i = 0; i < round_trips; ++i) {
+    const auto start = Clock::now();
+    WriteFully(client, buffer.data(), message_size);
+    ReadFully(client, buffer.data(), message_size);
+    micros.push_back(Micros(Clock::now() - start).count());
+  }
+  close(client);
+  echo.join();
+  close(listener);
+  return micros;
+}
+
+WyxHandle Connect(const std::string& address) {
+  _WyxDeviceId id{};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (libwyx_getRemoteWyxDeviceId(address.c_str(), 500, &id) == 0) {
+      return libwyx_createInstanceEx(&id, WYX_TRANSFER_DEFAULT, 3000, nullptr, nullptr);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return nullptr;
+}
+
+// One exchange; false when it failed.
+bool Exchange(WyxHandle handle, uint16_t prot, uint32_t group, uint32_t cmd,
+              const std::string& request, std::vector<char>& buffer) {
+  if (libwyx_sync_send(handle, prot, group, cmd, request.data(),
+                       static_cast<uint32_t>(request.size()), 1000) <= 0) {
+    return false;
+  }
+  return libwyx_sync_recv(handle, &prot, buffer.data(), static_cast<uint32_t>(buffer.size()),
+                          1000) >= 0;
+}
+
+std::vector<double> LibraryRoundTrips(int round_trips) {
+  ovra_device::DeviceServerOptions options;
+  options.port = FreePortPair();
+  options.identity.id = libwyx::wire::DerivedDeviceId("bench", options.port);
+  std::unique_ptr<ovra_device::DeviceServer> server;
+  const auto echo = [](const ovra_device::ServiceCall& call) {
+    return ovra_device::ServiceReply{0, std::string(call.payload)};
+  };
+  if (ovra_device::DeviceServer::Start(options, echo, &server) != 0) return {};
+  const WyxHandle handle = Connect("127.0.0.1:" + std::to_string(options.port));
+  if (handle == nullptr) return {};
+  std::vector<char> buffer(10000);
+  for (int i = 0; i < 200; ++i) Exchange(handle, 504, 0x301, 5, kRequest, buffer);  // warm up
+  std::vector<double> micros;
+  for (int i = 0; i < round_trips; ++i) {
+    const auto start = Clock::now();
+    if (!Exchange(handle, 504, 0x301, 5, kRequest, buffer)) return {};
+    micros.push_back(Micros(Clock::now() - start).count());
+  }
+  libwyx_releaseInstance(handle);
+  return micros;
+}
+
+class DeviceProcess {
+ public:
+  explicit DeviceProcess(uint16_t port) {
+    const std::string port_text = std::to_string(port);
+    std::vector<char*> argv = {const_cast<char*>(MONITOR_DEVICE_PATH),
+                               const_cast<char*>("--port"), const_cast<char*>(port_text.c_str()),
+                               const_cast<char*>("--interval"), const_cast<char*>("1"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, MONITOR_DEVICE_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~DeviceProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+
+  // utime + stime in clock ticks.
+  long CpuTicks() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> values((std::istream_iterator<std::string>(fields)),
+                                    std::istream_iterator<std::string>());
+    // After the name: state is field 3, utime 14, stime 15.
+    return values.size() > 12 ? std::stol(values[11]) + std::stol(values[12]) : 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Percent of one CPU over `seconds`.
+double DeviceCpuPercent(const DeviceProcess& device, int seconds) {
+  const long before = device.CpuTicks();
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const long ticks = device.CpuTicks() - before;
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
+}
+
+double AnswersPerSecond(const std::string& address, int clients, std::chrono::seconds period) {
+  std::atomic<long> answers{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&] {
+      const WyxHandle handle = Connect(address);
+      if (handle == nullptr) {
+        failed = true;
+        return;
+      }
+      std::vector<char> buffer(10000);
+      const auto until = Clock::now() + period;
+      while (Clock::now() < until) {
+        if (!Exchange(handle, 504, 0x301, 5, kRequest, buffer)) failed = true;
+        ++answers;
+      }
+      libwyx_releaseInstance(handle);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  if (failed) return -1;
+  return static_cast<double>(answers) / static_cast<double>(period.count());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int round_trips = argc > 1 ? std::atoi(argv[1]) : 5000;
+  const int cpu_seconds = argc > 2 ? std::atoi(argv[2]) : 15;
+  libwyx_init();
+
+  const auto library = LibraryRoundTrips(round_trips);
+  const auto tcp = TcpPingPong(round_trips, libwyx::wire::kFrameHeaderSize + kRequest.size());
+  if (library.empty() || tcp.empty()) {
+    std::fprintf(stderr, "round trips failed\n");
+    return 1;
+  }
+  const Percentiles through_library = Summarise(library);
+  const Percentiles raw_tcp = Summarise(tcp);
+
+  const uint16_t port = FreePortPair();
+  DeviceProcess device(port);
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  // Let it gather samples, so that answers carry a realistic window.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const double cpu = DeviceCpuPercent(device, cpu_seconds);
+  const double answers = AnswersPerSecond(address, 2, std::chrono::seconds(5));
+
+  std::printf("| measurement | value |\n|---|---|\n");
+  std::printf("| exchange round trip through liblibwyx.so, p50 / p99 (%d, 14-byte request) | %.1f us / %.1f us |\n",
+              round_trips, through_library.p50, through_library.p99);
+  std::printf("| raw TCP ping-pong on loopback, p50 / p99 (same bytes, same run) | %.1f us / %.1f us |\n",
+              raw_tcp.p50, raw_tcp.p99);
+  std::printf("| monitor-device CPU while sampling at 1 Hz (%d s, idle clients) | %.2f %% of one CPU |\n",
+              cpu_seconds, cpu);
+  std::printf("| monitoring answers per second, two clients (5 s) | %.0f |\n", answers);
+  return 0;
+}
