@@ -6,6 +6,9 @@
 //   paced:      bursts of kBurst calls, a pause of 1 ms after each burst
 //   saturated:  one thread calling as fast as it can
 //   records/s:  from the first call until the last record has been written
+// Each logger first runs the two-producer case once untimed, so that both
+// start with their memory in place (spdlog allocates its ring up front; vog's
+// queue keeps the blocks it has grown to).
 #define _GNU_SOURCE 1
 #include <fcntl.h>
 #include <spdlog/async.h>
@@ -223,7 +226,7 @@ int main() {
   FILE* table = fdopen(dup(1), "w");
   RouteStdoutToCountedNull();
   CalibrateTicks();
-  const uint64_t per_run_total = uint64_t{kBurst} * kBursts + kSaturatedCalls + 3ull * kThroughputCalls;
+  const uint64_t per_run_total = uint64_t{kBurst} * kBursts + kSaturatedCalls + 5ull * kThroughputCalls;
 
   Results vog_results;
   {
@@ -231,6 +234,7 @@ int main() {
     vog::Vogger::DisableSyslog();  // the comparison is about the console path
     vog::Vogger::Flush();
     g_vog_lines = 0;
+    Throughput(subject, 2, true);
     vog_results.paced = Paced(subject);
     vog_results.saturated = Saturated(subject);
     vog_results.one_producer = Throughput(subject, 1, true);
@@ -241,6 +245,7 @@ int main() {
   {
     StartSpdlog();
     const Subject subject = SpdlogSubject();
+    Throughput(subject, 2, false);
     spdlog_results.paced = Paced(subject);
     spdlog_results.saturated = Saturated(subject);
     spdlog_results.one_producer = Throughput(subject, 1, false);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <new>
 #include <utility>
 #include <vector>
@@ -22,6 +23,8 @@ using std::chrono::milliseconds;
 
 // Records the worker takes from the queue at once.
 constexpr size_t kBatchSize = 256;
+// The queue's initial pool, in records (its default capacity).
+constexpr size_t kInitialPool = 32 * LargeTraits::BLOCK_SIZE;
 // An idle worker first naps, polling the queue, so that a steady stream of
 // records never pays for a wake-up; after this many empty naps it sleeps
 // until a producer wakes it.
@@ -33,6 +36,11 @@ constexpr auto kBackstop = milliseconds(50);
 // Facilities by SyslogType value.
 constexpr std::array<int, 8> kFacilities = {LOG_LOCAL4, LOG_LOCAL3, LOG_LOCAL0, LOG_LOCAL1,
                                             LOG_LOCAL2, LOG_LOCAL5, LOG_LOCAL6, LOG_LOCAL7};
+
+// Orders the calling thread's earlier stores before its later loads: a
+// producer's record before its look at the worker's flags, the worker's
+// "sleeping" before its look at the queue, so that neither misses the other.
+void FullBarrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -78,9 +86,11 @@ LogEvent::LogEvent(std::string_view message, std::string_view file, int32_t line
     heap_text_ = std::make_unique_for_overwrite<char[]>(size);
     text = heap_text_.get();
   }
-  std::memcpy(text, message.data(), message.size());
-  std::memcpy(text + message.size(), file.data(), file.size());
-  std::memcpy(text + message.size() + file.size(), tag.data(), tag.size());
+  for (const std::string_view part : {message, file, tag}) {
+    if (part.empty()) continue;  // an empty view may hold no pointer at all
+    std::memcpy(text, part.data(), part.size());
+    text += part.size();
+  }
 }
 
 // Stops the engine among the exit handlers; registered right after creation.
@@ -142,7 +152,7 @@ void Logger::Enqueue(LogEvent&& event) {
   if (!queue_.enqueue(std::move(event))) throw std::bad_alloc();
   // Pairs with the fences of WaitForWork and Shutdown: either this thread
   // sees the worker asleep (or the engine stopping), or they see the record.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  FullBarrier();
   if (stop_.load(std::memory_order_relaxed)) {
     // The teardown may have drained before the record arrived.
     ResetLogBuffer();
@@ -183,6 +193,8 @@ void Logger::Handle(LogEvent& event, bool drain) {
       std::fflush(stdout);
       event.flushed->set_value();
       return;
+    case LogEvent::kWarmUp:
+      return;
     case LogEvent::kSyslogOn:
     case LogEvent::kSyslogOff:
       // The drain writes switch records like ordinary ones.
@@ -197,7 +209,20 @@ void Logger::Handle(LogEvent& event, bool drain) {
   if (drain || syslog_on_.load()) LogToSyslog(event);
 }
 
+// The queue's initial pool is allocated but not yet touched, and on some
+// systems the first write to a page costs tens of microseconds. Filling the
+// pool once from the worker moves that cost off the callers' path; the
+// records it queues are dropped when taken.
+void Logger::WarmUpQueue() {
+  for (size_t i = 0; i < kInitialPool; ++i) {
+    LogEvent filler;
+    filler.kind = LogEvent::kWarmUp;
+    if (!queue_.enqueue(std::move(filler))) return;
+  }
+}
+
 void Logger::Worker() {
+  WarmUpQueue();
   moodycamel::ConsumerToken token(queue_);
   std::vector<LogEvent> batch(kBatchSize);
   int idle_rounds = 0;
@@ -223,7 +248,7 @@ void Logger::WaitForWork(int& idle_rounds) {
   }
   std::unique_lock<std::mutex> lock(mutex_);
   sleeping_.store(true);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  FullBarrier();
   if (!stop_.load() && IsLogBufferEmpty()) wake_.wait_for(lock, kBackstop);
   sleeping_.store(false);
 }
@@ -237,7 +262,7 @@ void Logger::Shutdown() {
   }
   wake_.notify_all();
   if (worker_.joinable()) worker_.join();
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  FullBarrier();
   ResetLogBuffer();
 }
 
@@ -253,27 +278,37 @@ void Logger::LogToStdout(const LogEvent& event) {
   const char ms_text[4] = {'.', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
                            static_cast<char>('0' + millis % 10)};
   const std::string_view level = LoggerTools::ColoredLevel(event.level);
+  const std::string_view padding("     ", 5 - std::min<size_t>(level.size(), 5));
   const fmt::format_int line_number(event.line);
-
-  fmt::memory_buffer line;
-  const auto append = [&line](std::string_view text) { line.append(text.data(), text.data() + text.size()); };
-  append(LocalSecond(seconds));
-  append(std::string_view(ms_text, sizeof(ms_text)));
-  append(" ");
-  append(level);
-  if (level.size() < 5) append(std::string_view("     ", 5 - level.size()));
-  append(" ");
-  append(kLocationColor);
-  append(event.file());
-  append(":");
-  append(std::string_view(line_number.data(), line_number.size()));
-  append(kReset);
-  append(" ");
-  append(event.tag());
-  append(": ");
-  append(event.message());
-  append("\n");
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  const std::string_view pieces[] = {LocalSecond(seconds),
+                                     std::string_view(ms_text, sizeof(ms_text)),
+                                     " ",
+                                     level,
+                                     padding,
+                                     " ",
+                                     kLocationColor,
+                                     event.file(),
+                                     ":",
+                                     std::string_view(line_number.data(), line_number.size()),
+                                     kReset,
+                                     " ",
+                                     event.tag(),
+                                     ": ",
+                                     event.message(),
+                                     "\n"};
+  size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  // Ordinary lines fit on the stack; only very long texts take the heap.
+  char stack_line[1536];
+  std::string heap_line;
+  char* const line = size <= sizeof(stack_line) ? stack_line : (heap_line.resize(size), heap_line.data());
+  char* out = line;
+  for (const std::string_view piece : pieces) {
+    if (piece.empty()) continue;  // an empty view may hold no pointer at all
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+  }
+  std::fwrite(line, 1, size, stdout);
 }
 
 void Logger::LogToSyslog(const LogEvent& event) {

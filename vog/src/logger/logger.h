@@ -32,6 +32,7 @@ class LogEvent {
   static constexpr int32_t kSyslogOn = 1;     // switches system-log output on
   static constexpr int32_t kSyslogOff = 2;    // switches system-log output off
   static constexpr int32_t kFlushMarker = 3;  // answers a Flush(); never written
+  static constexpr int32_t kWarmUp = 4;       // touches the queue's memory; never written
 
   LogEvent() = default;
   LogEvent(std::string_view message, std::string_view file, int32_t line, VogLevel level,
@@ -51,7 +52,8 @@ class LogEvent {
   std::shared_ptr<std::promise<void>> flushed;
 
  private:
-  static constexpr size_t kInlineText = 256;
+  // Room for a typical record's texts; it makes the record 256 bytes.
+  static constexpr size_t kInlineText = 192;
 
   const char* Text() const { return heap_text_ ? heap_text_.get() : inline_text_; }
 
@@ -127,6 +129,7 @@ class Logger {
   void Enqueue(LogEvent&& event);
   static LogEvent SwitchRecord(std::string_view message, int line, int32_t kind);
   void Worker();
+  void WarmUpQueue();
   void WaitForWork(int& idle_rounds);
   // Writes or applies one record; `drain` selects the teardown's rules.
   void Handle(LogEvent& event, bool drain);
