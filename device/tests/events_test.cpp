@@ -51,6 +51,10 @@ struct Inbox {
 
 class EventsTest : public LibraryTest {
  protected:
+  // Members, so that they outlive the instance, which TearDown releases.
+  Inbox first_;
+  Inbox second_;
+
   int32_t Publish(const std::string& topic, const std::string& payload) {
     return libwyx_publish(handle_, 0x301, 5, topic.c_str(), payload.data(),
                           static_cast<uint32_t>(payload.size()));
@@ -58,7 +62,7 @@ class EventsTest : public LibraryTest {
 };
 
 TEST_F(EventsTest, SubscriptionsMatchWholeTopicsOnly) {
-  Inbox exact;
+  Inbox& exact = first_;
   ASSERT_EQ(libwyx_loop_start(handle_), 0);
   EXPECT_EQ(libwyx_loop_start(handle_), 0) << "a second start changes nothing";
   ASSERT_EQ(libwyx_subscribe(handle_, "a/b", &Inbox::OnPublication, &exact), 0);
@@ -77,8 +81,8 @@ TEST_F(EventsTest, SubscriptionsMatchWholeTopicsOnly) {
 }
 
 TEST_F(EventsTest, UnsubscribedTopicIsNoLongerDelivered) {
-  Inbox first;
-  Inbox marker;
+  Inbox& first = first_;
+  Inbox& marker = second_;
   ASSERT_EQ(libwyx_subscribe(handle_, "first", &Inbox::OnPublication, &first), 0);
   ASSERT_EQ(libwyx_subscribe(handle_, "marker", &Inbox::OnPublication, &marker), 0);
   ASSERT_EQ(libwyx_loop_start(handle_), 0) << "subscriptions made before the start count";
@@ -106,8 +110,8 @@ TEST_F(EventsTest, PublishRefusesBadArguments) {
 }
 
 TEST_F(EventsTest, RouterEventsGoToTheirProtocolNumber) {
-  Inbox monitor;
-  Inbox seven;
+  Inbox& monitor = first_;
+  Inbox& seven = second_;
   ASSERT_EQ(libwyx__registerRouterEvent(handle_, 504, &Inbox::OnRouterEvent, &monitor), 0);
   ASSERT_EQ(libwyx__registerRouterEvent(handle_, 7, &Inbox::OnRouterEvent, &seven), 0);
   const auto push = [&] {

@@ -134,8 +134,9 @@ TEST(MonitorDevice, ServesQueriesPushesSamplesAndStopsOnSigterm) {
   WyxHandle handle = libwyx_createInstanceEx(&id, WYX_TRANSFER_DEFAULT, 3000, nullptr, nullptr);
   ASSERT_NE(handle, nullptr);
 
-  Inbox topic;
-  Inbox router;
+  // Static: a failed assertion leaves the instance delivering into them.
+  static Inbox topic;
+  static Inbox router;
   ASSERT_EQ(libwyx_loop_start(handle), 0);
   ASSERT_EQ(libwyx_subscribe(handle, "monitor_virt/sample", &Inbox::OnPublication, &topic), 0);
   ASSERT_EQ(libwyx__registerRouterEvent(handle, 504, &Inbox::OnRouterEvent, &router), 0);
