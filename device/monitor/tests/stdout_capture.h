@@ -23,6 +23,8 @@ class StdoutCapture {
     const int file = mkstemp(pattern.data());
     EXPECT_GE(file, 0);
     path_ = pattern;
+    // Records logged earlier belong to the output before the capture.
+    vog::Vogger::Flush();
     std::fflush(stdout);
     saved_ = dup(STDOUT_FILENO);
     dup2(file, STDOUT_FILENO);
