@@ -88,7 +88,7 @@ TEST_F(WyxClientTest, RefusedReleaseKeepsTheHandleForTheDestructor) {
     static_cast<void>(CaptureStdout([&] { EXPECT_FALSE(client.ReleaseInstance()); }));
     // The refused instance is still the one operations use.
     client.AutoReConnectDelaySet(10);
-    EXPECT_EQ(libwyx_fake::CallsTo("libwyx_reconnect_delay_set").front().instance,
+    EXPECT_EQ(libwyx_fake::LastCallTo("libwyx_reconnect_delay_set").instance,
               HandleAt(0x5000));
   }
   const std::vector<libwyx_fake::Call> releases =
@@ -141,7 +141,7 @@ TEST_F(WyxClientTest, NullHandleIsStoredAndNotLogged) {
     EXPECT_EQ(client.SyncSend(WyxData{0x301, 5, "q"}, 1000), 1);
   });
   EXPECT_TRUE(records.empty());
-  EXPECT_EQ(libwyx_fake::CallsTo("libwyx_sync_send").front().instance, nullptr);
+  EXPECT_EQ(libwyx_fake::LastCallTo("libwyx_sync_send").instance, nullptr);
   EXPECT_TRUE(libwyx_fake::CallsTo("libwyx_releaseInstance").empty());
 }
 
@@ -149,7 +149,7 @@ TEST_F(WyxClientTest, EmptyIdentifierPointerReachesTheLibraryAsNull) {
   WyxClient client(Param());
   std::shared_ptr<_WyxDeviceId> none;
   client.CreateInstance(none, Wyx::TransferType::kDefault);
-  EXPECT_EQ(libwyx_fake::CallsTo("libwyx_createInstance").front().record,
+  EXPECT_EQ(libwyx_fake::LastCallTo("libwyx_createInstance").record,
             nullptr);
 }
 
@@ -206,7 +206,7 @@ TEST_F(WyxClientTest, SyncRecvOffersTheVectorAsItStands) {
 
   // The library overwrote the protocol number: the next exchange uses it.
   client.SyncSend(WyxData{0x301, 5, "q"}, 1000);
-  EXPECT_EQ(libwyx_fake::CallsTo("libwyx_sync_send").front().prot, 505);
+  EXPECT_EQ(libwyx_fake::LastCallTo("libwyx_sync_send").prot, 505);
 }
 
 TEST_F(WyxClientTest, SyncRecvNeverResizes) {
@@ -215,7 +215,7 @@ TEST_F(WyxClientTest, SyncRecvNeverResizes) {
   libwyx_fake::ScriptReception("ignored", 504);
   EXPECT_EQ(client.SyncRecv(empty, 1000), 0);
   EXPECT_TRUE(empty.empty());
-  EXPECT_EQ(libwyx_fake::CallsTo("libwyx_sync_recv").front().size, 0u);
+  EXPECT_EQ(libwyx_fake::LastCallTo("libwyx_sync_recv").size, 0u);
 
   std::vector<char> small(4, 'x');
   libwyx_fake::ScriptReception("longer than four", 504);
@@ -232,7 +232,7 @@ TEST_F(WyxClientTest, DeviceRecordsAreSharedAndStartZeroFilled) {
   static_cast<void>(CaptureStdout([&] { refused = client.CreateDeviceId("aaaaaa"); }));
   ASSERT_NE(refused, nullptr);
   EXPECT_EQ(BytesOf(*refused), zeros);
-  EXPECT_EQ(libwyx_fake::CallsTo("libwyx_makeWyxDeviceId").front().record,
+  EXPECT_EQ(libwyx_fake::LastCallTo("libwyx_makeWyxDeviceId").record,
             refused.get());
 
   const std::shared_ptr<_WyxDeviceId> accepted = client.CreateDeviceId("dev-42");
@@ -368,8 +368,8 @@ TEST_F(WyxClientTest, PublishAndReconnectionReachTheLibraryUnchanged) {
   EXPECT_EQ(publications[0].payload, payload);
   EXPECT_EQ(publications[0].length, 4u);
   EXPECT_EQ(publications[1].length, 0u);
-  EXPECT_EQ(libwyx_fake::CallsTo("libwyx_reconnect_delay_set").front().delay, -1);
-  EXPECT_EQ(libwyx_fake::CallsTo("libwyx_reconnect").front().instance,
+  EXPECT_EQ(libwyx_fake::LastCallTo("libwyx_reconnect_delay_set").delay, -1);
+  EXPECT_EQ(libwyx_fake::LastCallTo("libwyx_reconnect").instance,
             HandleAt(0x5000));
 }
 

@@ -1,6 +1,10 @@
 // Payloads that do not fit the library's 32-bit length. The strings are made
-// with resize_and_overwrite, which leaves their 4 GiB untouched: the pages are
-// reserved but never written, so the test costs address space, not memory.
+// with resize_and_overwrite, which (with GCC's library and compiler) leaves
+// their 4 GiB unwritten: the pages are reserved but never touched, so the test
+// costs address space, not memory. Where that does not hold, the tests skip:
+// the sanitizer runtimes write shadow memory for the whole block, and clang
+// 14 zero-fills what resize_and_overwrite allocates. The wrapper's other tests
+// run under the sanitizers all the same.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +19,13 @@
 namespace tallix::ovra_service {
 namespace {
 
+#if defined(__clang__) || defined(__SANITIZE_ADDRESS__) || \
+    defined(__SANITIZE_THREAD__)
+constexpr bool kHugeStringsAreCheap = false;
+#else
+constexpr bool kHugeStringsAreCheap = true;
+#endif
+
 constexpr std::size_t kLimit = UINT32_MAX;
 
 // A string of `size` bytes whose contents were never written.
@@ -26,7 +37,12 @@ std::string Untouched(std::size_t size) {
 
 class OversizePayloadTest : public ::testing::Test {
  protected:
-  void SetUp() override { libwyx_fake::Reset(); }
+  void SetUp() override {
+    if (!kHugeStringsAreCheap) {
+      GTEST_SKIP() << "a 4 GiB string would be written in full in this build";
+    }
+    libwyx_fake::Reset();
+  }
 };
 
 TEST_F(OversizePayloadTest, SyncSendRefusesBeforeTheLibrary) {
@@ -71,6 +87,7 @@ TEST_F(OversizePayloadTest, LargestFittingPayloadIsSentWhole) {
   EXPECT_TRUE(client.Publish("news", std::move(data)));
   ASSERT_EQ(libwyx_fake::CallsTo("libwyx_sync_send").size(), 1u);
   EXPECT_EQ(libwyx_fake::CallsTo("libwyx_sync_send").front().length, kLimit);
+  ASSERT_EQ(libwyx_fake::CallsTo("libwyx_publish").size(), 1u);
   EXPECT_EQ(libwyx_fake::CallsTo("libwyx_publish").front().length, kLimit);
 }
 

@@ -177,6 +177,14 @@ std::vector<Call> CallsTo(std::string_view function) {
   return matching;
 }
 
+Call LastCallTo(std::string_view function) {
+  std::vector<Call> matching = CallsTo(function);
+  if (matching.empty()) {
+    throw std::out_of_range("no call to " + std::string(function));
+  }
+  return std::move(matching.back());
+}
+
 std::vector<std::string> CalledFunctions() {
   std::vector<std::string> names;
   for (const Call& call : Calls()) {

@@ -83,6 +83,9 @@ void SetErrorText(int32_t code, std::string text);
 std::vector<Call> Calls();
 // The calls of one function, in order.
 std::vector<Call> CallsTo(std::string_view function);
+// The latest call of one function; throws std::out_of_range when there was
+// none, which a test reports as a failure.
+Call LastCallTo(std::string_view function);
 // The names of the functions called so far, in order.
 std::vector<std::string> CalledFunctions();
 
