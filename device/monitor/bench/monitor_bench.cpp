@@ -53,8 +53,9 @@ std::string QueryFrom(uint64_t start) {
 }
 
 void BM_Answer(benchmark::State& state) {
-  // Trimmed answers log one record each; keep the console out of the figure.
-  vog::Vogger::SetQuiet(true);
+  // Trimmed answers log one record each; they are queued (part of the cost)
+  // but not written, which keeps the console out of the figure.
+  vog::Vogger::SetLevel(vog::ERROR);
   const uint64_t window = static_cast<uint64_t>(state.range(0));
   const SampleHistory history = HistoryOf(600);
   const std::string request = QueryFrom(kNow - window + 1);
