@@ -35,10 +35,11 @@ TEST(SyslogTest, RecordsGoOutWithLocal7UntilDisabled) {
   if (!datagrams.empty() && datagrams[0].rfind("skip: ", 0) == 0) {
     GTEST_SKIP() << "needs a private mount namespace (root): " << datagrams[0];
   }
-  // LOCAL7 (23 << 3) | LOG_ERR (3) = 187. The record after DisableSyslog goes
-  // to the console only.
-  ASSERT_EQ(datagrams.size(), 1u) << ::testing::PrintToString(datagrams);
+  // LOCAL7 (23 << 3) | LOG_ERR (3) = 187; a level beyond FATAL gets FATAL's
+  // LOG_CRIT (2). The record after DisableSyslog goes to the console only.
+  ASSERT_EQ(datagrams.size(), 2u) << ::testing::PrintToString(datagrams);
   EXPECT_TRUE(std::regex_match(datagrams[0], Datagram(187, pid, "net\\.conn: link down"))) << datagrams[0];
+  EXPECT_TRUE(std::regex_match(datagrams[1], Datagram(186, pid, "net\\.conn: beyond FATAL"))) << datagrams[1];
 }
 
 TEST(SyslogTest, FacilityChangeAppliesToRecordsStillQueued) {

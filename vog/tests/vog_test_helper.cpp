@@ -98,6 +98,7 @@ void PrintDatagrams(int fd) {
 
 int SyslogDefault(int fd) {
   vog::Vogger::Log(vog::ERROR, "net.conn", "conn", 33, "link %s", "down");
+  vog::Vogger::Log(static_cast<vog::VogLevel>(7), "net.conn", "conn", 33, "beyond FATAL");
   vog::Vogger::Flush();
   vog::Vogger::DisableSyslog();
   vog::Vogger::Log(vog::ERROR, "net.conn", "conn", 34, "console only");

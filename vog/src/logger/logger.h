@@ -3,10 +3,10 @@
 #ifndef VOG_LOGGER_LOGGER_H_
 #define VOG_LOGGER_LOGGER_H_
 
-// Lets a thread's sub-queue be reused by later threads once the thread ends.
-#ifndef MOODYCAMEL_CPP11_THREAD_LOCAL_SUPPORTED
-#define MOODYCAMEL_CPP11_THREAD_LOCAL_SUPPORTED
-#endif
+// The queue package's optional reuse of an ended thread's sub-queue stays off
+// (its default): its thread-exit hook races with a thread that takes the
+// released sub-queue over. An ended thread's sub-queue is kept; its records
+// are still taken and its emptied blocks still go back to the shared pool.
 #include <concurrentqueue/concurrentqueue.h>
 
 #include <atomic>
