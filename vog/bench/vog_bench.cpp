@@ -3,7 +3,10 @@
 // string, to /dev/null; each output counts the lines it passes on, so the run
 // also checks that every record was written. Prints one table.
 //
-//   paced:      bursts of kBurst calls, a pause of 1 ms after each burst
+//   paced:      bursts of kBurst calls, a pause of kPause after each burst;
+//               the pause spins on the clock, so that what is measured is the
+//               logger and not the caller's own wake-up from a sleep (on a VM
+//               that costs microseconds of cold caches and TLB for both)
 //   saturated:  one thread calling as fast as it can
 //   records/s:  from the first call until the last record has been written
 // Each logger first runs the two-producer case once untimed, so that both
@@ -38,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBurst = 100;
 constexpr int kBursts = 2000;
+constexpr auto kPause = std::chrono::microseconds(500);
 constexpr int kSaturatedCalls = 400'000;
 constexpr int kThroughputCalls = 1'000'000;  // per producer
 
@@ -163,7 +167,9 @@ Percentiles Paced(const Subject& subject) {
       subject.log(i);
       ticks.push_back(__rdtsc() - start);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto resume = Clock::now() + kPause;
+    while (Clock::now() < resume) {
+    }
   }
   subject.settle();
   return Summarise(ticks);
