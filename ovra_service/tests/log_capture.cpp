@@ -10,7 +10,7 @@
 
 #include "logger/vog.h"
 
-namespace tallix::ovra_service::testing {
+namespace tallix::ovra_service::test_support {
 namespace {
 
 // Points fd 1 at a temporary file for its lifetime, and back afterwards.
@@ -103,4 +103,4 @@ std::string SourceStatement(const std::string& file, int line) {
   return statement.substr(0, statement.find(';') + 1);
 }
 
-}  // namespace tallix::ovra_service::testing
+}  // namespace tallix::ovra_service::test_support

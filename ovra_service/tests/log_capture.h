@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tallix::ovra_service::testing {
+namespace tallix::ovra_service::test_support {
 
 // One console line of the logger, colours stripped.
 struct LogRecord {
@@ -31,6 +31,6 @@ std::vector<LogRecord> ParseLogRecords(const std::string& output);
 // project's root), up to and including its first ';'.
 std::string SourceStatement(const std::string& file, int line);
 
-}  // namespace tallix::ovra_service::testing
+}  // namespace tallix::ovra_service::test_support
 
 #endif  // OVRA_SERVICE_TESTS_LOG_CAPTURE_H_

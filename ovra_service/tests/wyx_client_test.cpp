@@ -17,9 +17,9 @@ namespace tallix::ovra_service {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::CaptureStdout;
-using testing::LogRecord;
-using testing::ParseLogRecords;
+using test_support::CaptureStdout;
+using test_support::LogRecord;
+using test_support::ParseLogRecords;
 
 void OnConnect(_WyxDeviceId*, void*, int32_t) {}
 void OnRouterEvent(uint16_t, const char*, uint32_t, void*) {}

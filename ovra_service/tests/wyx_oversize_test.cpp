@@ -48,8 +48,8 @@ class OversizePayloadTest : public ::testing::Test {
 TEST_F(OversizePayloadTest, SyncSendRefusesBeforeTheLibrary) {
   WyxClient client(WyxClientParam{nullptr, nullptr, 504});
   int result = 0;
-  const std::vector<testing::LogRecord> records =
-      testing::ParseLogRecords(testing::CaptureStdout([&] {
+  const std::vector<test_support::LogRecord> records =
+      test_support::ParseLogRecords(test_support::CaptureStdout([&] {
         result = client.SyncSend(WyxData{0x301, 5, Untouched(kLimit + 1)}, 1000);
       }));
   EXPECT_EQ(result, -11);
@@ -66,8 +66,8 @@ TEST_F(OversizePayloadTest, SyncSendRefusesBeforeTheLibrary) {
 TEST_F(OversizePayloadTest, PublishRefusesBeforeTheLibrary) {
   WyxClient client(WyxClientParam{nullptr, nullptr, 504});
   bool published = true;
-  const std::vector<testing::LogRecord> records =
-      testing::ParseLogRecords(testing::CaptureStdout([&] {
+  const std::vector<test_support::LogRecord> records =
+      test_support::ParseLogRecords(test_support::CaptureStdout([&] {
         published = client.Publish("news", WyxData{1, 2, Untouched(kLimit + 1)});
       }));
   EXPECT_FALSE(published);

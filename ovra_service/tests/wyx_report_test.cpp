@@ -18,10 +18,10 @@
 namespace tallix::ovra_service {
 namespace {
 
-using testing::CaptureStdout;
-using testing::LogRecord;
-using testing::ParseLogRecords;
-using testing::SourceStatement;
+using test_support::CaptureStdout;
+using test_support::LogRecord;
+using test_support::ParseLogRecords;
+using test_support::SourceStatement;
 
 constexpr char kWyxFile[] = "ovra_service/src/wyx/wyx.cpp";
 constexpr char kClientFile[] = "ovra_service/src/wyx/wyx_client.cpp";
