@@ -27,6 +27,9 @@ constexpr size_t kStampSize = 23;
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // These tests look at the console only; keep their records out of the
+    // machine's system log.
+    Vogger::DisableSyslog();
     unsetenv("VOG_DEFAULT_LEVEL");
     Vogger::SetLevel(DEBUG);
     Vogger::SetQuiet(false);
