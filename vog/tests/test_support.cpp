@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -19,7 +20,7 @@ namespace vog::testing {
 namespace {
 
 std::string TempPath(const char* stem) {
-  std::string path = std::string("/tmp/") + stem + "XXXXXX";
+  std::string path = (std::filesystem::temp_directory_path() / (std::string(stem) + "XXXXXX")).string();
   const int fd = mkstemp(path.data());
   if (fd < 0) throw std::runtime_error("mkstemp failed");
   close(fd);
