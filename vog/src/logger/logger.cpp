@@ -249,7 +249,12 @@ void Logger::WaitForWork(int& idle_rounds) {
   std::unique_lock<std::mutex> lock(mutex_);
   sleeping_.store(true);
   FullBarrier();
-  if (!stop_.load() && IsLogBufferEmpty()) wake_.wait_for(lock, kBackstop);
+  if (!stop_.load() && IsLogBufferEmpty()) {
+    // A producer clears `sleeping_` before it notifies. Producers never take
+    // the mutex, so a notification can still slip in just before the wait
+    // begins; the backstop bounds what that costs.
+    wake_.wait_for(lock, kBackstop, [this] { return !sleeping_.load() || stop_.load(); });
+  }
   sleeping_.store(false);
 }
 
