@@ -19,6 +19,11 @@
  *     created.
  *   - libwyx_reconnect answers with a boolean.
  * Time-outs are milliseconds.
+ *
+ * The stand-in reaches a device at "host[:port]" (numeric IPv4 or localhost);
+ * the port defaults to 50504, or to the environment variable LIBWYX_PORT. A
+ * device serves exchanges on its port and pushes events on the port after it.
+ * libwyx/README.md describes the stand-in in full.
  */
 #ifndef LIBWYX_LIBWYX_H_
 #define LIBWYX_LIBWYX_H_
