@@ -217,13 +217,34 @@ Percentiles PrintfFloor() {
   return Summarise(ticks);
 }
 
-struct Results {
-  Percentiles paced;
-  Percentiles saturated;
-  double one_producer = 0;
-  double two_producers = 0;
-  uint64_t expected = 0;
+// Every measure is taken kRounds times, the two loggers taking turns, and the
+// table shows the median of each: the machine's other load then weighs on both
+// alike.
+constexpr int kRounds = 3;
+
+struct Runs {
+  std::vector<Percentiles> paced;
+  std::vector<Percentiles> saturated;
+  std::vector<double> one_producer;
+  std::vector<double> two_producers;
 };
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+Percentiles Median(const std::vector<Percentiles>& runs) {
+  std::vector<double> p50;
+  std::vector<double> p99;
+  std::vector<double> p999;
+  for (const Percentiles& run : runs) {
+    p50.push_back(run.p50);
+    p99.push_back(run.p99);
+    p999.push_back(run.p999);
+  }
+  return {Median(p50), Median(p99), Median(p999)};
+}
 
 }  // namespace
 
@@ -232,32 +253,31 @@ int main() {
   FILE* table = fdopen(dup(1), "w");
   RouteStdoutToCountedNull();
   CalibrateTicks();
-  const uint64_t per_run_total = uint64_t{kBurst} * kBursts + kSaturatedCalls + 5ull * kThroughputCalls;
+  const uint64_t expected_lines =
+      2ull * kThroughputCalls + kRounds * (uint64_t{kBurst} * kBursts + kSaturatedCalls + 3ull * kThroughputCalls);
 
-  Results vog_results;
-  {
-    const Subject subject = VogSubject();
-    vog::Vogger::DisableSyslog();  // the comparison is about the console path
-    vog::Vogger::Flush();
-    g_vog_lines = 0;
-    Throughput(subject, 2, true);
-    vog_results.paced = Paced(subject);
-    vog_results.saturated = Saturated(subject);
-    vog_results.one_producer = Throughput(subject, 1, true);
-    vog_results.two_producers = Throughput(subject, 2, true);
-  }
+  const Subject vog_subject = VogSubject();
+  vog::Vogger::DisableSyslog();  // the comparison is about the console path
+  vog::Vogger::Flush();
+  g_vog_lines = 0;
+  StartSpdlog();
+  const Subject spdlog_subject = SpdlogSubject();
+  Throughput(vog_subject, 2, true);
+  Throughput(spdlog_subject, 2, false);
 
-  Results spdlog_results;
-  {
-    StartSpdlog();
-    const Subject subject = SpdlogSubject();
-    Throughput(subject, 2, false);
-    spdlog_results.paced = Paced(subject);
-    spdlog_results.saturated = Saturated(subject);
-    spdlog_results.one_producer = Throughput(subject, 1, false);
-    spdlog_results.two_producers = Throughput(subject, 2, false);
-    StopSpdlog();
+  Runs vog_runs;
+  Runs spdlog_runs;
+  for (int round = 0; round < kRounds; ++round) {
+    vog_runs.paced.push_back(Paced(vog_subject));
+    spdlog_runs.paced.push_back(Paced(spdlog_subject));
+    vog_runs.saturated.push_back(Saturated(vog_subject));
+    spdlog_runs.saturated.push_back(Saturated(spdlog_subject));
+    vog_runs.one_producer.push_back(Throughput(vog_subject, 1, true));
+    spdlog_runs.one_producer.push_back(Throughput(spdlog_subject, 1, false));
+    vog_runs.two_producers.push_back(Throughput(vog_subject, 2, true));
+    spdlog_runs.two_producers.push_back(Throughput(spdlog_subject, 2, false));
   }
+  StopSpdlog();
 
   const Percentiles floor = PrintfFloor();
   const auto row3 = [&](const char* name, const Percentiles& v, const Percentiles& s) {
@@ -270,19 +290,19 @@ int main() {
   std::fprintf(table, "| %-28s | %24s | %24s |\n", "measure", "vog", "spdlog async");
   std::fprintf(table, "|%s|%s|%s|\n", std::string(30, '-').c_str(), std::string(26, '-').c_str(),
                std::string(26, '-').c_str());
-  row3("paced p50/p99/p99.9 ns", vog_results.paced, spdlog_results.paced);
-  row3("saturated p50/p99/p99.9 ns", vog_results.saturated, spdlog_results.saturated);
-  row1("1 producer, M records/s", vog_results.one_producer, spdlog_results.one_producer);
-  row1("2 producers, M records/s", vog_results.two_producers, spdlog_results.two_producers);
+  row3("paced p50/p99/p99.9 ns", Median(vog_runs.paced), Median(spdlog_runs.paced));
+  row3("saturated p50/p99/p99.9 ns", Median(vog_runs.saturated), Median(spdlog_runs.saturated));
+  row1("1 producer, M records/s", Median(vog_runs.one_producer), Median(spdlog_runs.one_producer));
+  row1("2 producers, M records/s", Median(vog_runs.two_producers), Median(spdlog_runs.two_producers));
   std::fprintf(table, "| %-28s | %24s | %24s |\n", "every record written",
-               g_vog_lines.load() == per_run_total ? "yes" : "NO",
-               g_spdlog_lines.load() == per_run_total ? "yes" : "NO");
+               g_vog_lines.load() == expected_lines ? "yes" : "NO",
+               g_spdlog_lines.load() == expected_lines ? "yes" : "NO");
   std::fprintf(table, "\nprintf floor (snprintf of the message alone): p50 %.0f ns, p99 %.0f ns, p99.9 %.0f ns\n",
                floor.p50, floor.p99, floor.p999);
   std::fprintf(table, "lines written: vog %llu, spdlog %llu, expected %llu each\n",
                static_cast<unsigned long long>(g_vog_lines.load()),
                static_cast<unsigned long long>(g_spdlog_lines.load()),
-               static_cast<unsigned long long>(per_run_total));
+               static_cast<unsigned long long>(expected_lines));
   std::fclose(table);
   return 0;
 }
