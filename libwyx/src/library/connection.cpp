@@ -3,6 +3,8 @@
 #include <nng/protocol/pubsub0/sub.h>
 #include <nng/protocol/reqrep0/req.h>
 
+#include <map>
+
 #include "library/errors.h"
 #include "wire/error_codes.h"
 #include "wire/frame.h"
@@ -28,10 +30,45 @@ int OpenSocket(Connection::Role role, nng_socket* socket) {
   return set;
 }
 
+// Live connections' states by key, for nng's pipe notifications.
+template <typename State>
+class StateRegistry {
+ public:
+  uintptr_t Add(const std::shared_ptr<State>& state) {
+    std::lock_guard<std::mutex> lock(mu_);
+    states_.emplace(++last_key_, state);
+    return last_key_;
+  }
+  std::shared_ptr<State> Find(uintptr_t key) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const auto it = states_.find(key);
+    return it == states_.end() ? nullptr : it->second.lock();
+  }
+  void Remove(uintptr_t key) {
+    std::lock_guard<std::mutex> lock(mu_);
+    states_.erase(key);
+  }
+
+ private:
+  std::mutex mu_;
+  uintptr_t last_key_ = 0;
+  std::map<uintptr_t, std::weak_ptr<State>> states_;
+};
+
+// Never destroyed: nng's threads may still notify while the process exits.
+template <typename State>
+StateRegistry<State>& Registry() {
+  static auto* const registry = new StateRegistry<State>;
+  return *registry;
+}
+
 }  // namespace
 
 Connection::Connection(nng_socket socket, std::string url, int32_t reconnect_delay_ms)
-    : url_(std::move(url)), socket_(socket), reconnect_delay_ms_(reconnect_delay_ms) {}
+    : url_(std::move(url)),
+      socket_(socket),
+      registry_key_(Registry<State>().Add(state_)),
+      reconnect_delay_ms_(reconnect_delay_ms) {}
 
 Connection::~Connection() { Close(); }
 
@@ -41,7 +78,8 @@ int32_t Connection::Open(Role role, const std::string& url, int32_t reconnect_de
   if (const int rv = OpenSocket(role, &socket); rv != 0) return FromNng(rv);
   auto connection = std::make_unique<Connection>(socket, url, reconnect_delay_ms);
   for (nng_pipe_ev event : {NNG_PIPE_EV_ADD_POST, NNG_PIPE_EV_REM_POST}) {
-    const int rv = nng_pipe_notify(socket, event, &Connection::OnPipeEvent, connection.get());
+    const int rv = nng_pipe_notify(socket, event, &Connection::OnPipeEvent,
+                                   reinterpret_cast<void*>(connection->registry_key_));
     if (rv != 0) return FromNng(rv);
   }
   {
@@ -62,19 +100,20 @@ int32_t Connection::DialLocked() {
 }
 
 bool Connection::connected() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return !pipes_.empty();
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return !state_->pipes.empty();
 }
 
 bool Connection::WaitConnected(const Deadline& deadline) const {
-  std::unique_lock<std::mutex> lock(mu_);
-  const auto ready = [this] { return closed_ || !pipes_.empty(); };
+  State& state = *state_;
+  std::unique_lock<std::mutex> lock(state.mu);
+  const auto ready = [&state] { return state.closed || !state.pipes.empty(); };
   if (deadline.unlimited()) {
-    changed_.wait(lock, ready);
+    state.changed.wait(lock, ready);
   } else {
-    changed_.wait_until(lock, deadline.at(), ready);
+    state.changed.wait_until(lock, deadline.at(), ready);
   }
-  return !closed_ && !pipes_.empty();
+  return !state.closed && !state.pipes.empty();
 }
 
 int32_t Connection::SetReconnectDelay(int32_t delay_ms) {
@@ -94,44 +133,47 @@ int32_t Connection::Redial() {
 }
 
 void Connection::SetListener(Listener listener) {
-  std::lock_guard<std::mutex> lock(mu_);
-  listener_ = std::move(listener);
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->listener = std::move(listener);
 }
 
 void Connection::Close() {
+  Registry<State>().Remove(registry_key_);
+  State& state = *state_;
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    closed_ = true;
+    std::lock_guard<std::mutex> lock(state.mu);
+    state.closed = true;
   }
-  changed_.notify_all();
-  // nng_close returns once every pipe is gone, its notifications included.
+  state.changed.notify_all();
   socket_.Close();
-  std::unique_lock<std::mutex> lock(mu_);
-  changed_.wait(lock, [this] { return listeners_running_ == 0; });
+  std::unique_lock<std::mutex> lock(state.mu);
+  state.changed.wait(lock, [&state] { return state.listeners_running == 0; });
 }
 
-void Connection::OnPipeEvent(nng_pipe pipe, nng_pipe_ev event, void* self) {
-  static_cast<Connection*>(self)->PipeEvent(pipe, event);
-}
-
-void Connection::PipeEvent(nng_pipe pipe, nng_pipe_ev event) {
-  std::unique_lock<std::mutex> lock(mu_);
-  const bool was_connected = !pipes_.empty();
-  if (event == NNG_PIPE_EV_ADD_POST) {
-    pipes_.insert(nng_pipe_id(pipe));
-  } else {
-    pipes_.erase(nng_pipe_id(pipe));
+void Connection::OnPipeEvent(nng_pipe pipe, nng_pipe_ev event, void* key) {
+  if (const auto state = Registry<State>().Find(reinterpret_cast<uintptr_t>(key))) {
+    PipeEvent(*state, pipe, event);
   }
-  const bool now_connected = !pipes_.empty();
-  changed_.notify_all();
-  if (closed_ || was_connected == now_connected || !listener_) return;
-  Listener listener = listener_;
-  ++listeners_running_;
+}
+
+void Connection::PipeEvent(State& state, nng_pipe pipe, nng_pipe_ev event) {
+  std::unique_lock<std::mutex> lock(state.mu);
+  const bool was_connected = !state.pipes.empty();
+  if (event == NNG_PIPE_EV_ADD_POST) {
+    state.pipes.insert(nng_pipe_id(pipe));
+  } else {
+    state.pipes.erase(nng_pipe_id(pipe));
+  }
+  const bool now_connected = !state.pipes.empty();
+  state.changed.notify_all();
+  if (state.closed || was_connected == now_connected || !state.listener) return;
+  Listener listener = state.listener;
+  ++state.listeners_running;
   lock.unlock();
   listener(now_connected);
   lock.lock();
-  --listeners_running_;
-  changed_.notify_all();
+  --state.listeners_running;
+  state.changed.notify_all();
 }
 
 }  // namespace libwyx

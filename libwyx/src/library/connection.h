@@ -60,23 +60,29 @@ class Connection {
   Connection(nng_socket socket, std::string url, int32_t reconnect_delay_ms);
 
  private:
-  static void OnPipeEvent(nng_pipe pipe, nng_pipe_ev event, void* self);
-  void PipeEvent(nng_pipe pipe, nng_pipe_ev event);
+  // What nng's pipe notifications touch. nng may deliver a notification
+  // after the socket is closed, so they reach it through a registry entry
+  // that Close removes, never through a pointer to the connection.
+  struct State {
+    std::mutex mu;
+    std::condition_variable changed;
+    std::set<uint32_t> pipes;
+    Listener listener;
+    int listeners_running = 0;
+    bool closed = false;
+  };
+  static void OnPipeEvent(nng_pipe pipe, nng_pipe_ev event, void* key);
+  static void PipeEvent(State& state, nng_pipe pipe, nng_pipe_ev event);
   int32_t DialLocked();
 
   const std::string url_;
   Socket socket_;
+  const std::shared_ptr<State> state_ = std::make_shared<State>();
+  const uintptr_t registry_key_;
 
   std::mutex dial_mu_;  // guards the dialer and the delay
   nng_dialer dialer_ = NNG_DIALER_INITIALIZER;
   int32_t reconnect_delay_ms_;
-
-  mutable std::mutex mu_;  // guards everything below
-  mutable std::condition_variable changed_;
-  std::set<uint32_t> pipes_;
-  Listener listener_;
-  int listeners_running_ = 0;
-  bool closed_ = false;
 };
 
 }  // namespace libwyx
