@@ -146,6 +146,8 @@ void Connection::Close() {
   }
   state.changed.notify_all();
   socket_.Close();
+  // Notifications that come later find no registry entry; wait for those
+  // already running.
   std::unique_lock<std::mutex> lock(state.mu);
   state.changed.wait(lock, [&state] { return state.listeners_running == 0; });
 }

@@ -53,7 +53,8 @@ class Connection {
   int32_t Redial();
   void SetListener(Listener listener);
 
-  // Closes the socket; no listener call is running or will run afterwards.
+  // Closes the socket (in the background, see Socket::Close); no listener
+  // call is running or will run afterwards.
   void Close();
 
  // Use Open; takes over an opened socket.

@@ -25,16 +25,19 @@ int32_t EventReceiver::Start(const std::string& url, int32_t reconnect_delay_ms,
 }
 
 EventReceiver::EventReceiver(std::unique_ptr<Connection> connection, Handler handler)
-    : shared_(std::make_shared<Shared>(Shared{std::move(connection), std::move(handler)})),
-      thread_(&EventReceiver::Run, shared_) {}
+    : shared_(std::make_shared<Shared>()) {
+  shared_->connection = std::move(connection);
+  shared_->handler = std::move(handler);
+  thread_ = std::thread(&EventReceiver::Run, shared_);
+}
 
 EventReceiver::~EventReceiver() {
-  shared_->connection->Close();
-  if (OnReceiverThread()) {
-    thread_.detach();
-  } else {
-    thread_.join();
+  {
+    std::lock_guard<std::recursive_mutex> lock(shared_->dispatch_mu);
+    shared_->stopped = true;
   }
+  shared_->connection->Close();
+  thread_.detach();
 }
 
 int32_t EventReceiver::AddKey(const std::string& key) {
@@ -54,9 +57,10 @@ void EventReceiver::Run(std::shared_ptr<Shared> shared) {
     if (rv == NNG_ECLOSED) return;
     if (rv != 0) continue;
     const Message event(raw);
-    if (const auto parts = wire::SplitEvent(event.body())) {
-      shared->handler(parts->key, parts->frame);
-    }
+    const auto parts = wire::SplitEvent(event.body());
+    std::lock_guard<std::recursive_mutex> lock(shared->dispatch_mu);
+    if (shared->stopped) return;
+    if (parts) shared->handler(parts->key, parts->frame);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,21 +33,25 @@ class EventReceiver {
   EventReceiver(std::unique_ptr<Connection> connection, Handler handler);
   EventReceiver(const EventReceiver&) = delete;
   EventReceiver& operator=(const EventReceiver&) = delete;
-  // Stops the thread. On the receiver's own thread (a handler stopping its
-  // receiver) the thread is left to end by itself after the handler returns.
+  // Waits for a handler call in progress (unless called from the handler),
+  // and no handler call starts afterwards. The thread is not joined: it ends
+  // once the socket's close completes (see Socket::Close).
   ~EventReceiver();
 
   int32_t AddKey(const std::string& key);
   int32_t RemoveKey(const std::string& key);
   Connection& connection() { return *shared_->connection; }
-  bool OnReceiverThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
  private:
-  // What the thread uses; shared so that a thread left to end by itself
-  // never outlives it.
+  // What the thread uses; shared so that the thread, left to end by
+  // itself, never outlives it.
   struct Shared {
     std::unique_ptr<Connection> connection;
     Handler handler;
+    // Held while the handler runs; recursive, so that a handler may stop its
+    // own receiver.
+    std::recursive_mutex dispatch_mu;
+    bool stopped = false;
   };
   static void Run(std::shared_ptr<Shared> shared);
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace libwyx {
@@ -22,8 +23,12 @@ class Socket {
 
   // Closing aborts every operation in progress on the socket with
   // NNG_ECLOSED. Safe to call from several threads.
+  //
+  // The close runs on a thread of its own and Close does not wait for it:
+  // nng 1.5.2 can hang for good closing a TCP connection that is receiving
+  // at that moment, and a caller must not hang with it.
   void Close() {
-    if (open_.exchange(false)) nng_close(socket_);
+    if (open_.exchange(false)) std::thread([socket = socket_] { nng_close(socket); }).detach();
   }
   nng_socket get() const { return socket_; }
 
