@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace ovra_device {
 
@@ -21,7 +22,9 @@ class EventPublisher {
   explicit EventPublisher(nng_socket socket) : socket_(socket) {}
   EventPublisher(const EventPublisher&) = delete;
   EventPublisher& operator=(const EventPublisher&) = delete;
-  ~EventPublisher() { nng_close(socket_); }
+  // Closes without waiting: nng 1.5.2 can hang for good closing a
+  // connection that is receiving at that moment.
+  ~EventPublisher() { std::thread([socket = socket_] { nng_close(socket); }).detach(); }
 
   // `key` selects the subscribers (it ends in its NUL); thread-safe.
   // nng's error code on failure.

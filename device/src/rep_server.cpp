@@ -2,8 +2,6 @@
 
 #include <nng/protocol/reqrep0/rep.h>
 
-#include <cstring>
-
 #include "wire/frame.h"
 
 namespace ovra_device {
@@ -16,15 +14,11 @@ int RepServer::Start(const std::string& url, Handler handler, int workers,
   int rv = nng_socket_set_size(socket, NNG_OPT_RECVMAXSZ, libwyx::wire::kMaxFrameSize);
   if (rv == 0) rv = nng_listen(socket, url.c_str(), nullptr, 0);
   for (int i = 0; rv == 0 && i < workers; ++i) {
-    nng_ctx ctx = NNG_CTX_INITIALIZER;
-    nng_aio* aio = nullptr;
-    rv = nng_aio_alloc(&aio, nullptr, nullptr);
-    if (rv == 0) rv = nng_ctx_open(&ctx, socket);
-    if (rv != 0) {
-      if (aio != nullptr) nng_aio_free(aio);
-      break;
-    }
-    server->workers_.emplace_back(&RepServer::Work, server.get(), ctx, aio);
+    auto worker = std::make_unique<Worker>();
+    rv = nng_aio_alloc(&worker->aio, nullptr, nullptr);
+    if (rv == 0) rv = nng_ctx_open(&worker->ctx, socket);
+    if (rv == 0) worker->thread = std::thread(&RepServer::Work, server.get(), std::ref(*worker));
+    server->workers_.push_back(std::move(worker));
   }
   if (rv != 0) return rv;
   *out = std::move(server);
@@ -35,33 +29,42 @@ RepServer::RepServer(nng_socket socket, Handler handler)
     : socket_(socket), handler_(std::move(handler)) {}
 
 RepServer::~RepServer() {
-  nng_close(socket_);
-  for (std::thread& worker : workers_) worker.join();
+  stopping_ = true;
+  for (const auto& worker : workers_) {
+    // Cancels what the worker waits for; its next operation fails at once.
+    if (worker->aio != nullptr) nng_aio_stop(worker->aio);
+    if (worker->thread.joinable()) worker->thread.join();
+    nng_ctx_close(worker->ctx);
+    if (worker->aio != nullptr) nng_aio_free(worker->aio);
+  }
+  std::thread([socket = socket_] { nng_close(socket); }).detach();
 }
 
-void RepServer::Work(nng_ctx ctx, nng_aio* aio) {
-  for (;;) {
-    nng_ctx_recv(ctx, aio);
+void RepServer::Work(Worker& worker) {
+  nng_aio* aio = worker.aio;
+  while (!stopping_) {
+    nng_ctx_recv(worker.ctx, aio);
     nng_aio_wait(aio);
-    if (nng_aio_result(aio) == NNG_ECLOSED) break;
-    if (nng_aio_result(aio) != 0) continue;
+    if (nng_aio_result(aio) != 0) continue;  // the loop's test decides
     nng_msg* request = nng_aio_get_msg(aio);
+    nng_aio_set_msg(aio, nullptr);
     const std::string reply = handler_(
         {static_cast<const char*>(nng_msg_body(request)), nng_msg_len(request)});
     // The request message carries the reply back: nng keeps its routing
-    // header, the body is replaced.
+    // information, the body is replaced.
     nng_msg_clear(request);
     if (nng_msg_append(request, reply.data(), reply.size()) != 0) {
       nng_msg_free(request);
       continue;
     }
     nng_aio_set_msg(aio, request);
-    nng_ctx_send(ctx, aio);
+    nng_ctx_send(worker.ctx, aio);
     nng_aio_wait(aio);
-    if (nng_aio_result(aio) != 0) nng_msg_free(nng_aio_get_msg(aio));
+    if (nng_aio_result(aio) != 0) {
+      nng_msg_free(nng_aio_get_msg(aio));
+      nng_aio_set_msg(aio, nullptr);
+    }
   }
-  nng_ctx_close(ctx);
-  nng_aio_free(aio);
 }
 
 }  // namespace ovra_device

@@ -7,6 +7,7 @@
 
 #include <nng/nng.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,15 +31,23 @@ class RepServer {
   RepServer(nng_socket socket, Handler handler);
   RepServer(const RepServer&) = delete;
   RepServer& operator=(const RepServer&) = delete;
-  // Closes the socket and joins the workers; requests in progress are dropped.
+  // Stops and joins the workers (requests in progress get no reply), then
+  // closes the socket without waiting: nng 1.5.2 can hang for good closing a
+  // connection that is receiving at that moment.
   ~RepServer();
 
  private:
-  void Work(nng_ctx ctx, nng_aio* aio);
+  struct Worker {
+    nng_ctx ctx = NNG_CTX_INITIALIZER;
+    nng_aio* aio = nullptr;
+    std::thread thread;
+  };
+  void Work(Worker& worker);
 
   nng_socket socket_;
   Handler handler_;
-  std::vector<std::thread> workers_;
+  std::atomic<bool> stopping_{false};
+  std::vector<std::unique_ptr<Worker>> workers_;
 };
 
 }  // namespace ovra_device

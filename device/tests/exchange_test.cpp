@@ -132,7 +132,8 @@ TEST_F(LibraryTest, DeviceDownThenBackReconnects) {
   EXPECT_EQ(libwyx_get_errno(), wire::kErrNetNotConnected);
   EXPECT_LT(steady_clock::now() - start, milliseconds(5000)) << "no answer is not an endless wait";
 
-  ASSERT_TRUE(device_->Start());
+  // The old sockets close in the background; the port frees up soon after.
+  ASSERT_TRUE(Eventually([&] { return device_->Start(); }));
   EXPECT_TRUE(Eventually([&] { return Exchange(kEcho, "again", &reply, 500) == 5; }));
   EXPECT_EQ(reply, "again");
   EXPECT_EQ(connects_.Statuses().back(), 0);

@@ -17,6 +17,7 @@ int32_t EventReceiver::Start(const std::string& url, int32_t reconnect_delay_ms,
       Connection::Open(Connection::Role::kEvents, url, reconnect_delay_ms, &connection);
   if (status != wire::kErrOk) return status;
   auto receiver = std::make_unique<EventReceiver>(std::move(connection), std::move(handler));
+  if (!receiver->started()) return wire::kErrNoMemory;
   for (const std::string& key : keys) {
     if (const int32_t added = receiver->AddKey(key); added != wire::kErrOk) return added;
   }
@@ -28,7 +29,7 @@ EventReceiver::EventReceiver(std::unique_ptr<Connection> connection, Handler han
     : shared_(std::make_shared<Shared>()) {
   shared_->connection = std::move(connection);
   shared_->handler = std::move(handler);
-  thread_ = std::thread(&EventReceiver::Run, shared_);
+  if (shared_->aio.Allocate() == 0) thread_ = std::thread(&EventReceiver::Run, shared_);
 }
 
 EventReceiver::~EventReceiver() {
@@ -36,8 +37,15 @@ EventReceiver::~EventReceiver() {
     std::lock_guard<std::recursive_mutex> lock(shared_->dispatch_mu);
     shared_->stopped = true;
   }
+  if (thread_.joinable()) {
+    if (std::this_thread::get_id() == thread_.get_id()) {
+      thread_.detach();
+    } else {
+      nng_aio_stop(shared_->aio.get());
+      thread_.join();
+    }
+  }
   shared_->connection->Close();
-  thread_.detach();
 }
 
 int32_t EventReceiver::AddKey(const std::string& key) {
@@ -51,12 +59,19 @@ int32_t EventReceiver::RemoveKey(const std::string& key) {
 }
 
 void EventReceiver::Run(std::shared_ptr<Shared> shared) {
+  nng_aio* aio = shared->aio.get();
   for (;;) {
-    nng_msg* raw = nullptr;
-    const int rv = nng_recvmsg(shared->connection->socket(), &raw, 0);
-    if (rv == NNG_ECLOSED) return;
+    {
+      std::lock_guard<std::recursive_mutex> lock(shared->dispatch_mu);
+      if (shared->stopped) return;  // stopped by the handler itself
+    }
+    nng_recv_aio(shared->connection->socket(), aio);
+    nng_aio_wait(aio);
+    const int rv = nng_aio_result(aio);
+    if (rv == NNG_ECLOSED || rv == NNG_ECANCELED) return;
     if (rv != 0) continue;
-    const Message event(raw);
+    const Message event(nng_aio_get_msg(aio));
+    nng_aio_set_msg(aio, nullptr);
     const auto parts = wire::SplitEvent(event.body());
     std::lock_guard<std::recursive_mutex> lock(shared->dispatch_mu);
     if (shared->stopped) return;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "library/connection.h"
+#include "library/nng_handles.h"
 
 namespace libwyx {
 
@@ -33,11 +34,12 @@ class EventReceiver {
   EventReceiver(std::unique_ptr<Connection> connection, Handler handler);
   EventReceiver(const EventReceiver&) = delete;
   EventReceiver& operator=(const EventReceiver&) = delete;
-  // Waits for a handler call in progress (unless called from the handler),
-  // and no handler call starts afterwards. The thread is not joined: it ends
-  // once the socket's close completes (see Socket::Close).
+  // Stops the thread: waits for a handler call in progress, unless called
+  // from the handler itself (then the thread ends after the handler
+  // returns). No handler call starts afterwards.
   ~EventReceiver();
 
+  bool started() const { return thread_.joinable(); }
   int32_t AddKey(const std::string& key);
   int32_t RemoveKey(const std::string& key);
   Connection& connection() { return *shared_->connection; }
@@ -52,6 +54,9 @@ class EventReceiver {
     // own receiver.
     std::recursive_mutex dispatch_mu;
     bool stopped = false;
+    // Receives; stopping it ends the thread's wait without the socket's
+    // close, which nng 1.5.2 does not always finish (see Socket::Close).
+    Aio aio;
   };
   static void Run(std::shared_ptr<Shared> shared);
 
