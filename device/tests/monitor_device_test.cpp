@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -75,7 +76,8 @@ class Child {
 };
 
 std::string TempPath(const char* name) {
-  return "/tmp/monitor_device_test_" + std::to_string(getpid()) + "_" + name;
+  const auto file = "monitor_device_test_" + std::to_string(getpid()) + "_" + name;
+  return (std::filesystem::temp_directory_path() / file).string();
 }
 
 std::string ReadFile(const std::string& path) {
