@@ -19,13 +19,13 @@ TEST(DeviceOptions, DefaultsAndEveryOption) {
   EXPECT_FALSE(defaults.options.id.has_value());
 
   const auto parsed =
-      ParseDeviceOptions({"--port", "6000", "--interval=5", "--history", "60", "--disk", "/tmp",
+      ParseDeviceOptions({"--port", "6000", "--interval=5", "--history", "60", "--disk", "/srv/data",
                           "--bind", "0.0.0.0", "--id", "02:00:00:00:00:01", "--name", "n"});
   ASSERT_EQ(parsed.error, "");
   EXPECT_EQ(parsed.options.port, 6000);
   EXPECT_EQ(parsed.options.interval.count(), 5);
   EXPECT_EQ(parsed.options.history.count(), 60);
-  EXPECT_EQ(parsed.options.disk, "/tmp");
+  EXPECT_EQ(parsed.options.disk, "/srv/data");
   EXPECT_EQ(parsed.options.bind, "0.0.0.0");
   ASSERT_TRUE(parsed.options.id.has_value());
   EXPECT_EQ((*parsed.options.id)[5], 1);
