@@ -10,7 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
+
+#include "transport/socket_closer.h"
 
 namespace ovra_device {
 
@@ -22,9 +23,8 @@ class EventPublisher {
   explicit EventPublisher(nng_socket socket) : socket_(socket) {}
   EventPublisher(const EventPublisher&) = delete;
   EventPublisher& operator=(const EventPublisher&) = delete;
-  // Closes without waiting: nng 1.5.2 can hang for good closing a
-  // connection that is receiving at that moment.
-  ~EventPublisher() { std::thread([socket = socket_] { nng_close(socket); }).detach(); }
+  // Closes without waiting (see libwyx::CloseSocketLater).
+  ~EventPublisher() { libwyx::CloseSocketLater(socket_); }
 
   // `key` selects the subscribers (it ends in its NUL); thread-safe.
   // nng's error code on failure.

@@ -2,6 +2,7 @@
 
 #include <nng/protocol/reqrep0/rep.h>
 
+#include "transport/socket_closer.h"
 #include "wire/frame.h"
 
 namespace ovra_device {
@@ -37,7 +38,7 @@ RepServer::~RepServer() {
     nng_ctx_close(worker->ctx);
     if (worker->aio != nullptr) nng_aio_free(worker->aio);
   }
-  std::thread([socket = socket_] { nng_close(socket); }).detach();
+  libwyx::CloseSocketLater(socket_);
 }
 
 void RepServer::Work(Worker& worker) {

@@ -8,8 +8,9 @@
 
 #include <atomic>
 #include <string_view>
-#include <thread>
 #include <utility>
+
+#include "transport/socket_closer.h"
 
 namespace libwyx {
 
@@ -24,11 +25,9 @@ class Socket {
   // Closing aborts every operation in progress on the socket with
   // NNG_ECLOSED. Safe to call from several threads.
   //
-  // The close runs on a thread of its own and Close does not wait for it:
-  // nng 1.5.2 can hang for good closing a TCP connection that is receiving
-  // at that moment, and a caller must not hang with it.
+  // Close does not wait for nng to finish (see CloseSocketLater).
   void Close() {
-    if (open_.exchange(false)) std::thread([socket = socket_] { nng_close(socket); }).detach();
+    if (open_.exchange(false)) CloseSocketLater(socket_);
   }
   nng_socket get() const { return socket_; }
 

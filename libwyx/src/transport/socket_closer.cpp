@@ -1,0 +1,72 @@
+#include "transport/socket_closer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace libwyx {
+namespace {
+
+// How long the exit handler waits for pending closes.
+constexpr auto kExitGrace = std::chrono::seconds(3);
+
+class SocketCloser {
+ public:
+  // Never destroyed: static destructors that run late at exit may still hand
+  // sockets over, and a close stuck in nng keeps the thread in here for good.
+  static SocketCloser& Get() {
+    alignas(SocketCloser) static unsigned char storage[sizeof(SocketCloser)];
+    static SocketCloser* const closer = ::new (static_cast<void*>(storage)) SocketCloser();
+    return *closer;
+  }
+
+  void Close(nng_socket socket) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending_.push_back(socket);
+    }
+    work_.notify_one();
+  }
+
+ private:
+  SocketCloser() {
+    std::thread(&SocketCloser::Run, this).detach();
+    std::atexit([] { Get().WaitUntilIdle(kExitGrace); });
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return !pending_.empty(); });
+      const nng_socket socket = pending_.front();
+      pending_.pop_front();
+      closing_ = true;
+      lock.unlock();
+      nng_close(socket);
+      lock.lock();
+      closing_ = false;
+      if (pending_.empty()) idle_.notify_all();
+    }
+  }
+
+  void WaitUntilIdle(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait_for(lock, limit, [this] { return pending_.empty() && !closing_; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable idle_;
+  std::deque<nng_socket> pending_;
+  bool closing_ = false;
+};
+
+}  // namespace
+
+void CloseSocketLater(nng_socket socket) { SocketCloser::Get().Close(socket); }
+
+}  // namespace libwyx

@@ -1,0 +1,22 @@
+// Closing nng sockets without waiting for the close.
+
+#ifndef LIBWYX_TRANSPORT_SOCKET_CLOSER_H_
+#define LIBWYX_TRANSPORT_SOCKET_CLOSER_H_
+
+#include <nng/nng.h>
+
+namespace libwyx {
+
+// Hands `socket` to a background thread that closes sockets one after the
+// other, and returns at once.
+//
+// nng 1.5.2 can hang for good in nng_close when a TCP connection of the
+// socket is receiving at that moment. Owners therefore close through here:
+// a stuck close then holds up only the closes queued after it, never a
+// caller. At normal process exit the closes still pending get a few seconds
+// to finish, so that an orderly run releases every socket before it ends.
+void CloseSocketLater(nng_socket socket);
+
+}  // namespace libwyx
+
+#endif  // LIBWYX_TRANSPORT_SOCKET_CLOSER_H_
