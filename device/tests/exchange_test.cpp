@@ -136,7 +136,9 @@ TEST_F(LibraryTest, DeviceDownThenBackReconnects) {
   ASSERT_TRUE(Eventually([&] { return device_->Start(); }));
   EXPECT_TRUE(Eventually([&] { return Exchange(kEcho, "again", &reply, 500) == 5; }));
   EXPECT_EQ(reply, "again");
-  EXPECT_EQ(connects_.Statuses().back(), 0);
+  // The callback hears of the new connection from nng's pipe notification,
+  // which may come a little after the first exchange went through.
+  EXPECT_TRUE(Eventually([&] { return connects_.Statuses().back() == 0; }));
   EXPECT_TRUE(libwyx_reconnect(handle_));
   ASSERT_EQ(Exchange(kEcho, "after", &reply), 5);
 }
