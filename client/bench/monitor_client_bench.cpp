@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "testing/free_port_pair.h"
 #include "monitor_query.h"
 #include "monitor_request.h"
 #include "nng_exchange.h"
@@ -104,7 +105,7 @@ long long ReadNanos(const std::string& path) {
 }
 
 int Main(int in_process_runs, int process_runs) {
-  const int port = testing::FreePortPair();
+  const int port = ovra_device::testing::FreePortPair();
   std::unique_ptr<ChildProcess> device;
   StartDevice(port, &device);
   setenv("LIBWYX_PORT", std::to_string(port).c_str(), 1);

@@ -1,13 +1,10 @@
 #include "child_process.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,25 +36,6 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   for (std::string& s : strings) pointers.push_back(s.data());
   pointers.push_back(nullptr);
   return pointers;
-}
-
-// Binds a loopback TCP socket to `port` (0: any); returns the bound port, or
-// 0 when the port is taken. The socket is closed again.
-int BindLoopback(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  int bound = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    bound = ntohs(address.sin_port);
-  }
-  close(fd);
-  return bound;
 }
 
 }  // namespace
@@ -137,14 +115,6 @@ std::optional<int> ChildProcess::Wait(Clock::time_point deadline) {
     ReadSome(std::chrono::milliseconds(20));
   }
   return std::nullopt;
-}
-
-int FreePortPair() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int port = BindLoopback(0);
-    if (port > 0 && port < 65535 && BindLoopback(port + 1) == port + 1) return port;
-  }
-  throw std::runtime_error("no free pair of loopback ports");
 }
 
 }  // namespace monitor_client::testing

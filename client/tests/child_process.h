@@ -63,10 +63,6 @@ class ChildProcess {
   std::string output_;
 };
 
-// A port P of the loopback interface such that P and P + 1 were both free a
-// moment ago (a device listens on both).
-int FreePortPair();
-
 }  // namespace monitor_client::testing
 
 #endif  // CLIENT_TESTS_CHILD_PROCESS_H_

@@ -21,6 +21,7 @@
 
 #include "child_process.h"
 #include "device_server.h"
+#include "testing/free_port_pair.h"
 #include "enums/action.pb.h"
 #include "virt_vm/monitor_virt.pb.h"
 #include "wire/error_codes.h"
@@ -72,7 +73,7 @@ ClientRun RunClient(int port) {
 }
 
 TEST(MonitorClientProcess, PrintsTheSamplesOfTheStandInDevice) {
-  const int port = FreePortPair();
+  const int port = ovra_device::testing::FreePortPair();
   ChildProcess device({kDevicePath, "--port", std::to_string(port), "--interval", "1"}, {},
                       ChildProcess::Output::kDiscard);
   const auto ready_by = In(20s);
@@ -113,7 +114,7 @@ TEST(MonitorClientProcess, PrintsTheSamplesOfTheStandInDevice) {
 }
 
 TEST(MonitorClientProcess, WithoutDeviceReportsInitFailedAndDoesNotPause) {
-  const int port = FreePortPair();  // nothing listens there
+  const int port = ovra_device::testing::FreePortPair();  // nothing listens there
   ChildProcess client({kClientPath}, {"LIBWYX_PORT=" + std::to_string(port)});
   const auto line_seen = client.ReadUntil("init failed\n", In(30s));
   ASSERT_TRUE(line_seen.has_value()) << client.output();
@@ -187,7 +188,7 @@ TEST(MonitorClientProcess, AnswersWithoutSamplesShowOnlyTheSeparator) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const int port = FreePortPair();
+    const int port = ovra_device::testing::FreePortPair();
     ScriptedDevice device(port, c.reply);
     const ClientRun run = RunClient(port);
     EXPECT_EQ(run.status, 0) << run.output;

@@ -4,20 +4,15 @@
 #ifndef OVRA_DEVICE_TESTS_TEST_DEVICE_H_
 #define OVRA_DEVICE_TESTS_TEST_DEVICE_H_
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "device_server.h"
+#include "testing/free_port_pair.h"
 #include "wire/error_codes.h"
 #include "wire/identity.h"
 
@@ -45,34 +40,6 @@ inline ServiceReply TestService(const ServiceCall& call) {
     reply.status = libwyx::wire::kErrL7UnknownCmd;
   }
   return reply;
-}
-
-inline bool CanBind(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  close(fd);
-  return ok;
-}
-
-// A port whose next port is free too (a device uses both).
-inline uint16_t FreePortPair() {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    const uint16_t port = ntohs(address.sin_port);
-    if (port < 65534 && CanBind(port) && CanBind(port + 1)) return port;
-  }
-  throw std::runtime_error("no free port pair on loopback");
 }
 
 class TestDevice {

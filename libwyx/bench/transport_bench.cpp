@@ -31,6 +31,7 @@
 
 #include "device_server.h"
 #include "libwyx.h"
+#include "testing/free_port_pair.h"
 #include "wire/frame.h"
 #include "wire/identity.h"
 
@@ -53,26 +54,6 @@ Percentiles Summarise(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   const auto at = [&](double q) { return samples[static_cast<size_t>(q * (samples.size() - 1))]; };
   return {at(0.50), at(0.99)};
-}
-
-uint16_t FreePortPair() {
-  for (;;) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    const uint16_t port = ntohs(address.sin_port);
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    address.sin_port = htons(port + 1);
-    const bool next_free =
-        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(probe);
-    if (port < 65534 && next_free) return port;
-  }
 }
 
 bool ReadFully(int fd, char* data, size_t size) {
@@ -158,7 +139,7 @@ bool Exchange(WyxHandle handle, uint16_t prot, uint32_t group, uint32_t cmd,
 
 std::vector<double> LibraryRoundTrips(int round_trips) {
   ovra_device::DeviceServerOptions options;
-  options.port = FreePortPair();
+  options.port = ovra_device::testing::FreePortPair();
   options.identity.id = libwyx::wire::DerivedDeviceId("bench", options.port);
   std::unique_ptr<ovra_device::DeviceServer> server;
   const auto echo = [](const ovra_device::ServiceCall& call) {
@@ -268,7 +249,7 @@ int main(int argc, char** argv) {
   const Percentiles through_library = Summarise(library);
   const Percentiles raw_tcp = Summarise(tcp);
 
-  const uint16_t port = FreePortPair();
+  const uint16_t port = ovra_device::testing::FreePortPair();
   DeviceProcess device(port);
   const std::string address = "127.0.0.1:" + std::to_string(port);
   // Let it gather samples, so that answers carry a realistic window.
