@@ -1,5 +1,4 @@
-# Installs vog from BUILD_DIR into WORK_DIR/prefix, then configures, builds and
-# runs the consumer project against it.
+# The script behind ovra_add_consumer_test (cmake/OvraConsumerTest.cmake).
 
 function(run)
   execute_process(COMMAND ${ARGV} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -9,8 +8,14 @@ function(run)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
+string(REPLACE "|" ";" components "${COMPONENTS}")
+string(REPLACE "|" ";" configure_args "${CONFIGURE_ARGS}")
+
 file(REMOVE_RECURSE ${WORK_DIR})
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix --component vog)
+foreach(component IN LISTS components)
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
+    --component ${component})
+endforeach()
 
 set(flags "")
 if(SANITIZE)
@@ -19,9 +24,10 @@ endif()
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
   -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
   -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${flags}
-  -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix)
+  -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix
+  ${configure_args})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-run(${WORK_DIR}/build/vog_consumer)
-if(NOT run_output MATCHES "consumer\\.test: hello 42")
-  message(FATAL_ERROR "unexpected output of the consumer:\n${run_output}")
+run(${WORK_DIR}/build/${PROGRAM})
+if(NOT run_output MATCHES "${EXPECT}")
+  message(FATAL_ERROR "unexpected output of ${PROGRAM}:\n${run_output}")
 endif()
