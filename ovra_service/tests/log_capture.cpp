@@ -1,69 +1,21 @@
 #include "log_capture.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <stdexcept>
 
-#include "logger/vog.h"
+#include "testing/stdout_capture.h"
 
 namespace tallix::ovra_service::test_support {
-namespace {
-
-// Points fd 1 at a temporary file for its lifetime, and back afterwards.
-class StdoutRedirect {
- public:
-  StdoutRedirect() : file_(std::tmpfile()), saved_(-1) {
-    if (file_ == nullptr) {
-      throw std::runtime_error("no temporary file for the captured output");
-    }
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    if (saved_ < 0 || dup2(fileno(file_), STDOUT_FILENO) < 0) {
-      std::fclose(file_);
-      throw std::runtime_error("cannot redirect standard output");
-    }
-  }
-
-  ~StdoutRedirect() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-    std::fclose(file_);
-  }
-
-  StdoutRedirect(const StdoutRedirect&) = delete;
-  StdoutRedirect& operator=(const StdoutRedirect&) = delete;
-
-  std::string Contents() {
-    std::fflush(stdout);
-    std::rewind(file_);
-    std::string contents;
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file_)) > 0) {
-      contents.append(chunk, got);
-    }
-    return contents;
-  }
-
- private:
-  std::FILE* file_;
-  int saved_;
-};
-
-}  // namespace
 
 std::string CaptureStdout(const std::function<void()>& action) {
   std::string contents;
   {
-    StdoutRedirect redirect;
+    vog::testing::StdoutCapture capture;
     action();
-    vog::Vogger::Flush();
-    contents = redirect.Contents();
+    contents = capture.Finish();
   }
   // Shown again, so that the test's own output (a failed expectation inside
   // the action, say) is not lost.

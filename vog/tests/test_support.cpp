@@ -12,7 +12,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "logger/vog.h"
 
 extern char** environ;
 
@@ -35,29 +34,6 @@ std::string ReadFile(const std::string& path) {
 }
 
 }  // namespace
-
-StdoutCapture::StdoutCapture() : path_(TempPath("vog_stdout_")) {
-  std::fflush(stdout);
-  saved_fd_ = dup(1);
-  const int fd = open(path_.c_str(), O_WRONLY | O_TRUNC);
-  dup2(fd, 1);
-  close(fd);
-}
-
-StdoutCapture::~StdoutCapture() {
-  std::fflush(stdout);
-  dup2(saved_fd_, 1);
-  close(saved_fd_);
-  unlink(path_.c_str());
-}
-
-std::string StdoutCapture::Contents() const { return ReadFile(path_); }
-
-std::string StdoutCapture::Finish() {
-  Vogger::Flush();
-  std::fflush(stdout);
-  return Contents();
-}
 
 HelperResult RunHelper(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   const std::string out_path = TempPath("vog_helper_out_");

@@ -9,25 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "testing/stdout_capture.h"
+
 namespace vog::testing {
-
-// Redirects file descriptor 1 into a temporary file for its lifetime.
-class StdoutCapture {
- public:
-  StdoutCapture();
-  ~StdoutCapture();
-  StdoutCapture(const StdoutCapture&) = delete;
-  StdoutCapture& operator=(const StdoutCapture&) = delete;
-
-  // Everything written to fd 1 so far (without flushing the logger).
-  std::string Contents() const;
-  // Flushes the logger and the C stream, then returns the contents.
-  std::string Finish();
-
- private:
-  std::string path_;
-  int saved_fd_ = -1;
-};
 
 struct HelperResult {
   pid_t pid = -1;

@@ -8,7 +8,8 @@
 
 #include "enums/action.pb.h"
 #include "enums/errors.pb.h"
-#include "stdout_capture.h"
+#include "logger/vog.h"
+#include "testing/stdout_capture.h"
 #include "virt_vm/monitor_virt.pb.h"
 
 namespace ovra_device {
@@ -154,7 +155,9 @@ TEST_F(MonitorAnswerTest, OversizedAnswerDropsWholeOldestRoundsAndSaysSo) {
   AddRounds(10000, 600);
   const std::string all = Query(0, UINT64_MAX);
 
-  StdoutCapture capture;
+  // Records logged earlier belong to the output before the capture.
+  vog::Vogger::Flush();
+  vog::testing::StdoutCapture capture;
   const std::string answer = AnswerMonitorRequest(all, history_, kMaxAnswer);
   const std::string log = capture.Finish();
 
@@ -197,7 +200,9 @@ TEST_F(MonitorAnswerTest, LimitBoundsEveryAnswerSize) {
 
 TEST_F(MonitorAnswerTest, AnswerThatFitsLogsNothing) {
   AddRounds(1000, 3);
-  StdoutCapture capture;
+  // Records logged earlier belong to the output before the capture.
+  vog::Vogger::Flush();
+  vog::testing::StdoutCapture capture;
   AnswerMonitorRequest(Query(0, UINT64_MAX), history_, kMaxAnswer);
   EXPECT_EQ(capture.Finish(), "");
 }
