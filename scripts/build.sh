@@ -18,7 +18,13 @@ case "$flavour" in
   *) echo "unknown flavour '$flavour' (plain, asan or tsan)" >&2; exit 2 ;;
 esac
 
+# ccache, where installed, keeps rebuilds of unchanged sources quick.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 build="$root/build/$flavour"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "${compiler[@]}" "${options[@]}" >/dev/null
+  "${compiler[@]}" "${options[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" "$@"

@@ -8,6 +8,8 @@ packages=(
   protobuf-compiler libprotobuf-dev
   libfmt-dev libconcurrentqueue-dev libnng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
+  libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
+  prometheus
 )
 
 missing=()
