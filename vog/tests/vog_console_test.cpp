@@ -1,6 +1,8 @@
 // The console output of the logger, checked in this process.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -160,6 +162,36 @@ TEST_F(ConsoleTest, QuietFlagSilencesTheWorker) {
   Vogger::SetQuiet(false);
   Vogger::Log(FATAL, "t", "f", 1, "loud");
   EXPECT_NE(capture.Finish().find("t: loud"), std::string::npos);
+}
+
+// Reads what is waiting in a pipe without blocking.
+std::string Drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t size; (size = read(fd, buffer, sizeof(buffer))) > 0;) text.append(buffer, static_cast<size_t>(size));
+  return text;
+}
+
+TEST_F(ConsoleTest, ConsoleLinesGoToTheDescriptorSetLast) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_NONBLOCK), 0);
+  StdoutCapture capture;
+  Vogger::SetConsoleFd(pipe_fds[1]);
+  Vogger::Log(ERROR, "t", "f", 1, "to the pipe");
+  Vogger::Flush();
+  Vogger::SetConsoleFd(-1);
+  Vogger::Log(ERROR, "t", "f", 1, "nowhere");
+  Vogger::Flush();
+  Vogger::SetConsoleFd(STDOUT_FILENO);
+  Vogger::Log(ERROR, "t", "f", 1, "back on standard output");
+  const std::vector<std::string> on_stdout = Lines(capture.Finish());
+  const std::vector<std::string> in_pipe = Lines(Drain(pipe_fds[0]));
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  ASSERT_EQ(in_pipe.size(), 1u);
+  EXPECT_EQ(Tail(in_pipe[0]), " \x1b[38;2;255;000;000mERROR\x1b[0m \x1b[38;2;112;128;144mf:1\x1b[0m t: to the pipe");
+  ASSERT_EQ(on_stdout.size(), 1u);
+  EXPECT_NE(on_stdout[0].find("t: back on standard output"), std::string::npos);
 }
 
 // Without a Flush and without any later record, each record still reaches fd 1

@@ -4,9 +4,11 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +43,22 @@ constexpr std::array<int, 8> kFacilities = {LOG_LOCAL4, LOG_LOCAL3, LOG_LOCAL0, 
 // producer's record before its look at the worker's flags, the worker's
 // "sleeping" before its look at the queue, so that neither misses the other.
 void FullBarrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+
+// Writes all of `data` to `fd`, resuming after signals and partial writes. A
+// line that cannot be written (no descriptor, a closed pipe, a full disk) is
+// dropped: the logger has nowhere to report it.
+void WriteAll(int fd, const char* data, size_t size) {
+  if (fd < 0) return;
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -146,7 +164,6 @@ void Logger::Enqueue(LogEvent&& event) {
   if (stop_.load(std::memory_order_acquire)) {
     // The worker is gone: write on the calling thread.
     Handle(event, /*drain=*/true);
-    std::fflush(stdout);
     return;
   }
   if (!queue_.enqueue(std::move(event))) throw std::bad_alloc();
@@ -183,14 +200,12 @@ void Logger::ResetLogBuffer() {
     const size_t count = queue_.try_dequeue_bulk(batch.begin(), batch.size());
     for (size_t i = 0; i < count; ++i) Handle(batch[i], /*drain=*/true);
   }
-  std::fflush(stdout);
   wake_.notify_all();
 }
 
 void Logger::Handle(LogEvent& event, bool drain) {
   switch (event.kind) {
     case LogEvent::kFlushMarker:
-      std::fflush(stdout);
       event.flushed->set_value();
       return;
     case LogEvent::kWarmUp:
@@ -235,8 +250,6 @@ void Logger::Worker() {
     }
     idle_rounds = 0;
     for (size_t i = 0; i < count; ++i) Handle(batch[i], /*drain=*/false);
-    // A short batch means the queue ran dry: let the lines out now.
-    if (count < batch.size()) std::fflush(stdout);
   }
 }
 
@@ -313,7 +326,7 @@ void Logger::LogToStdout(const LogEvent& event) {
     std::memcpy(out, piece.data(), piece.size());
     out += piece.size();
   }
-  std::fwrite(line, 1, size, stdout);
+  WriteAll(console_fd_.load(std::memory_order_relaxed), line, size);
 }
 
 void Logger::LogToSyslog(const LogEvent& event) {

@@ -100,7 +100,7 @@ class Logger {
   void SysLogDisable();
 
   // Blocks until every record that the calling thread queued before the call
-  // has been written and standard output has been flushed.
+  // has been written.
   void Flush();
 
   bool IsLogBufferEmpty() const;
@@ -115,6 +115,8 @@ class Logger {
   VogLevel level() const noexcept { return static_cast<VogLevel>(level_.load()); }
   void set_level(int32_t level) noexcept { level_.store(level); }
   void set_quiet(bool quiet) noexcept { quiet_.store(quiet); }
+  // Console lines go to `fd` from now on; a negative `fd` discards them.
+  static void set_console_fd(int fd) noexcept { console_fd_.store(fd); }
 
   // For tests: while held, the worker takes nothing from the queue, so that
   // records stay queued for as long as a test needs them to.
@@ -148,6 +150,9 @@ class Logger {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::thread worker_;
+  // Lines are written to this descriptor with write(2), each in one call, so
+  // that they never wait in a buffer of the C stream.
+  static inline std::atomic<int> console_fd_{1};
 };
 
 }  // namespace vog

@@ -46,6 +46,8 @@ void Vogger::SetLevel(VogLevel level) noexcept {
 
 void Vogger::SetQuiet(bool quiet) noexcept { Logger::instance().set_quiet(quiet); }
 
+void Vogger::SetConsoleFd(int fd) noexcept { Logger::set_console_fd(fd); }
+
 void Vogger::Log(VogLevel level, const std::string& tag, const std::string& file, int line,
                  const char* format, ...) {
   char buffer[1024];

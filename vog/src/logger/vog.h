@@ -20,6 +20,10 @@ class Vogger {
   static void SetLevel(VogLevel level) noexcept;
   // While set, the worker writes nothing to the console.
   static void SetQuiet(bool quiet) noexcept;
+  // Console lines written from now on go to descriptor `fd` (standard output
+  // until set); a negative `fd` discards them. The descriptor stays the
+  // caller's: the logger never closes it.
+  static void SetConsoleFd(int fd) noexcept;
   // Formats the message printf-style (at most 1023 bytes are kept) and queues
   // the record. Never waits for output; may throw std::bad_alloc or
   // std::system_error when the engine cannot be created.
