@@ -1,6 +1,7 @@
 #include "export/scraper.h"
 
 #include <exception>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,8 +50,18 @@ std::shared_ptr<const ScrapeReport> Scraper::Round() {
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  std::vector<DeviceWindow> windows =
-      QueryDevices(devices, now - kScrapeLookback.count(), now, timeout_);
+  // One thread per device rather than a bounded pool: with a pool, more dead
+  // devices than threads would make a scrape wait a multiple of the time-out.
+  std::vector<DeviceWindow> windows(devices.size());
+  {
+    std::vector<std::jthread> queries;
+    queries.reserve(devices.size());
+    for (size_t i = 0; i < devices.size(); ++i) {
+      queries.emplace_back([&, i] {
+        windows[i] = QueryDevice(devices[i], now - kScrapeLookback.count(), now, timeout_);
+      });
+    }
+  }
 
   auto report = std::make_shared<ScrapeReport>();
   report->devices.reserve(windows.size());
