@@ -25,4 +25,15 @@ if(TARGET monitor-device)
   target_link_libraries(ovra_monitor_export_process_test PRIVATE
     ovra_monitor_export_test_support GTest::gmock_main)
   gtest_discover_tests(ovra_monitor_export_process_test PROPERTIES TIMEOUT 120 LABELS integration)
+
+  # Debian's prometheus server, installed by scripts/install-deps.sh.
+  find_program(PROMETHEUS_EXECUTABLE prometheus REQUIRED)
+  add_executable(ovra_monitor_export_prometheus_test export_prometheus_test.cpp)
+  ovra_strict_warnings(ovra_monitor_export_prometheus_test)
+  target_compile_definitions(ovra_monitor_export_prometheus_test PRIVATE
+    "PROMETHEUS_PATH=\"${PROMETHEUS_EXECUTABLE}\"")
+  target_link_libraries(ovra_monitor_export_prometheus_test PRIVATE
+    ovra_monitor_export_test_support nlohmann_json::nlohmann_json GTest::gmock_main)
+  gtest_discover_tests(ovra_monitor_export_prometheus_test
+    PROPERTIES TIMEOUT 180 LABELS integration)
 endif()
