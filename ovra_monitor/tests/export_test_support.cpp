@@ -95,11 +95,11 @@ void TestProcess::Signal(int signal) const {
   if (!reaped_) kill(pid_, signal);
 }
 
-std::optional<int> TestProcess::Wait(milliseconds timeout) {
+std::optional<int> TestProcess::Wait(milliseconds timeout, rusage* usage) {
   const auto deadline = Clock::now() + timeout;
   while (!reaped_) {
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    if (wait4(pid_, &status, WNOHANG, usage) == pid_) {
       reaped_ = true;
       if (!WIFEXITED(status)) return std::nullopt;
       return WEXITSTATUS(status);

@@ -4,6 +4,7 @@
 #ifndef OVRA_MONITOR_TESTS_EXPORT_TEST_SUPPORT_H_
 #define OVRA_MONITOR_TESTS_EXPORT_TEST_SUPPORT_H_
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -48,8 +49,9 @@ class TestProcess {
 
   pid_t pid() const { return pid_; }
   void Signal(int signal) const;
-  // The exit status, or nothing when it did not exit normally within `timeout`.
-  std::optional<int> Wait(milliseconds timeout);
+  // The exit status, or nothing when it did not exit normally within
+  // `timeout`; `usage`, when given, receives the resources it used.
+  std::optional<int> Wait(milliseconds timeout, rusage* usage = nullptr);
   // Everything written so far.
   std::string Output() const;
   // The first group of `pattern` once the output matches it within `timeout`.
