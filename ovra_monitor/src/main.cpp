@@ -5,7 +5,10 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/usage.h"
+#include "commands/plot_command.h"
 #include "commands/query_command.h"
+#include "commands/scan_command.h"
+#include "commands/watch_command.h"
 #include "export/export_command.h"
 #include "logger/vog.h"
 
@@ -21,6 +24,9 @@ int main(int argc, char** argv) {
 
   int exit_status = 0;
   ovra::monitor::AddQueryCommand(app, exit_status);
+  ovra::monitor::AddWatchCommand(app, exit_status);
+  ovra::monitor::AddPlotCommand(app, exit_status);
+  ovra::monitor::AddScanCommand(app, exit_status);
   ovra::monitor::AddExportCommand(app, exit_status);
 
   try {

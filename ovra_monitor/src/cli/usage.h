@@ -10,7 +10,8 @@
 namespace ovra::monitor {
 
 // 0, 1, 2, 3: the worst query outcome (QueryOutcome's values).
-inline constexpr int kExitUsage = 64;  // a bad command line
+inline constexpr int kExitUsage = 64;        // a bad command line
+inline constexpr int kExitCannotWrite = 74;  // an output file could not be written
 
 // Help and version go to standard output with status 0; any other parse
 // error is one line "ovra-monitor: <message>" on standard error and

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "answer_decoder.h"
+#include "core/device_lookup.h"
 #include "enums/errors.pb.h"
 #include "monitor_protocol.h"
 #include "monitor_request.h"
@@ -45,14 +46,6 @@ class Budget {
  private:
   Clock::time_point end_;
 };
-
-// The client's fresh identifier record stays zero-filled when the lookup is
-// refused (the library's last error then says why): the wrapper reports the
-// refusal but returns the record all the same.
-bool IsUnset(const _WyxDeviceId& id) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&id);
-  return std::all_of(bytes, bytes + sizeof(id), [](unsigned char byte) { return byte == 0; });
-}
 
 void Fail(DeviceWindow& window, QueryOutcome outcome, std::string error) {
   window.outcome = outcome;
@@ -120,8 +113,8 @@ void Exchange(const DeviceAddress& device, const Budget& budget, DeviceWindow& w
                .cmd = monitor_client::kMonitorCmd,
                .payload = request.SerializeAsString()};
 
-  std::shared_ptr<_WyxDeviceId> id = client.GetRemoteDeviceId(device.Label(), budget.RemainingMs());
-  if (IsUnset(*id)) return Unreachable(window, client.GetErrno());
+  std::shared_ptr<_WyxDeviceId> id = LookUpDevice(client, device, budget.RemainingMs());
+  if (id == nullptr) return Unreachable(window, client.GetErrno());
   if (client.CreateInstanceEx(id, Wyx::TransferType::kDefault, budget.RemainingMs(), nullptr) ==
       nullptr) {
     return Unreachable(window, client.GetErrno());

@@ -9,15 +9,13 @@ namespace ovra::monitor {
 namespace {
 
 constexpr char kTag[] = "ovra.monitor.export.scan";
-constexpr uint16_t kMonitorProt = 504;
 
 }  // namespace
 
 DeviceScan::DeviceScan(DeviceRoster& roster, std::chrono::milliseconds period)
     : roster_(roster),
       period_(period),
-      client_(tallix::ovra_service::WyxClientParam{
-          .connectCallback = nullptr, .routerEventCallback = nullptr, .prot = kMonitorProt}),
+      client_(tallix::ovra_service::WyxClientParam{}),
       thread_([this](std::stop_token stop) { Run(std::move(stop)); }) {}
 
 void DeviceScan::OnDevice(_WyxDevice device, void* self) {
