@@ -146,6 +146,24 @@ TEST(ExportProcess, DevicesFileIsReReadOnSighup) {
   EXPECT_FALSE(has(first.Label()));
 }
 
+// The kept connection to a device that stopped is made anew once the
+// device is back.
+TEST(ExportProcess, DeviceThatRestartsIsAskedAgain) {
+  TempFolder folder;
+  StandInDevice device(folder, "127.0.0.2");
+  ExporterProcess exporter(folder, {"--device", device.Label(), "--timeout", "500"});
+  auto up = [&](const char* value) {
+    return Metrics(exporter.port()).find(Line("ovra_device_up", device.Label(), value)) !=
+           std::string::npos;
+  };
+  ASSERT_TRUE(Eventually(kGenerous, [&] { return up("1"); }));
+  device.process().Signal(SIGTERM);
+  ASSERT_EQ(device.process().Wait(kGenerous), 0);
+  ASSERT_TRUE(Eventually(kGenerous, [&] { return up("0"); }));
+  StandInDevice again(folder, device);
+  EXPECT_TRUE(Eventually(kGenerous, [&] { return up("1"); })) << exporter.process().Output();
+}
+
 // A device that answers the library's scan on 127.0.0.1 is asked without
 // being named.
 TEST(ExportProcess, ScanFindsDevices) {

@@ -54,6 +54,11 @@ std::string NextDeviceId() {
   return id;
 }
 
+int NextLogNumber() {
+  static int next = 0;
+  return next++;
+}
+
 }  // namespace
 
 TempFolder::TempFolder() {
@@ -131,11 +136,19 @@ std::optional<std::string> TestProcess::WaitForOutput(const std::regex& pattern,
 }
 
 StandInDevice::StandInDevice(const TempFolder& folder, const std::string& host)
-    : host_(host),
-      port_(ovra_device::testing::FreePortPair()),
-      process_({MONITOR_DEVICE_PATH, "--bind", host_, "--port", std::to_string(port_), "--id",
-                NextDeviceId()},
-               folder.File("device-" + host_ + "-" + std::to_string(port_) + ".log")) {
+    : StandInDevice(folder, host, ovra_device::testing::FreePortPair(), NextDeviceId()) {}
+
+StandInDevice::StandInDevice(const TempFolder& folder, const StandInDevice& before)
+    : StandInDevice(folder, before.host_, before.port_, before.id_) {}
+
+StandInDevice::StandInDevice(const TempFolder& folder, std::string host, uint16_t port,
+                             std::string id)
+    : host_(std::move(host)),
+      port_(port),
+      id_(std::move(id)),
+      process_({MONITOR_DEVICE_PATH, "--bind", host_, "--port", std::to_string(port_), "--id", id_},
+               folder.File("device-" + host_ + "-" + std::to_string(port_) + "-" +
+                           std::to_string(NextLogNumber()) + ".log")) {
   if (!process_.WaitForOutput(std::regex("serving on"), milliseconds(10000))) {
     throw std::runtime_error("device " + Label() + " did not start: " + process_.Output());
   }

@@ -68,12 +68,17 @@ class TestProcess {
 class StandInDevice {
  public:
   StandInDevice(const TempFolder& folder, const std::string& host);
+  // The same device started again where `before` served.
+  StandInDevice(const TempFolder& folder, const StandInDevice& before);
   std::string Label() const { return host_ + ":" + std::to_string(port_); }
   TestProcess& process() { return process_; }
 
  private:
+  StandInDevice(const TempFolder& folder, std::string host, uint16_t port, std::string id);
+
   std::string host_;
   uint16_t port_;
+  std::string id_;
   TestProcess process_;
 };
 

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/device_query.h"
 
 namespace ovra::monitor {
 
@@ -50,15 +49,26 @@ std::shared_ptr<const ScrapeReport> Scraper::Round() {
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
+  // Links of devices no longer listed go (and with them their connections).
+  std::map<std::string, std::unique_ptr<DeviceLink>> links;
+  std::vector<DeviceLink*> asked;
+  for (const DeviceAddress& device : devices) {
+    std::unique_ptr<DeviceLink>& link = links[device.Label()];
+    link = std::move(links_[device.Label()]);
+    if (link == nullptr) link = std::make_unique<DeviceLink>(device);
+    asked.push_back(link.get());
+  }
+  links_ = std::move(links);
+
   // One thread per device rather than a bounded pool: with a pool, more dead
   // devices than threads would make a scrape wait a multiple of the time-out.
-  std::vector<DeviceWindow> windows(devices.size());
+  std::vector<DeviceWindow> windows(asked.size());
   {
     std::vector<std::jthread> queries;
-    queries.reserve(devices.size());
-    for (size_t i = 0; i < devices.size(); ++i) {
+    queries.reserve(asked.size());
+    for (size_t i = 0; i < asked.size(); ++i) {
       queries.emplace_back([&, i] {
-        windows[i] = QueryDevice(devices[i], now - kScrapeLookback.count(), now, timeout_);
+        windows[i] = asked[i]->Query(now - kScrapeLookback.count(), now, timeout_);
       });
     }
   }

@@ -1,7 +1,8 @@
 // One scrape: every device of the roster asked at once for its recent
-// samples, each within the time-out, so a scrape takes no longer than the
-// time-out however many devices are slow or dead. Scrapes that arrive while
-// a round of queries runs share its answers instead of asking again.
+// samples over its kept connection, each within the time-out, so a scrape
+// takes no longer than the time-out however many devices are slow or dead.
+// Scrapes that arrive while a round of queries runs share its answers
+// instead of asking again.
 #ifndef OVRA_MONITOR_SRC_EXPORT_SCRAPER_H_
 #define OVRA_MONITOR_SRC_EXPORT_SCRAPER_H_
 
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "export/device_link.h"
 #include "export/device_roster.h"
 #include "export/scrape_report.h"
 
@@ -47,7 +49,9 @@ class Scraper {
   uint64_t scrapes_total_ = 0;
   std::shared_future<std::shared_ptr<const ScrapeReport>> in_flight_;  // valid while a round runs
   std::shared_ptr<const ScrapeReport> latest_;
-  std::map<std::string, ErrorCounts> errors_;  // by device label; only the running round writes
+  // By device label; only the running round uses them.
+  std::map<std::string, std::unique_ptr<DeviceLink>> links_;
+  std::map<std::string, ErrorCounts> errors_;
 };
 
 }  // namespace ovra::monitor
