@@ -180,6 +180,7 @@ TEST(ExportProcess, ScanFindsDevices) {
 TEST(ExportProcess, CommandLinesThatCannotStart) {
   TempFolder folder;
   const StalledPeer taken;  // a port that is already listened on
+  std::ofstream(folder.File("bad-devices")) << "127.0.0.2\n127.0.0.3:x\n";
   const struct {
     std::vector<std::string> arguments;
     int status;
@@ -190,6 +191,7 @@ TEST(ExportProcess, CommandLinesThatCannotStart) {
        "ovra-monitor: --listen: '9464' is not HOST:PORT"},
       {{"--device", "127.0.0.1:0"}, 64, "ovra-monitor: --device: '127.0.0.1:0' is not ADDR[:PORT]"},
       {{"--devices-file", folder.File("missing")}, 64, "File does not exist"},
+      {{"--devices-file", folder.File("bad-devices")}, 1, "line 2: '127.0.0.3:x' is not ADDR"},
       {{"--device", "127.0.0.1", "--listen", taken.Label()}, 1,
        "cannot listen on " + taken.Label()},
   };

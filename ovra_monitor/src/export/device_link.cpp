@@ -28,9 +28,9 @@ void Fail(DeviceWindow& window, QueryOutcome outcome, std::string error) {
   window.error = std::move(error);
 }
 
-void Unreachable(DeviceWindow& window, int32_t code) {
-  Fail(window, QueryOutcome::kUnreachable,
-       "not reachable (" + monitor_client::ErrorCodeName(code) + ")");
+// The error of a device that could not be asked, as the query tool words it.
+std::string NotReachable(int32_t code) {
+  return "not reachable (" + monitor_client::ErrorCodeName(code) + ")";
 }
 
 // Codes of an exchange whose answer never came: the connection is suspect.
@@ -93,7 +93,7 @@ bool DeviceLink::Connect(Clock::time_point deadline, DeviceWindow& window) {
   if (id == nullptr ||
       client->CreateInstanceEx(id, Wyx::TransferType::kDefault, RemainingMs(deadline), nullptr) ==
           nullptr) {
-    Unreachable(window, client->GetErrno());
+    Fail(window, QueryOutcome::kUnreachable, NotReachable(client->GetErrno()));
     return false;
   }
   client_ = std::move(client);
@@ -107,13 +107,13 @@ void DeviceLink::Exchange(Clock::time_point deadline, DeviceWindow& window) {
       .payload = monitor_client::BuildWindowRequest(window.from, window.to).SerializeAsString()};
   if (const int sent = client_->SyncSend(request, RemainingMs(deadline)); sent < 1) {
     client_.reset();
-    return Unreachable(window, -sent);
+    return Fail(window, QueryOutcome::kUnreachable, NotReachable(-sent));
   }
   const int32_t count = client_->SyncRecv(answer_, RemainingMs(deadline));
   if (count < 0) {
     if (IsLostExchange(-count)) {
       client_.reset();
-      return Unreachable(window, -count);
+      return Fail(window, QueryOutcome::kUnreachable, NotReachable(-count));
     }
     return Fail(window, QueryOutcome::kRefused, monitor_client::ErrorCodeName(-count));
   }

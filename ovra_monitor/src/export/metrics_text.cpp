@@ -67,17 +67,53 @@ void AppendHeader(Buffer& out, std::string_view name, std::string_view type,
   fmt::format_to(std::back_inserter(out), "# HELP {} {}\n# TYPE {} {}\n", name, help, name, type);
 }
 
+using Value = std::optional<double>;
 
-// One gauge family: a value for each device that has one.
-template <typename Value>
-void AppendGauge(Buffer& out, const std::vector<Shown>& devices, std::string_view name,
-                 std::string_view help, Value value) {
-  AppendHeader(out, name, "gauge", help);
+// A gauge family with a value for each device that has one.
+struct Gauge {
+  std::string_view name;
+  std::string_view help;
+  Value (*value)(const Shown&);
+};
+
+constexpr Gauge kGauges[] = {
+    {"ovra_device_up",
+     "Whether the device answered the monitoring query within the time-out (1) or not (0).",
+     [](const Shown& s) -> Value {
+       return s.device->window.outcome == QueryOutcome::kOk ? 1.0 : 0.0;
+     }},
+    {"ovra_device_cpu_used_percent",
+     "CPU use of the device's newest sample, in percent of all its CPUs.",
+     [](const Shown& s) { return s.cpu ? Value(s.cpu->used_percent) : Value(); }},
+    {"ovra_device_cpu_count", "CPUs of the device's newest sample.",
+     [](const Shown& s) { return s.cpu ? Value(s.cpu->cpu_count) : Value(); }},
+    {"ovra_device_memory_used_bytes", "Memory in use in the device's newest sample, in bytes.",
+     [](const Shown& s) { return s.memory ? Value(s.memory->used_bytes) : Value(); }},
+    {"ovra_device_memory_total_bytes", "Memory of the device in its newest sample, in bytes.",
+     [](const Shown& s) { return s.memory ? Value(s.memory->total_bytes) : Value(); }},
+    {"ovra_device_disk_used_bytes", "Disk space in use in the device's newest sample, in bytes.",
+     [](const Shown& s) { return s.disk ? Value(s.disk->used_bytes) : Value(); }},
+    {"ovra_device_disk_total_bytes", "Disk space of the device in its newest sample, in bytes.",
+     [](const Shown& s) { return s.disk ? Value(s.disk->total_bytes) : Value(); }},
+    {"ovra_device_sample_timestamp_seconds",
+     "The device's own time of the newest sample shown, in seconds since the epoch.",
+     [](const Shown& s) {
+       return s.sample_time ? Value(static_cast<double>(*s.sample_time)) : Value();
+     }},
+    {"ovra_device_query_duration_seconds",
+     "How long this scrape's monitoring query of the device took, in seconds.",
+     [](const Shown& s) -> Value {
+       return std::chrono::duration<double>(s.device->window.duration).count();
+     }},
+};
+
+void AppendGauge(Buffer& out, const std::vector<Shown>& devices, const Gauge& gauge) {
+  AppendHeader(out, gauge.name, "gauge", gauge.help);
   for (const Shown& shown : devices) {
-    const std::optional<double> v = value(shown);
-    if (!v) continue;
-    fmt::format_to(std::back_inserter(out), "{}{{device=\"{}\"}} ", name, shown.label);
-    AppendValue(out, *v);
+    const Value value = gauge.value(shown);
+    if (!value) continue;
+    fmt::format_to(std::back_inserter(out), "{}{{device=\"{}\"}} ", gauge.name, shown.label);
+    AppendValue(out, *value);
     out.push_back('\n');
   }
 }
@@ -110,41 +146,8 @@ std::string RenderMetrics(const ScrapeReport& report, uint64_t scrapes_total) {
   devices.reserve(report.devices.size());
   for (const DeviceReport& device : report.devices) devices.push_back(Show(device));
 
-  using V = std::optional<double>;
   Buffer out;
-  AppendGauge(out, devices, "ovra_device_up",
-              "Whether the device answered the monitoring query within the time-out (1) or "
-              "not (0).",
-              [](const Shown& s) -> V {
-                return s.device->window.outcome == QueryOutcome::kOk ? 1.0 : 0.0;
-              });
-  AppendGauge(out, devices, "ovra_device_cpu_used_percent",
-              "CPU use of the device's newest sample, in percent of all its CPUs.",
-              [](const Shown& s) -> V { return s.cpu ? V(s.cpu->used_percent) : V(); });
-  AppendGauge(out, devices, "ovra_device_cpu_count", "CPUs of the device's newest sample.",
-              [](const Shown& s) -> V { return s.cpu ? V(s.cpu->cpu_count) : V(); });
-  AppendGauge(out, devices, "ovra_device_memory_used_bytes",
-              "Memory in use in the device's newest sample, in bytes.",
-              [](const Shown& s) -> V { return s.memory ? V(s.memory->used_bytes) : V(); });
-  AppendGauge(out, devices, "ovra_device_memory_total_bytes",
-              "Memory of the device in its newest sample, in bytes.",
-              [](const Shown& s) -> V { return s.memory ? V(s.memory->total_bytes) : V(); });
-  AppendGauge(out, devices, "ovra_device_disk_used_bytes",
-              "Disk space in use in the device's newest sample, in bytes.",
-              [](const Shown& s) -> V { return s.disk ? V(s.disk->used_bytes) : V(); });
-  AppendGauge(out, devices, "ovra_device_disk_total_bytes",
-              "Disk space of the device in its newest sample, in bytes.",
-              [](const Shown& s) -> V { return s.disk ? V(s.disk->total_bytes) : V(); });
-  AppendGauge(out, devices, "ovra_device_sample_timestamp_seconds",
-              "The device's own time of the newest sample shown, in seconds since the epoch.",
-              [](const Shown& s) -> V {
-                return s.sample_time ? V(static_cast<double>(*s.sample_time)) : V();
-              });
-  AppendGauge(out, devices, "ovra_device_query_duration_seconds",
-              "How long this scrape's monitoring query of the device took, in seconds.",
-              [](const Shown& s) -> V {
-                return std::chrono::duration<double>(s.device->window.duration).count();
-              });
+  for (const Gauge& gauge : kGauges) AppendGauge(out, devices, gauge);
 
   AppendHeader(out, "ovra_exporter_scrapes_total", "counter",
                "Scrapes of /metrics served since the exporter started.");
