@@ -2,10 +2,8 @@
 # stand-in devices, beside one `ovra-monitor query` of the same devices. Run
 # by hand, not by ctest: build/plain/ovra_monitor/bench/export_bench
 if(TARGET ovra_monitor_export_test_support)
-  add_executable(export_bench "${CMAKE_CURRENT_LIST_DIR}/export_bench.cpp")
+  add_executable(export_bench export_bench.cpp)
   ovra_strict_warnings(export_bench)
-  set_target_properties(export_bench PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/bench")
   target_compile_definitions(export_bench PRIVATE
     "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\"")
   target_link_libraries(export_bench PRIVATE ovra_monitor_export_test_support fmt::fmt)

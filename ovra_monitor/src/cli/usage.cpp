@@ -9,6 +9,10 @@ int ExitForParseError(const CLI::App& app, const CLI::ParseError& error) {
     return app.exit(error);
   }
   std::string message = error.what();
+  // CLI11 reports a mistyped command as a missing one; name what was typed.
+  if (app.get_subcommands().empty() && !app.remaining().empty()) {
+    message = "unknown command '" + app.remaining().front() + "'";
+  }
   for (char& c : message) {
     if (c == '\n') c = ' ';
   }
