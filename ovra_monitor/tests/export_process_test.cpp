@@ -14,7 +14,9 @@
 #include <regex>
 #include <string>
 
+#include "enums/errors.pb.h"
 #include "export_test_support.h"
+#include "scripted_device.h"
 #include "testing/free_port_pair.h"
 
 namespace ovra::monitor::testing {
@@ -116,6 +118,50 @@ TEST(ExportProcess, ServesLiveAndDownDevicesThenStopsOnSigterm) {
   exporter.process().Signal(SIGTERM);
   EXPECT_EQ(exporter.process().Wait(kGenerous), 0) << exporter.process().Output();
   EXPECT_THAT(exporter.process().Output(), HasSubstr("stopped"));
+}
+
+// Exact values from a device with scripted samples; answers that carry an
+// error code, a damaged answer and a command the device does not know show
+// up 0 with the reason counted, and no sample at all.
+TEST(ExportProcess, ScriptedAnswers) {
+  monitor_virt::MonitorResponse refused;
+  refused.set_error_code(enums::errors::ERR_PARAMETER);
+  const std::string whole = Samples(2).SerializeAsString();
+  ScriptedDevice answering("127.0.0.5", Answer(Samples(3)));
+  ScriptedDevice refusing("127.0.0.6", Answer(refused));
+  ScriptedDevice garbled("127.0.0.7",
+                         ovra_device::ServiceReply{.status = 0, .payload = whole.substr(0, 20)});
+  ScriptedDevice unknown("127.0.0.8", ovra_device::ServiceReply{
+                                          .status = enums::errors::ERR_L7_UNKNOWNCMD, .payload = ""});
+  TempFolder folder;
+  ExporterProcess exporter(
+      folder, {"--device", answering.address().Label(), "--device", refusing.address().Label(),
+               "--device", garbled.address().Label(), "--device", unknown.address().Label()});
+
+  const std::string metrics = Metrics(exporter.port());
+  const std::string ok = answering.address().Label();
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_up", ok, "1")));
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_cpu_used_percent", ok, "12")));
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_cpu_count", ok, "8")));
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_memory_used_bytes", ok, "2000000000")));
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_disk_total_bytes", ok, "100000000000")));
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_sample_timestamp_seconds", ok, "1700000002")));
+  const struct {
+    const ScriptedDevice* device;
+    const char* reason;
+  } failing[] = {{&refusing, "refused"}, {&garbled, "malformed"}, {&unknown, "refused"}};
+  for (const auto& f : failing) {
+    const std::string label = f.device->address().Label();
+    EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_up", label, "0")));
+    EXPECT_THAT(metrics, Not(HasSubstr("ovra_device_cpu_used_percent{device=\"" + label)));
+    EXPECT_THAT(metrics, HasSubstr("ovra_exporter_device_errors_total{device=\"" + label +
+                                   "\",reason=\"" + f.reason + "\"} 1\n"));
+  }
+  const auto page = HttpGet(exporter.port(), "/");
+  ASSERT_TRUE(page);
+  EXPECT_THAT(page->body, HasSubstr("down (refused): ERR_PARAMETER"));
+  EXPECT_THAT(page->body, HasSubstr("down (malformed): malformed answer ("));
+  EXPECT_THAT(page->body, HasSubstr("down (refused): ERR_L7_UNKNOWNCMD"));
 }
 
 // SIGHUP re-reads the devices file; a file with a bad line leaves the

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace ovra::monitor {
 
 Scraper::Scraper(const DeviceRoster& roster, std::chrono::milliseconds timeout)
