@@ -37,6 +37,7 @@ bool LoadDevicesFile(const std::string& path, DeviceRoster& roster) {
 }  // namespace
 
 int RunExporter(const ExporterOptions& options) {
+  // First: every thread started from here on inherits the blocked signals.
   SignalEvents signals;
   DeviceRoster roster(options.devices);
   if (!options.devices_file.empty() && !LoadDevicesFile(options.devices_file, roster)) {

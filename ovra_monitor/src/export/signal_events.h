@@ -1,7 +1,8 @@
-// SIGTERM, SIGINT and SIGHUP as events to wait for. The handlers only write
-// the signal's number into a pipe, which is safe on whichever thread the
-// signal lands (the messaging library and the logger run threads of their
-// own that do not block signals). One object at a time per process.
+// SIGTERM, SIGINT and SIGHUP as events to wait for. They are blocked in the
+// calling thread, and so in every thread started after it (threads inherit
+// the mask), and taken with sigwait: no work happens in a signal handler,
+// and no handler is left waiting on a thread that sleeps in a system call.
+// Construct it before the exporter starts any thread.
 #ifndef OVRA_MONITOR_SRC_EXPORT_SIGNAL_EVENTS_H_
 #define OVRA_MONITOR_SRC_EXPORT_SIGNAL_EVENTS_H_
 
@@ -11,9 +12,8 @@ namespace ovra::monitor {
 
 class SignalEvents {
  public:
-  // Throws std::system_error when the pipe or a handler cannot be set up.
   SignalEvents();
-  // Restores the handlers that were there before.
+  // Restores the calling thread's mask.
   ~SignalEvents();
 
   SignalEvents(const SignalEvents&) = delete;
@@ -23,8 +23,8 @@ class SignalEvents {
   int Wait();
 
  private:
-  int read_fd_ = -1;
-  struct sigaction previous_[3] = {};
+  sigset_t signals_;
+  sigset_t previous_;
 };
 
 }  // namespace ovra::monitor
