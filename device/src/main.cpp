@@ -2,6 +2,7 @@
 
 #include <nng/nng.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -12,8 +13,8 @@
 #include "logger/vog.h"
 #include "monitor/monitor_service.h"
 #include "monitor_routes.h"
-#include "sampling_loop.h"
 #include "peer_guard.h"
+#include "sampling_loop.h"
 #include "signal_waiter.h"
 #include "stop_deadline.h"
 #include "wire/identity.h"
