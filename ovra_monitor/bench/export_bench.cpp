@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <numeric>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,9 +57,22 @@ double Percentile(std::vector<double> values, double p) {
   return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
+// The slowest device query of a scrape, as the exporter measured it.
+double SlowestQueryMs(const std::string& metrics) {
+  static const std::regex kDuration(
+      "\novra_device_query_duration_seconds\\{[^}]*\\} ([0-9.e+-]+)");
+  double slowest = 0;
+  for (auto it = std::sregex_iterator(metrics.begin(), metrics.end(), kDuration);
+       it != std::sregex_iterator(); ++it) {
+    slowest = std::max(slowest, std::stod((*it)[1].str()) * 1000);
+  }
+  return slowest;
+}
+
 struct Row {
   size_t devices = 0;
   double scrape_median_ms = 0, scrape_p95_ms = 0, scrape_max_ms = 0;
+  double slowest_median_ms = 0, slowest_p95_ms = 0;
   double cpu_per_scrape_ms = 0, peak_mib = 0;
   double query_wall_ms = 0, query_cpu_ms = 0, query_peak_mib = 0;
 };
@@ -79,7 +93,7 @@ Row Measure(size_t count, int scrapes) {
     ExporterProcess exporter(folder, arguments);
     const pid_t pid = exporter.process().pid();
     for (int warm = 0; warm < 2; ++warm) HttpGet(exporter.port(), "/metrics");
-    std::vector<double> durations;
+    std::vector<double> durations, slowest;
     const double cpu_before = CpuMs(pid);
     auto next = Clock::now();
     for (int i = 0; i < scrapes; ++i) {
@@ -91,12 +105,15 @@ Row Measure(size_t count, int scrapes) {
       if (!answer || answer->body.find("ovra_device_up{") == std::string::npos) {
         throw std::runtime_error("a scrape failed");
       }
+      slowest.push_back(SlowestQueryMs(answer->body));
     }
     row.cpu_per_scrape_ms = (CpuMs(pid) - cpu_before) / scrapes;
     row.peak_mib = PeakMiB(pid);
     row.scrape_median_ms = Percentile(durations, 0.5);
     row.scrape_p95_ms = Percentile(durations, 0.95);
     row.scrape_max_ms = *std::max_element(durations.begin(), durations.end());
+    row.slowest_median_ms = Percentile(slowest, 0.5);
+    row.slowest_p95_ms = Percentile(slowest, 0.95);
   }
 
   std::vector<double> walls, cpus, peaks;
@@ -120,19 +137,20 @@ Row Measure(size_t count, int scrapes) {
 }
 
 void PrintTable(const std::vector<Row>& rows, int scrapes) {
-  fmt::print("{} scrapes a size, one a second; scrape time seen by the scraper; CPU and memory "
-             "of the exporter process\n",
+  fmt::print("{} scrapes a size, one a second. Scrape time as the scraper saw it; the slowest "
+             "device query of each scrape as the exporter measured it; CPU and memory of the "
+             "exporter process\n",
              scrapes);
-  fmt::print("{:>7} | {:>13} {:>10} {:>10} {:>14} {:>13} | {:>16} {:>14} {:>15}\n", "devices",
-             "scrape median", "scrape p95", "scrape max", "CPU per scrape", "exporter peak",
-             "reference: query", "query CPU", "query peak")
-  ;
+  fmt::print("{:>7} | {:>13} {:>10} {:>10} {:>14} {:>11} {:>14} {:>13} | {:>16} {:>11} {:>11}\n",
+             "devices", "scrape median", "scrape p95", "scrape max", "slowest median",
+             "slowest p95", "CPU per scrape", "exporter peak", "reference: query", "query CPU",
+             "query peak");
   for (const Row& r : rows) {
-    fmt::print("{:>7} | {:>10.1f} ms {:>7.1f} ms {:>7.1f} ms {:>11.1f} ms {:>9.1f} MiB | {:>13.1f} ms "
-               "{:>11.1f} ms {:>11.1f} MiB\n",
+    fmt::print("{:>7} | {:>10.1f} ms {:>7.1f} ms {:>7.1f} ms {:>11.1f} ms {:>8.1f} ms {:>11.1f} ms "
+               "{:>9.1f} MiB | {:>13.1f} ms {:>8.1f} ms {:>7.1f} MiB\n",
                r.devices, r.scrape_median_ms, r.scrape_p95_ms, r.scrape_max_ms,
-               r.cpu_per_scrape_ms, r.peak_mib, r.query_wall_ms, r.query_cpu_ms,
-               r.query_peak_mib);
+               r.slowest_median_ms, r.slowest_p95_ms, r.cpu_per_scrape_ms, r.peak_mib,
+               r.query_wall_ms, r.query_cpu_ms, r.query_peak_mib);
   }
 }
 
