@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/device_lookup.h"
+#include "monitor_protocol.h"
+#include "monitor_request.h"
 #include "scripted_device.h"
 #include "testing/free_port_pair.h"
 #include "virt_vm/monitor_virt.pb.h"
@@ -18,6 +22,9 @@ namespace ovra::monitor {
 namespace {
 
 using ovra_device::ServiceReply;
+using tallix::ovra_service::Wyx;
+using tallix::ovra_service::WyxClient;
+using tallix::ovra_service::WyxClientParam;
 using testing::Answer;
 using testing::Samples;
 using testing::ScriptedDevice;
@@ -78,6 +85,43 @@ TEST(QueryDevices, EveryDeviceGetsItsOwnLabelledOutcome) {
   EXPECT_EQ(windows[4].error.rfind("not reachable (", 0), 0u) << windows[4].error;
 
   EXPECT_EQ(WorstOutcome(windows), QueryOutcome::kMalformed);
+}
+
+// Stand-in devices of one machine on one port share their identifier. Queried
+// from two threads, each query must still reach the device it looked up,
+// even when the other thread looks its device up in between.
+TEST(QueryDevices, DevicesSharingAnIdentifierEachGetTheirOwnAnswer) {
+  const uint16_t port = ovra_device::testing::FreePortPair();
+  const ScriptedDevice a("127.0.0.2", Answer(Samples(1)), std::chrono::milliseconds(0), port);
+  const ScriptedDevice b("127.0.0.3", Answer(Samples(2)), std::chrono::milliseconds(0), port);
+  // Looks `device` up, lets the other thread look its own up, then connects
+  // and asks; the number of CPU samples tells which device answered.
+  std::latch looked_up(2);
+  const auto query = [&](const DeviceAddress& device, int* cpu_samples) {
+    WyxClient client(WyxClientParam{.connectCallback = nullptr,
+                                    .routerEventCallback = nullptr,
+                                    .prot = monitor_client::kMonitorProt});
+    std::shared_ptr<_WyxDeviceId> id = LookUpDevice(client, device, 2000);
+    looked_up.arrive_and_wait();
+    ASSERT_NE(id, nullptr);
+    ASSERT_NE(client.CreateInstanceEx(id, Wyx::TransferType::kDefault, 2000, nullptr), nullptr);
+    const auto request = monitor_client::BuildWindowRequest(0, 1).SerializeAsString();
+    ASSERT_GT(client.SyncSend({monitor_client::kMonitorCmdGroup, monitor_client::kMonitorCmd, request}, 2000), 0);
+    std::vector<char> answer(64 * 1024);
+    const int count = client.SyncRecv(answer, 2000);
+    ASSERT_GE(count, 0);
+    monitor_virt::MonitorResponse response;
+    ASSERT_TRUE(response.ParseFromArray(answer.data(), count));
+    *cpu_samples = response.cpuusage_size();
+  };
+  int from_a = 0;
+  int from_b = 0;
+  {
+    std::jthread first(query, a.address(), &from_a);
+    std::jthread second(query, b.address(), &from_b);
+  }
+  EXPECT_EQ(from_a, 1);
+  EXPECT_EQ(from_b, 2);
 }
 
 TEST(QueryDevice, AnAnswerLargerThanTheFirstBufferArrivesWhole) {

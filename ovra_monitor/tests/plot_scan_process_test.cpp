@@ -20,8 +20,6 @@ using testing::RunTool;
 TEST(PlotProcess, ThreePanelsWithALinePerDeviceAndALegend) {
   DeviceProcess first("127.0.0.2");
   DeviceProcess second("127.0.0.3");
-  // Two samples each, at least.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
   const auto path = std::filesystem::temp_directory_path() /
                     ("ovra-monitor-plot-" + std::to_string(getpid()) + ".svg");
   const auto run = RunTool({"plot", "--device", first.address(), "--device", second.address(),

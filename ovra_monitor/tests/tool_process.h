@@ -45,14 +45,17 @@ class DeviceProcess {
     Start();
   }
 
-  // Starts it (again, on the same port) and waits until it answers a query.
+  // Starts it (again, on the same port) and waits until its answer to a
+  // query holds a sample.
   void Start() {
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{MONITOR_DEVICE_PATH, "--bind", host_, "--port",
                                  std::to_string(port_), "--interval", "1", "--name", name_},
         std::vector<std::string>{}, ChildProcess::Output::kDiscard);
     const auto until = std::chrono::steady_clock::now() + kRunLimit;
-    while (RunTool({"query", "--device", address(), "--last", "5s"}).status != 0) {
+    while (RunTool({"query", "--device", address(), "--last", "10s", "--format", "csv"},
+                   ChildProcess::Output::kCaptureStdout)
+               .output.find(",cpu,") == std::string::npos) {
       ASSERT_LT(std::chrono::steady_clock::now(), until) << "device " << address() << " not up";
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

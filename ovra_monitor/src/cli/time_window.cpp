@@ -35,17 +35,14 @@ std::string Validate(const std::string& text, bool (*valid)(std::string_view),
 }  // namespace
 
 std::optional<int64_t> ParseDuration(std::string_view text) {
-  int64_t unit = 1;
-  if (!text.empty()) {
-    switch (text.back()) {
-      case 's': unit = 1; break;
-      case 'm': unit = 60; break;
-      case 'h': unit = 3600; break;
-      case 'd': unit = 86400; break;
-      default: unit = 0; break;
+  static constexpr std::pair<char, int64_t> kUnits[] = {{'s', 1}, {'m', 60}, {'h', 3600}, {'d', 86400}};
+  int64_t unit = 1;  // a plain number counts seconds
+  for (const auto& [suffix, seconds] : kUnits) {
+    if (!text.empty() && text.back() == suffix) {
+      unit = seconds;
+      text.remove_suffix(1);
+      break;
     }
-    if (unit != 0) text.remove_suffix(1);
-    if (unit == 0) unit = 1;
   }
   const auto value = ParseNumber(text);
   // Ten years is plenty, and keeps the product far from overflow.

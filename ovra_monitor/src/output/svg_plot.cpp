@@ -110,6 +110,11 @@ class Canvas {
       points.pop_back();
       out_ += fmt::format(R"(<polyline points="{}" stroke="{}" class="line"/>)" "\n", points,
                           kColours[d % kColours.size()]);
+      // A single sample makes no line: mark it.
+      if (series.size() == 1) {
+        out_ += fmt::format(R"(<circle cx="{:.1f}" cy="{:.1f}" r="2.5" fill="{}"/>)" "\n",
+                            X(series[0].first), y(series[0].second), kColours[d % kColours.size()]);
+      }
     }
   }
 
