@@ -12,14 +12,16 @@
 
 namespace ovra::monitor {
 
-// One device: connect, ask for [from, to], decode; never waits much longer than `timeout` in total.
+// One device: connect, ask for [from, to], decode; never waits much longer
+// than `timeout` in total.
 // The wrapper logs the library's refusals; the outcome and its error text say
 // what went wrong: "not reachable (CODE)" when the device could not be asked,
 // the code's name when it refused, "malformed answer (K of N bytes kept)"
 // when the answer did not decode whole.
 DeviceWindow QueryDevice(const DeviceAddress& device, int64_t from, int64_t to,
                          std::chrono::milliseconds timeout);
-// Many devices at once (concurrently); results in the order of `devices`.
+// Many devices at once (concurrently), all within about `timeout` however
+// many they are; results in the order of `devices`.
 std::vector<DeviceWindow> QueryDevices(std::span<const DeviceAddress> devices, int64_t from,
                                        int64_t to, std::chrono::milliseconds timeout);
 

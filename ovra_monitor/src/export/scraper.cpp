@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "export/newest_samples.h"
+
 namespace ovra::monitor {
 
 Scraper::Scraper(const DeviceRoster& roster, std::chrono::milliseconds timeout)
@@ -48,16 +50,16 @@ std::shared_ptr<const ScrapeReport> Scraper::Round() {
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  // Links of devices no longer listed go (and with them their connections).
-  std::map<std::string, std::unique_ptr<DeviceLink>> links;
-  std::vector<DeviceLink*> asked;
+  // Connections of devices no longer listed go.
+  std::map<std::string, std::unique_ptr<DeviceConnection>> connections;
+  std::vector<DeviceConnection*> asked;
   for (const DeviceAddress& device : devices) {
-    std::unique_ptr<DeviceLink>& link = links[device.Label()];
-    link = std::move(links_[device.Label()]);
-    if (link == nullptr) link = std::make_unique<DeviceLink>(device);
-    asked.push_back(link.get());
+    std::unique_ptr<DeviceConnection>& connection = connections[device.Label()];
+    connection = std::move(connections_[device.Label()]);
+    if (connection == nullptr) connection = std::make_unique<DeviceConnection>(device);
+    asked.push_back(connection.get());
   }
-  links_ = std::move(links);
+  connections_ = std::move(connections);
 
   // One thread per device rather than a bounded pool: with a pool, more dead
   // devices than threads would make a scrape wait a multiple of the time-out.
@@ -68,6 +70,7 @@ std::shared_ptr<const ScrapeReport> Scraper::Round() {
     for (size_t i = 0; i < asked.size(); ++i) {
       queries.emplace_back([&, i] {
         windows[i] = asked[i]->Query(now - kScrapeLookback.count(), now, timeout_);
+        KeepNewestSamples(windows[i]);
       });
     }
   }

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "export/device_link.h"
+#include "core/device_connection.h"
 #include "export/device_roster.h"
 #include "export/scrape_report.h"
 
@@ -49,8 +49,8 @@ class Scraper {
   uint64_t scrapes_total_ = 0;
   std::shared_future<std::shared_ptr<const ScrapeReport>> in_flight_;  // valid while a round runs
   std::shared_ptr<const ScrapeReport> latest_;
-  // By device label; only the running round uses them.
-  std::map<std::string, std::unique_ptr<DeviceLink>> links_;
+  // Kept connections by device label; only the running round uses them.
+  std::map<std::string, std::unique_ptr<DeviceConnection>> connections_;
   std::map<std::string, ErrorCounts> errors_;
 };
 
