@@ -56,19 +56,39 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   }
-
-  std::vector<std::string> args = argv;
-  std::vector<std::string> env = MergedEnvironment(environment);
-  start_time_ = Clock::now();
-  const int spawned = posix_spawn(&pid_, args.at(0).c_str(), &actions, nullptr,
-                                  Pointers(args).data(), Pointers(env).data());
+  const int spawned = Spawn(argv, environment, actions);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (spawned != 0) {
     close(fds[0]);
-    throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(spawned));
+    throw std::runtime_error("cannot start " + argv.at(0) + ": " + std::strerror(spawned));
   }
   output_fd_ = fds[0];
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& environment,
+                           const std::string& output_file) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  const int spawned = Spawn(argv, environment, actions);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    throw std::runtime_error("cannot start " + argv.at(0) + ": " + std::strerror(spawned));
+  }
+}
+
+int ChildProcess::Spawn(const std::vector<std::string>& argv,
+                        const std::vector<std::string>& environment,
+                        const posix_spawn_file_actions_t& actions) {
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = MergedEnvironment(environment);
+  start_time_ = Clock::now();
+  return posix_spawn(&pid_, args.at(0).c_str(), &actions, nullptr, Pointers(args).data(),
+                     Pointers(env).data());
 }
 
 ChildProcess::~ChildProcess() {
@@ -76,10 +96,16 @@ ChildProcess::~ChildProcess() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  close(output_fd_);
+  if (output_fd_ >= 0) close(output_fd_);
+}
+
+void ChildProcess::Signal(int signal) const {
+  if (!reaped_) kill(pid_, signal);
 }
 
 ChildProcess::ReadResult ChildProcess::ReadSome(std::chrono::milliseconds timeout) {
+  // Output to a file: nothing to read, so this only waits (poll ignores a
+  // negative descriptor).
   pollfd ready{.fd = output_fd_, .events = POLLIN, .revents = 0};
   if (poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return ReadResult::kNothing;
   char chunk[4096];
@@ -104,11 +130,9 @@ std::optional<ChildProcess::Clock::time_point> ChildProcess::ReadUntil(
 std::optional<int> ChildProcess::Wait(Clock::time_point deadline) {
   while (!reaped_ && Clock::now() < deadline) {
     int status = 0;
-    rusage usage{};
-    const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
+    const pid_t done = wait4(pid_, &status, WNOHANG, &usage_);
     if (done == pid_) {
       exit_time_ = Clock::now();
-      max_rss_kib_ = usage.ru_maxrss;
       reaped_ = true;
       // What the child wrote before it ended is still in the pipe.
       while (ReadSome(std::chrono::milliseconds(0)) == ReadResult::kData) {

@@ -1,9 +1,11 @@
 // A child process for the whole-program tests: started with extra environment
-// variables, its standard output (and error) read through a pipe, stopped and
-// reaped when the object goes.
+// variables, its standard output (and error) read through a pipe or written
+// to a file, signalled, stopped and reaped when the object goes.
 #ifndef CLIENT_TESTS_CHILD_PROCESS_H_
 #define CLIENT_TESTS_CHILD_PROCESS_H_
 
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -29,11 +31,20 @@ class ChildProcess {
   ChildProcess(const std::vector<std::string>& argv,
                const std::vector<std::string>& environment,
                Output output = Output::kCapture);
+  // The same with standard output and error into the file `output_file`
+  // (created or emptied), for children that outlive many reads or whose
+  // output must stay after they end; the caller reads the file.
+  ChildProcess(const std::vector<std::string>& argv,
+               const std::vector<std::string>& environment, const std::string& output_file);
   // Kills the child if it still runs, and reaps it.
   ~ChildProcess();
 
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Sends `signal` unless the child was reaped.
+  void Signal(int signal) const;
 
   // Reads output until it contains `text` or `deadline` passes; returns the
   // time the text was first seen.
@@ -45,23 +56,30 @@ class ChildProcess {
   Clock::time_point start_time() const { return start_time_; }
   // When the child was seen to exit (valid after Wait returned a status).
   Clock::time_point exit_time() const { return exit_time_; }
+  // The resources the child used (valid after Wait returned a status).
+  const rusage& usage() const { return usage_; }
   // The child's peak resident set in KiB (valid after Wait returned).
-  long max_rss_kib() const { return max_rss_kib_; }
+  long max_rss_kib() const { return usage_.ru_maxrss; }
 
-  // Everything read so far.
+  // Everything read so far from the pipe.
   const std::string& output() const { return output_; }
 
  private:
+  // Starts the child with `actions` applied to its descriptors; returns
+  // posix_spawn's result.
+  int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+             const posix_spawn_file_actions_t& actions);
+
   enum class ReadResult { kData, kNothing, kEnd };
   // Reads what arrives within `timeout`.
   ReadResult ReadSome(std::chrono::milliseconds timeout);
 
   pid_t pid_ = -1;
-  int output_fd_ = -1;
+  int output_fd_ = -1;  // -1 when the output goes to a file
   bool reaped_ = false;
   Clock::time_point start_time_;
   Clock::time_point exit_time_;
-  long max_rss_kib_ = 0;
+  rusage usage_{};
   std::string output_;
 };
 

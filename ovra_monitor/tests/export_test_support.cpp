@@ -1,14 +1,10 @@
 #include "export_test_support.h"
 
-#include <fcntl.h>
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,31 +13,10 @@
 
 #include "testing/free_port_pair.h"
 
-extern char** environ;
-
 namespace ovra::monitor::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& s : strings) pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-std::vector<std::string> MergedEnvironment(const std::vector<std::string>& overrides) {
-  std::vector<std::string> merged = overrides;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const std::string_view name = text.substr(0, text.find('='));
-    bool overridden = false;
-    for (const std::string& o : overrides) overridden |= o.rfind(std::string(name) + "=", 0) == 0;
-    if (!overridden) merged.emplace_back(text);
-  }
-  return merged;
-}
 
 // Devices take turns with identifiers 02:00:00:00:xx:yy, so no two devices
 // of one test share one (the library finds a device by its identifier).
@@ -74,45 +49,12 @@ TempFolder::~TempFolder() {
 
 TestProcess::TestProcess(const std::vector<std::string>& argv, const std::string& output_path,
                          const std::vector<std::string>& environment)
-    : output_path_(output_path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<std::string> args = argv;
-  std::vector<std::string> env = MergedEnvironment(environment);
-  const int spawned = posix_spawn(&pid_, args.at(0).c_str(), &actions, nullptr,
-                                  Pointers(args).data(), Pointers(env).data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(spawned));
-  }
-}
-
-TestProcess::~TestProcess() {
-  if (reaped_) return;
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-}
-
-void TestProcess::Signal(int signal) const {
-  if (!reaped_) kill(pid_, signal);
-}
+    : output_path_(output_path), child_(argv, environment, output_path) {}
 
 std::optional<int> TestProcess::Wait(milliseconds timeout, rusage* usage) {
-  const auto deadline = Clock::now() + timeout;
-  while (!reaped_) {
-    int status = 0;
-    if (wait4(pid_, &status, WNOHANG, usage) == pid_) {
-      reaped_ = true;
-      if (!WIFEXITED(status)) return std::nullopt;
-      return WEXITSTATUS(status);
-    }
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  return std::nullopt;
+  const std::optional<int> status = child_.Wait(Clock::now() + timeout);
+  if (usage != nullptr) *usage = child_.usage();
+  return status;
 }
 
 std::string TestProcess::Output() const {

@@ -1,6 +1,6 @@
 // Processes for the exporter's tests and benchmark: stand-in devices on
-// loopback addresses of their own, and the exporter itself, each with its
-// output in a file, signalled, and killed and reaped when the object goes.
+// loopback addresses of their own, and the exporter itself, each a child
+// process with its output in a file.
 #ifndef OVRA_MONITOR_TESTS_EXPORT_TEST_SUPPORT_H_
 #define OVRA_MONITOR_TESTS_EXPORT_TEST_SUPPORT_H_
 
@@ -14,6 +14,8 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "child_process.h"
 
 namespace ovra::monitor::testing {
 
@@ -42,13 +44,9 @@ class TestProcess {
   // Throws std::runtime_error when it cannot start.
   TestProcess(const std::vector<std::string>& argv, const std::string& output_path,
               const std::vector<std::string>& environment = {});
-  // Kills the process if it still runs, and reaps it.
-  ~TestProcess();
-  TestProcess(const TestProcess&) = delete;
-  TestProcess& operator=(const TestProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
-  void Signal(int signal) const;
+  pid_t pid() const { return child_.pid(); }
+  void Signal(int signal) const { child_.Signal(signal); }
   // The exit status, or nothing when it did not exit normally within
   // `timeout`; `usage`, when given, receives the resources it used.
   std::optional<int> Wait(milliseconds timeout, rusage* usage = nullptr);
@@ -58,9 +56,8 @@ class TestProcess {
   std::optional<std::string> WaitForOutput(const std::regex& pattern, milliseconds timeout) const;
 
  private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
   std::string output_path_;
+  monitor_client::testing::ChildProcess child_;  // killed and reaped when the object goes
 };
 
 // A stand-in device serving on `host` (a loopback address) at a free port,
