@@ -49,6 +49,10 @@ std::optional<double> UsageShare(const std::optional<UsageSample>& usage) {
 
 void TerminalChart::Add(const Snapshot& snapshot) {
   ++samples_seen_;
+  Fill(snapshot);
+}
+
+void TerminalChart::Fill(const Snapshot& snapshot) {
   recent_.push_back(snapshot);
   while (!recent_.empty() && recent_.front().time <= snapshot.time - kSpanSeconds) {
     recent_.pop_front();

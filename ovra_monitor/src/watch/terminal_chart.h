@@ -17,7 +17,10 @@ class TerminalChart {
 
   explicit TerminalChart(std::string device) : device_(std::move(device)) {}
 
+  // Snapshots come oldest first. Add counts a live one as seen; Fill charts
+  // one from the device's history without counting it.
   void Add(const Snapshot& snapshot);
+  void Fill(const Snapshot& snapshot);
   uint64_t samples_seen() const { return samples_seen_; }
 
   // The whole screen, drawn from the top left over what was there, for a
