@@ -102,19 +102,28 @@ int RunWatch(const WatchOptions& options) {
   const QuietConsole quiet(chart && isatty(STDERR_FILENO));
   TerminalChart history(label);
 
-  // Every snapshot is shown once, in time order: only one newer than the
-  // newest shown. A piped watch prints from now on, so the first history it
-  // gets only charts; later ones print what the publications missed.
+  // A new snapshot, newer than the newest shown, is charted, printed when
+  // piped and counted, once. A piped watch prints from now on: the first
+  // history only charts and marks where the lines start; later answers show
+  // what the publications missed or have not brought yet, and chart the
+  // rest of the minute.
+  bool stop = false;
   int64_t newest = 0;
-  bool print_history = false;
-  const auto print = [&](const Snapshot& snapshot) {
-    std::cout << (options.format == "json" ? SnapshotJson(label, snapshot)
-                                           : SnapshotLine(label, snapshot))
-              << std::endl;
+  bool started = false;
+  const auto show = [&](const Snapshot& snapshot) {
+    if (stop || snapshot.time <= newest) return;
+    newest = snapshot.time;
+    started = true;
+    history.Add(snapshot);
+    if (!chart) {
+      std::cout << (options.format == "json" ? SnapshotJson(label, snapshot)
+                                             : SnapshotLine(label, snapshot))
+                << std::endl;
+    }
+    if (options.samples != 0 && history.samples_seen() >= options.samples) stop = true;
   };
 
   bool subscribed = false;
-  bool stop = false;
   bool resized = false;
   Link reported = Link::kConnecting;
   auto next_attempt = Clock::now();
@@ -134,21 +143,17 @@ int RunWatch(const WatchOptions& options) {
       const DeviceWindow window = QueryInstance(client, label, now - kFillSeconds, now,
                                                 options.device.Timeout());
       for (const Snapshot& snapshot : SnapshotsOf(window)) {
-        if (snapshot.time <= newest) continue;
-        newest = snapshot.time;
+        if (started) {
+          show(snapshot);
+        } else {
+          newest = std::max(newest, snapshot.time);
+        }
         history.Fill(snapshot);
-        if (!chart && print_history) print(snapshot);
       }
-      print_history = print_history || window.outcome == QueryOutcome::kOk;
+      started = started || window.outcome == QueryOutcome::kOk;
       next_query = Clock::now() + std::chrono::milliseconds(options.keepalive_ms);
     }
-    for (const Snapshot& snapshot : feed.Take()) {
-      if (snapshot.time <= newest) continue;
-      newest = snapshot.time;
-      history.Add(snapshot);
-      if (!chart) print(snapshot);
-      if (options.samples != 0 && history.samples_seen() >= options.samples) stop = true;
-    }
+    for (const Snapshot& snapshot : feed.Take()) show(snapshot);
     if (!chart && link != reported) {
       // One write, so that no log line lands inside it.
       std::cerr << "ovra-monitor: " + label + ": " + LinkNews(link) + "\n" << std::flush;
