@@ -23,6 +23,16 @@ DeviceWindow QueryDevice(const DeviceAddress& device, int64_t from, int64_t to,
   return DeviceConnection(device).Query(from, to, timeout);
 }
 
+DeviceWindow QueryInstance(tallix::ovra_service::WyxClient& client, const std::string& label,
+                           int64_t from, int64_t to, std::chrono::milliseconds timeout) {
+  const auto started = Clock::now();
+  DeviceWindow window;
+  window.device = label;
+  Exchange(client, from, to, started + timeout, window);
+  window.duration = Clock::now() - started;
+  return window;
+}
+
 std::vector<DeviceWindow> QueryDevices(std::span<const DeviceAddress> devices, int64_t from,
                                        int64_t to, std::chrono::milliseconds timeout) {
   // One deadline for all: however many devices wait for a free thread, the
