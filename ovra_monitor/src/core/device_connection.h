@@ -37,8 +37,6 @@ class DeviceConnection {
   // first when not connected. One query at a time.
   DeviceWindow Query(int64_t from, int64_t to, std::chrono::milliseconds timeout);
 
-  const DeviceAddress& device() const { return device_; }
-
  private:
   bool Connect(Deadline deadline, DeviceWindow& window);
 

@@ -42,8 +42,9 @@ std::vector<DeviceWindow> QueryDevices(std::span<const DeviceAddress> devices, i
   std::atomic<size_t> next{0};
   const auto work = [&] {
     for (size_t i = next++; i < devices.size(); i = next++) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      windows[i] = QueryDevice(devices[i], from, to, std::max(left, std::chrono::milliseconds(1)));
+      using std::chrono::milliseconds;
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+      windows[i] = QueryDevice(devices[i], from, to, std::max(left, milliseconds(1)));
     }
   };
   std::vector<std::jthread> threads(std::min(devices.size(), kMaxParallelQueries));

@@ -8,8 +8,11 @@ namespace {
 
 template <typename Sample>
 void KeepNewest(std::vector<Sample>& samples) {
+  // `<=` makes the last of equal times the largest.
   const auto newest = std::max_element(samples.begin(), samples.end(),
-                                       [](const Sample& a, const Sample& b) { return a.time <= b.time; });
+                                       [](const Sample& a, const Sample& b) {
+                                         return a.time <= b.time;
+                                       });
   if (newest == samples.end()) return;
   const Sample kept = *newest;
   samples.assign(1, kept);
