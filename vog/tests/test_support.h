@@ -20,10 +20,14 @@ struct HelperResult {
   std::string err;
 };
 
+// How the helper's standard output starts: captured, or closed.
+enum class HelperStdout { kCaptured, kClosed };
+
 // Runs the helper program with `args` and extra environment `env` (NAME=value
 // entries), waits for it and collects its standard output and error.
 HelperResult RunHelper(const std::vector<std::string>& args,
-                       const std::vector<std::string>& env = {});
+                       const std::vector<std::string>& env = {},
+                       HelperStdout stdout_mode = HelperStdout::kCaptured);
 
 // Splits text into lines without their newlines.
 std::vector<std::string> Lines(const std::string& text);
