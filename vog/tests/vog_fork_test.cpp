@@ -1,10 +1,17 @@
 // Logging in a child made by fork(), seen from a child process that forks.
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define VOG_SANITIZED_FORK 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define VOG_SANITIZED_FORK 1
+#endif
+#endif
 
 namespace vog {
 namespace {
@@ -20,12 +27,13 @@ size_t Count(const std::string& text, const std::string& part) {
 // hang, each child's records are written once, and the parent's record from
 // before the forks is not written again by any child.
 TEST(ForkTest, ChildrenLogFlushAndExitWhileTheParentGoesOn) {
-  // ThreadSanitizer refuses new threads after a fork of a threaded process
-  // unless told otherwise; the child's worker is such a thread.
-  const char* tsan_options = std::getenv("TSAN_OPTIONS");
-  const std::string tsan = std::string("TSAN_OPTIONS=") + (tsan_options != nullptr ? tsan_options : "") +
-                           ":die_after_fork=0";
-  const testing::HelperResult result = testing::RunHelper({"fork"}, {tsan});
+#ifdef VOG_SANITIZED_FORK
+  // ThreadSanitizer does not support threads started in the child of a
+  // threaded process, and the sanitizers' allocator can be left locked in
+  // the child by a parent's thread that was allocating at the fork.
+  GTEST_SKIP() << "the sanitizers' runtime does not support this fork";
+#endif
+  const testing::HelperResult result = testing::RunHelper({"fork"});
   ASSERT_EQ(result.exit_code, 0) << "a child hung or failed\n" << result.err;
   EXPECT_EQ(Count(result.out, "fork: before the forks\n"), 1u) << result.out;
   EXPECT_EQ(Count(result.out, "fork: after the forks\n"), 1u) << result.out;

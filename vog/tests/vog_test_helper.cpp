@@ -161,14 +161,21 @@ int ForkWhileLogging() {
   return result;
 }
 
-// The voluntary context switches of the process's one thread besides this one.
-long WorkerSwitches() {
+// The thread id of the logger's worker, which names itself "vog".
+std::string WorkerThread() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    if (entry.path().filename() == std::to_string(gettid())) continue;
-    std::ifstream status(entry.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-    }
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "vog") return entry.path().filename();
+  }
+  return "";
+}
+
+// The voluntary context switches of thread `tid` of this process.
+long Switches(const std::string& tid) {
+  std::ifstream status("/proc/self/task/" + tid + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
   }
   return -1;
 }
@@ -176,10 +183,18 @@ long WorkerSwitches() {
 int IdleWorker() {
   vog::Vogger::Log(vog::INFO, "idle", "main.cpp", 6, "one record");
   vog::Vogger::Flush();
+  // The worker names itself when it starts running, which may be after the
+  // Flush (the caller writes what the worker has not taken yet).
+  std::string worker = WorkerThread();
+  for (int i = 0; i < 1000 && worker.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    worker = WorkerThread();
+  }
+  if (worker.empty()) return 4;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const long before = WorkerSwitches();
+  const long before = Switches(worker);
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  const long after = WorkerSwitches();
+  const long after = Switches(worker);
   if (before < 0 || after < 0) return 4;
   std::printf("wake-ups %ld\n", after - before);
   return 0;

@@ -61,14 +61,11 @@ bool StandardOutputOpenAtStart() {
 [[maybe_unused]] const bool kStandardOutputProbe = StandardOutputOpenAtStart();
 
 // The console descriptor as set; kStandardOutput until SetConsoleFd is called.
+// Console writes and changes of the descriptor hold g_console_mutex, so that
+// a caller may close the previous descriptor as soon as a change returns.
 constexpr int kStandardOutput = INT_MIN;
-std::atomic<int> g_console_fd{kStandardOutput};
-
-int ConsoleFd() {
-  const int fd = g_console_fd.load(std::memory_order_relaxed);
-  if (fd != kStandardOutput) return fd;
-  return StandardOutputOpenAtStart() ? STDOUT_FILENO : -1;
-}
+std::mutex g_console_mutex;
+int g_console_fd = kStandardOutput;
 
 // Writes all of `data` to `fd`, resuming after signals and partial writes. A
 // line that cannot be written (no descriptor, a closed pipe, a full disk) is
@@ -84,6 +81,14 @@ void WriteAll(int fd, const char* data, size_t size) {
     data += written;
     size -= static_cast<size_t>(written);
   }
+}
+
+// Writes `size` bytes of `data` to the console.
+void WriteConsole(const char* data, size_t size) {
+  std::lock_guard<std::mutex> lock(g_console_mutex);
+  int fd = g_console_fd;
+  if (fd == kStandardOutput) fd = StandardOutputOpenAtStart() ? STDOUT_FILENO : -1;
+  WriteAll(fd, data, size);
 }
 
 // The queue limit from VOG_QUEUE_LIMIT: a base-10 number, 0 for none. Any
@@ -232,6 +237,7 @@ Logger::Logger() : queue_(std::make_unique<Queue>(kInitialPool)) {
   SysLogEnable(SYSLOG_LOCAL7);
   StartWorker();
   g_engine = this;
+  // Registered once: a failed construction never gets here.
   pthread_atfork(&Logger::BeforeFork, &Logger::AfterForkInParent, &Logger::AfterForkInChild);
 }
 
@@ -245,7 +251,10 @@ void Logger::StartWorker() {
   }
 }
 
-void Logger::set_console_fd(int fd) noexcept { g_console_fd.store(fd < 0 ? -1 : fd); }
+void Logger::set_console_fd(int fd) noexcept {
+  std::lock_guard<std::mutex> lock(g_console_mutex);
+  g_console_fd = fd < 0 ? -1 : fd;
+}
 
 void Logger::set_queue_limit(size_t limit) noexcept {
   // Far beyond what memory holds, and it leaves the count room for the
@@ -361,13 +370,16 @@ void Logger::ResetLogBuffer() {
 size_t Logger::TakeBatch(moodycamel::ConsumerToken& token, std::vector<LogEvent>& batch, bool drain) {
   const size_t count = queue_->try_dequeue_bulk(token, batch.begin(), batch.size());
   uint32_t counted = 0;
+  bool awaited = false;
   for (size_t i = 0; i < count; ++i) {
     if (batch[i].kind != LogEvent::kWarmUp) ++counted;
+    awaited |= batch[i].written != nullptr;
     Handle(batch[i], drain);
   }
   if (counted > 0) state_.fetch_sub(counted);
-  // A short batch means the queue ran dry: the writer has caught up.
-  if (count < batch.size()) ReportDropped(drain);
+  // A short batch means the queue ran dry: the writer has caught up. A
+  // caller waiting for its record (Flush, FATAL) learns of the drops too.
+  if (count < batch.size() || awaited) ReportDropped(drain);
   WriteConsoleBuffer();
   for (size_t i = 0; i < count; ++i) {
     if (batch[i].written != nullptr) *batch[i].written = true;
@@ -407,7 +419,8 @@ void Logger::Handle(LogEvent& event, bool drain) {
 }
 
 void Logger::WriteConsoleBuffer() {
-  WriteAll(ConsoleFd(), console_buffer_.data(), console_buffer_.size());
+  if (console_buffer_.size() == 0) return;
+  WriteConsole(console_buffer_.data(), console_buffer_.size());
   console_buffer_.clear();
 }
 
@@ -425,10 +438,15 @@ void Logger::WarmUpQueue() {
 }
 
 void Logger::Worker() {
+  // So that operators can tell the thread apart (top -H, /proc/<pid>/task).
+  pthread_setname_np(pthread_self(), "vog");
   WarmUpQueue();
   {
     moodycamel::ConsumerToken token(*queue_);
-    std::vector<LogEvent> batch(kBatchSize);
+    // A member rather than a local: after a fork the child still owns (and
+    // reaches) the batch of its parent's worker, whose stack it never runs.
+    std::vector<LogEvent>& batch = worker_batch_;
+    batch = std::vector<LogEvent>(kBatchSize);
     while ((state_.load() & kStopping) == 0) {
       if (held_.load(std::memory_order_relaxed)) {
         std::this_thread::sleep_for(kHeldPoll);
@@ -479,17 +497,25 @@ void Logger::Shutdown() {
   }
 }
 
-// A fork copies only the forking thread. Holding the writers' mutex across
-// the fork means the copy never sees a batch half taken or half written.
-void Logger::BeforeFork() { g_engine->writers_mutex_.lock(); }
+// A fork copies only the forking thread. Holding the writers' mutex and the
+// console's across the fork means the copy never sees a batch half taken or
+// half written, nor a mutex that no thread of its own will ever unlock.
+void Logger::BeforeFork() {
+  g_engine->writers_mutex_.lock();
+  g_console_mutex.lock();
+}
 
-void Logger::AfterForkInParent() { g_engine->writers_mutex_.unlock(); }
+void Logger::AfterForkInParent() {
+  g_console_mutex.unlock();
+  g_engine->writers_mutex_.unlock();
+}
 
 void Logger::AfterForkInChild() {
   Logger& engine = *g_engine;
   engine.state_.store(kNoWorker | (engine.state_.load() & kStopping));
   engine.dropped_.store(0);
   engine.worker_running_.store(false);
+  g_console_mutex.unlock();
   engine.writers_mutex_.unlock();
 }
 
@@ -506,7 +532,7 @@ void Logger::UseOwnQueueInChild() {
 void Logger::LogToStdout(const LogEvent& event) {
   fmt::memory_buffer line;
   AppendConsoleLine(event, line);
-  WriteAll(ConsoleFd(), line.data(), line.size());
+  WriteConsole(line.data(), line.size());
 }
 
 void Logger::LogToSyslog(const LogEvent& event) {

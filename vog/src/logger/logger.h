@@ -198,6 +198,8 @@ class Logger {
   std::atomic<bool> worker_running_{false};
   // Held by whoever takes records from the queue and writes them.
   std::mutex writers_mutex_;
+  // The worker's records of the batch being written.
+  std::vector<LogEvent> worker_batch_;
   // Console lines of the batch being written; guarded by writers_mutex_.
   fmt::memory_buffer console_buffer_;
   // Queues inherited from parents across fork(): their records are the

@@ -33,7 +33,10 @@ class Vogger {
   static void SetQuiet(bool quiet) noexcept;
   // Console lines written from now on go to descriptor `fd` (standard output
   // until set); a negative `fd` discards them. The descriptor stays the
-  // caller's: the logger never closes it.
+  // caller's: the logger never closes it, and once the call returns it no
+  // longer writes to the previous one, which the caller may then close. When
+  // the process started with descriptor 1 closed, standard output means no
+  // console at all: whatever took number 1 since is not the console.
   static void SetConsoleFd(int fd) noexcept;
   // At most `limit` records wait to be written (0: no limit). The engine
   // starts with VOG_QUEUE_LIMIT from the environment, 262144 when unset. A
