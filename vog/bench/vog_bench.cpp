@@ -11,6 +11,8 @@
 //   saturated:  one thread calling as fast as it can
 //   records/s:  from the first call until the last record has been written
 //   peak RSS:   the largest resident set of the process that ran the logger
+//               (vog without its queue bound, so that it too writes every
+//               record)
 // Each round runs each logger in a child process of its own, the loggers
 // taking turns, and the table shows the medians over the rounds: the
 // machine's other load then weighs on both alike. Each child first runs the
@@ -140,6 +142,10 @@ struct Subject {
 Subject VogSubject(int fd) {
   vog::Vogger::SetConsoleFd(fd);
   vog::Vogger::DisableSyslog();  // the comparison is about the console path
+  // Every record is to be written, as spdlog (which blocks the caller when
+  // its ring is full) writes every record: the queue's bound is lifted, and
+  // the peak memory shows what holding the backlog costs.
+  vog::Vogger::SetQueueLimit(0);
   vog::Vogger::Flush();
   return {[](int code) {
             vog::Vogger::Log(vog::ERROR, kTag, kFile, kLine, "Please check, Error code is [%d],ErrMsg is [%s]",

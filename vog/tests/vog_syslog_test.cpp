@@ -26,8 +26,15 @@ std::vector<std::string> RunScenario(const std::string& scenario, pid_t* pid,
 }
 
 std::regex Datagram(int priority, pid_t pid, const std::string& text) {
-  return std::regex("<" + std::to_string(priority) + R"(>[A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d )" +
-                    "vog_test_helper\\[" + std::to_string(pid) + "\\]: " + text);
+  // Appended piece by piece: GCC 12 at -O3 takes "<" + std::string for an
+  // overlapping copy (-Wrestrict).
+  std::string pattern = "<";
+  pattern += std::to_string(priority);
+  pattern += R"(>[A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d vog_test_helper\[)";
+  pattern += std::to_string(pid);
+  pattern += "\\]: ";
+  pattern += text;
+  return std::regex(pattern);
 }
 
 TEST(SyslogTest, RecordsGoOutWithLocal7UntilDisabled) {

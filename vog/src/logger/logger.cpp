@@ -162,30 +162,35 @@ void AppendConsoleLine(const LogEvent& event, fmt::memory_buffer& out) {
                                      ": ",
                                      event.message(),
                                      "\n"};
-  size_t size = out.size();
+  size_t size = 0;
   for (const std::string_view piece : pieces) size += piece.size();
-  out.reserve(size);
-  for (const std::string_view piece : pieces) out.append(piece);
+  const size_t start = out.size();
+  out.resize(start + size);
+  char* next = out.data() + start;
+  for (const std::string_view piece : pieces) {
+    if (piece.empty()) continue;  // an empty view may hold no pointer at all
+    std::memcpy(next, piece.data(), piece.size());
+    next += piece.size();
+  }
 }
 
 }  // namespace
 
-LogEvent::LogEvent(std::string_view message, std::string_view file, int32_t line, VogLevel level,
-                   std::string_view tag, int32_t kind, int64_t time_ns)
-    : line(line),
-      level(level),
-      kind(kind),
-      time_ns(time_ns),
-      message_size_(static_cast<uint32_t>(message.size())),
-      file_size_(static_cast<uint32_t>(file.size())),
-      tag_size_(static_cast<uint32_t>(tag.size())) {
-  const size_t size = message.size() + file.size() + tag.size();
+LogEvent::LogEvent(const Fields& fields)
+    : line(fields.line),
+      level(fields.level),
+      kind(fields.kind),
+      time_ns(fields.time_ns),
+      written(fields.written),
+      message_size_(static_cast<uint32_t>(fields.message.size())),
+      file_size_(static_cast<uint32_t>(fields.file.size())),
+      tag_size_(static_cast<uint32_t>(fields.tag.size())) {
   char* text = inline_text_;
-  if (size > kInlineText) {
-    heap_text_ = std::make_unique_for_overwrite<char[]>(size);
+  if (TextSize() > kInlineText) {
+    heap_text_ = std::make_unique_for_overwrite<char[]>(TextSize());
     text = heap_text_.get();
   }
-  for (const std::string_view part : {message, file, tag}) {
+  for (const std::string_view part : {fields.message, fields.file, fields.tag}) {
     if (part.empty()) continue;  // an empty view may hold no pointer at all
     std::memcpy(text, part.data(), part.size());
     text += part.size();
@@ -265,16 +270,16 @@ void Logger::set_queue_limit(size_t limit) noexcept {
 
 void Logger::Log(VogLevel level, std::string_view tag, std::string_view file, int line,
                  std::string_view message) {
-  LogEvent event(message, file, line, level, tag, LogEvent::kOrdinary, NowNs());
+  const LogEvent::Fields fields{message, file, line, level, tag, LogEvent::kOrdinary, NowNs()};
   if (level >= FATAL) {
-    EnqueueAndWrite(std::move(event));
+    EnqueueAndWrite(fields);
   } else {
-    Enqueue(std::move(event), /*droppable=*/true);
+    Enqueue(fields, /*droppable=*/true);
   }
 }
 
-LogEvent Logger::SwitchRecord(std::string_view message, int line, int32_t kind) {
-  return LogEvent(message, __FILE__, line, DEBUG, "vog.syslog", kind, NowNs());
+LogEvent::Fields Logger::SwitchRecord(std::string_view message, int line, int32_t kind) {
+  return {message, __FILE__, line, DEBUG, "vog.syslog", kind, NowNs()};
 }
 
 bool Logger::SysLogEnable(SyslogType type) {
@@ -291,17 +296,17 @@ void Logger::SysLogDisable() {
   closelog();
 }
 
-void Logger::Enqueue(LogEvent&& event, bool droppable) {
+void Logger::Enqueue(const LogEvent::Fields& fields, bool droppable) {
   const uint32_t limit = droppable ? limit_.load(std::memory_order_relaxed) : kCount - 1;
   // The one atomic operation of the fast path: it counts the record and
   // tells whether the worker sleeps, all in the order of the one word.
   const uint32_t state = state_.fetch_add(1);
   if ((state & (kStopping | kNoWorker)) != 0) [[unlikely]] {
     state_.fetch_sub(1);
-    EnqueueSlowPath(std::move(event), droppable);
+    EnqueueSlowPath(fields, droppable);
     return;
   }
-  if ((state & kCount) >= limit || !queue_->enqueue(std::move(event))) [[unlikely]] {
+  if ((state & kCount) >= limit || !Put(fields)) [[unlikely]] {
     state_.fetch_sub(1);
     if (!droppable) throw std::bad_alloc();
     dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -313,15 +318,24 @@ void Logger::Enqueue(LogEvent&& event, bool droppable) {
   }
 }
 
-void Logger::EnqueueSlowPath(LogEvent&& event, bool droppable) {
+bool Logger::Put(const LogEvent::Fields& fields) noexcept {
+  try {
+    return queue_->enqueue_bulk(&fields, 1);
+  } catch (const std::bad_alloc&) {
+    return false;  // no room for a long record's texts
+  }
+}
+
+void Logger::EnqueueSlowPath(const LogEvent::Fields& fields, bool droppable) {
   if ((state_.load() & kNoWorker) != 0) UseOwnQueueInChild();
   if ((state_.load() & kStopping) == 0) {
-    Enqueue(std::move(event), droppable);
+    Enqueue(fields, droppable);
     return;
   }
   // The engine is stopping and its worker is gone or going. Nothing new is
   // queued any more: write what is queued (this thread's earlier records
   // among it), then this record, here.
+  LogEvent event(fields);
   std::lock_guard<std::mutex> lock(writers_mutex_);
   moodycamel::ConsumerToken token(*queue_);
   std::vector<LogEvent> batch(kCallerBatchSize);
@@ -332,10 +346,10 @@ void Logger::EnqueueSlowPath(LogEvent&& event, bool droppable) {
   if (event.written != nullptr) *event.written = true;
 }
 
-void Logger::EnqueueAndWrite(LogEvent&& event) {
+void Logger::EnqueueAndWrite(LogEvent::Fields fields) {
   bool written = false;
-  event.written = &written;
-  Enqueue(std::move(event), /*droppable=*/false);
+  fields.written = &written;
+  Enqueue(fields, /*droppable=*/false);
   std::vector<LogEvent> batch(kCallerBatchSize);
   std::unique_lock<std::mutex> lock(writers_mutex_);
   moodycamel::ConsumerToken token(*queue_);
@@ -350,7 +364,7 @@ void Logger::EnqueueAndWrite(LogEvent&& event) {
   }
 }
 
-void Logger::Flush() { EnqueueAndWrite(LogEvent({}, {}, 0, DEBUG, {}, LogEvent::kFlushMarker, 0)); }
+void Logger::Flush() { EnqueueAndWrite({.kind = LogEvent::kFlushMarker}); }
 
 bool Logger::IsLogBufferEmpty() const {
   const uint32_t state = state_.load();
@@ -392,7 +406,7 @@ void Logger::ReportDropped(bool drain) {
   const uint64_t dropped = dropped_.exchange(0);
   char text[48];
   const auto end = fmt::format_to_n(text, sizeof(text), FMT_COMPILE("dropped {} records"), dropped);
-  LogEvent report(std::string_view(text, end.size), __FILE__, __LINE__, WARN, "vog", LogEvent::kOrdinary, NowNs());
+  LogEvent report({std::string_view(text, end.size), __FILE__, __LINE__, WARN, "vog", LogEvent::kOrdinary, NowNs()});
   Handle(report, drain);
 }
 
@@ -430,10 +444,9 @@ void Logger::WriteConsoleBuffer() {
 // records it queues are not counted against the limit and are dropped when
 // taken.
 void Logger::WarmUpQueue() {
+  const LogEvent::Fields filler{.kind = LogEvent::kWarmUp};
   for (size_t i = 0; i < kInitialPool; ++i) {
-    LogEvent filler;
-    filler.kind = LogEvent::kWarmUp;
-    if (!queue_->enqueue(std::move(filler))) return;
+    if (!Put(filler)) return;
   }
 }
 

@@ -33,9 +33,21 @@ class LogEvent {
   static constexpr int32_t kFlushMarker = 3;  // answers a Flush(); never written
   static constexpr int32_t kWarmUp = 4;       // touches the queue's memory; never written
 
+  // A record's fields before it is built. The queue builds the record from
+  // them right in its own slot, so a record is never built twice.
+  struct Fields {
+    std::string_view message{};
+    std::string_view file{};
+    int32_t line = 0;
+    VogLevel level = DEBUG;
+    std::string_view tag{};
+    int32_t kind = kOrdinary;
+    int64_t time_ns = 0;
+    bool* written = nullptr;
+  };
+
   LogEvent() = default;
-  LogEvent(std::string_view message, std::string_view file, int32_t line, VogLevel level,
-           std::string_view tag, int32_t kind, int64_t time_ns);
+  explicit LogEvent(const Fields& fields);
   LogEvent(LogEvent&& other) noexcept { TakeFrom(other); }
   LogEvent& operator=(LogEvent&& other) noexcept;
   ~LogEvent() = default;
@@ -146,14 +158,16 @@ class Logger {
   Logger();
   ~Logger() = default;
 
-  // Queues `event`. A `droppable` record is dropped and counted when the
+  // Queues a record. A `droppable` record is dropped and counted when the
   // queue is full. Takes the slow path when the engine is stopping or has no
   // worker (in a child after fork).
-  void Enqueue(LogEvent&& event, bool droppable);
-  void EnqueueSlowPath(LogEvent&& event, bool droppable);
-  // Queues `event` with `written` set and writes until it is out.
-  void EnqueueAndWrite(LogEvent&& event);
-  static LogEvent SwitchRecord(std::string_view message, int line, int32_t kind);
+  void Enqueue(const LogEvent::Fields& fields, bool droppable);
+  void EnqueueSlowPath(const LogEvent::Fields& fields, bool droppable);
+  // Builds the record in the queue; false when there is no memory for it.
+  bool Put(const LogEvent::Fields& fields) noexcept;
+  // Queues the record with `written` set and writes until it is out.
+  void EnqueueAndWrite(LogEvent::Fields fields);
+  static LogEvent::Fields SwitchRecord(std::string_view message, int line, int32_t kind);
 
   void StartWorker();
   void Worker();
