@@ -129,11 +129,13 @@ class PipeSink : public spdlog::sinks::base_sink<std::mutex> {
   FILE* file_;
 };
 
-// One logger under test: how to log one record, how to wait until every
-// record logged so far has been written (timed), and how to get ready for
-// the next measure afterwards (not timed).
+// One logger under test: how to log one record; what a producer thread does
+// when it is done, and then the main thread, so that every record logged so
+// far has been written (timed); how to get ready for the next measure
+// afterwards (not timed); how to end.
 struct Subject {
   std::function<void(int)> log;
+  std::function<void()> thread_done;
   std::function<void()> settle;
   std::function<void()> reset;
   std::function<void()> finish;
@@ -151,11 +153,9 @@ Subject VogSubject(int fd) {
             vog::Vogger::Log(vog::ERROR, kTag, kFile, kLine, "Please check, Error code is [%d],ErrMsg is [%s]",
                              code, kErrorText);
           },
-          [] { vog::Vogger::Flush(); }, [] {},
-          [] {
-            vog::Vogger::Flush();
-            vog::Vogger::SetConsoleFd(-1);
-          }};
+          // A Flush waits for the calling thread's records.
+          [] { vog::Vogger::Flush(); }, [] { vog::Vogger::Flush(); }, [] {},
+          [] { vog::Vogger::SetConsoleFd(-1); }};
 }
 
 std::shared_ptr<spdlog::async_logger> g_spdlog;
@@ -178,7 +178,7 @@ Subject SpdlogSubject(int fd) {
             g_spdlog->log(spdlog::source_loc{kFile.c_str(), kLine, ""}, spdlog::level::err,
                           "Please check, Error code is [{}],ErrMsg is [{}]", code, kErrorText);
           },
-          StopSpdlog, [fd] { StartSpdlog(fd); }, [] {}};
+          [] {}, StopSpdlog, [fd] { StartSpdlog(fd); }, [] {}};
 }
 
 struct Percentiles {
@@ -212,6 +212,7 @@ Percentiles Paced(const Subject& subject, int producers) {
         while (Clock::now() < resume) {
         }
       }
+      subject.thread_done();
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -242,6 +243,7 @@ double Throughput(const Subject& subject, int producers) {
   for (int p = 0; p < producers; ++p) {
     threads.emplace_back([&] {
       for (int i = 0; i < kThroughputCalls; ++i) subject.log(i);
+      subject.thread_done();
     });
   }
   for (std::thread& thread : threads) thread.join();
