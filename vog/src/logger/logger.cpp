@@ -306,7 +306,7 @@ void Logger::Enqueue(const LogEvent::Fields& fields, bool droppable) {
     EnqueueSlowPath(fields, droppable);
     return;
   }
-  if ((state & kCount) >= limit || !Put(fields)) [[unlikely]] {
+  if (Queued(state) >= limit || !Put(fields)) [[unlikely]] {
     state_.fetch_sub(1);
     if (!droppable) throw std::bad_alloc();
     dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -369,7 +369,7 @@ void Logger::Flush() { EnqueueAndWrite({.kind = LogEvent::kFlushMarker}); }
 bool Logger::IsLogBufferEmpty() const {
   const uint32_t state = state_.load();
   // A child that has not logged yet holds only its parent's records.
-  return (state & kNoWorker) != 0 || (state & kCount) == 0;
+  return (state & kNoWorker) != 0 || Queued(state) == 0;
 }
 
 void Logger::ResetLogBuffer() {
@@ -390,7 +390,7 @@ size_t Logger::TakeBatch(moodycamel::ConsumerToken& token, std::vector<LogEvent>
     awaited |= batch[i].written != nullptr;
     Handle(batch[i], drain);
   }
-  if (counted > 0) state_.fetch_sub(counted);
+  if (counted > 0) taken_.store(taken_.load(std::memory_order_relaxed) + counted, std::memory_order_release);
   // A short batch means the queue ran dry: the writer has caught up. A
   // caller waiting for its record (Flush, FATAL) learns of the drops too.
   if (count < batch.size() || awaited) ReportDropped(drain);
@@ -460,7 +460,7 @@ void Logger::Worker() {
     // reaches) the batch of its parent's worker, whose stack it never runs.
     std::vector<LogEvent>& batch = worker_batch_;
     batch = std::vector<LogEvent>(kBatchSize);
-    while ((state_.load() & kStopping) == 0) {
+    while (!stopping_.load(std::memory_order_relaxed)) {
       if (held_.load(std::memory_order_relaxed)) {
         std::this_thread::sleep_for(kHeldPoll);
         continue;
@@ -478,22 +478,26 @@ void Logger::Worker() {
 }
 
 void Logger::WaitForWork() {
-  // Sleeps only when nothing is counted at all: a producer that counts its
-  // record afterwards finds kSleeping in the word and wakes the worker, and
-  // one that counted it before makes this exchange fail.
-  uint32_t expected = 0;
-  if (state_.compare_exchange_strong(expected, kSleeping)) {
-    state_.wait(kSleeping);
-    state_.fetch_and(~kSleeping);
-  } else if ((expected & kCount) != 0) {
+  // Sleeps only when every counted record has been taken: a producer that
+  // counts its record afterwards finds kSleeping in the word and wakes the
+  // worker, and one that counted it before makes the exchange fail.
+  uint32_t state = state_.load();
+  if ((state & kStopping) != 0) return;
+  if (Queued(state) != 0) {
     // A producer has counted its record and is about to queue it.
     std::this_thread::yield();
+    return;
+  }
+  if (state_.compare_exchange_strong(state, state | kSleeping)) {
+    state_.wait(state | kSleeping);
+    state_.fetch_and(~kSleeping);
   }
 }
 
 void Logger::HoldWorker(bool hold) { held_.store(hold); }
 
 void Logger::Shutdown() {
+  stopping_.store(true);
   const uint32_t state = state_.fetch_or(kStopping);
   state_.notify_one();
   while (worker_running_.load()) worker_running_.wait(true);
@@ -505,7 +509,7 @@ void Logger::Shutdown() {
   std::vector<LogEvent> batch(kBatchSize);
   for (;;) {
     if (TakeBatch(token, batch, /*drain=*/true) > 0) continue;
-    if ((state_.load() & kCount) == 0) break;
+    if (Queued(state_.load()) == 0) break;
     std::this_thread::yield();  // a producer is about to queue a counted record
   }
 }
@@ -526,6 +530,7 @@ void Logger::AfterForkInParent() {
 void Logger::AfterForkInChild() {
   Logger& engine = *g_engine;
   engine.state_.store(kNoWorker | (engine.state_.load() & kStopping));
+  engine.taken_.store(0);
   engine.dropped_.store(0);
   engine.worker_running_.store(false);
   g_console_mutex.unlock();

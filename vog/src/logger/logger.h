@@ -190,18 +190,30 @@ class Logger {
   static void AfterForkInChild();
   void UseOwnQueueInChild();
 
-  // The queue's state in one word, so that every producer learns all it needs
-  // from the one atomic add that counts its record: the number of records
-  // queued or about to be (kCount), and whether the worker sleeps, the
-  // engine is stopping, or this process (a child after fork) has no worker.
+  // The producers' word, so that every producer learns all it needs from
+  // the one atomic add that counts its record: how many records have been
+  // counted in so far (kCount bits, wrapping), and whether the worker sleeps,
+  // the engine is stopping, or this process (a child after fork) has no
+  // worker. The records queued are the count less taken_.
   static constexpr uint32_t kCount = (1u << 29) - 1;
   static constexpr uint32_t kNoWorker = 1u << 29;
   static constexpr uint32_t kStopping = 1u << 30;
   static constexpr uint32_t kSleeping = 1u << 31;
 
+  // Records counted in `state` and not yet taken by a writer.
+  uint32_t Queued(uint32_t state) const { return (state - taken_.load(std::memory_order_acquire)) & kCount; }
+
   std::unique_ptr<Queue> queue_;
-  std::atomic<uint32_t> state_{0};
   std::atomic<uint32_t> limit_{kCount};
+  // The producers' word and the writers' count each have a cache line of
+  // their own, so that a producer and the worker do not take turns owning one
+  // line on every call.
+  alignas(64) std::atomic<uint32_t> state_{0};
+  // Counted records taken by the writers (wrapping like the count); written
+  // under writers_mutex_ only.
+  alignas(64) std::atomic<uint32_t> taken_{0};
+  // Set together with kStopping; the worker looks at it after each batch.
+  alignas(64) std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> dropped_{0};
   std::atomic<int32_t> level_{DEBUG};
   std::atomic<bool> quiet_{false};
