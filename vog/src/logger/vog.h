@@ -7,9 +7,9 @@
 // writes only its own records, with a worker of its own that its first
 // logging call starts; the parent's queued records stay the parent's.
 //
-// No operation is async-signal-safe: Log formats, may allocate and takes
-// locks when the engine is created or stopping; do not call the facade from a
-// signal handler.
+// No operation is async-signal-safe: Log formats, may allocate, and takes
+// locks when the engine is created or stopping and for a FATAL record; do not
+// call the facade from a signal handler.
 #ifndef VOG_LOGGER_VOG_H_
 #define VOG_LOGGER_VOG_H_
 
