@@ -8,17 +8,15 @@
 #include <ostream>
 
 #include "libwyx.h"
+#include "monitor_protocol.h"
 #include "monitor_request.h"
 #include "pause.h"
 
 namespace monitor_client {
 
-// The fixed working values of a query.
-inline constexpr uint16_t kMonitorProt = 504;
+// The fixed working values of a query (the protocol's are in monitor_protocol.h).
 inline constexpr char kDeviceAddress[] = "127.0.0.1";
 inline constexpr int kTimeoutMs = 1000;
-inline constexpr uint32_t kMonitorCmdGroup = 0x301;
-inline constexpr uint32_t kMonitorCmd = 5;
 inline constexpr size_t kReceiveBufferSize = 10000;
 
 // Exit statuses of a run.

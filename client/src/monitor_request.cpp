@@ -5,11 +5,17 @@
 namespace monitor_client {
 
 monitor_virt::MonitorRequest BuildMonitorRequest(Clock clock) {
+  // Two statements, so that the start is read first. The subtraction happens
+  // on the signed reading.
+  const int64_t start = clock() - kWindowSeconds;
+  return BuildWindowRequest(start, clock());
+}
+
+monitor_virt::MonitorRequest BuildWindowRequest(int64_t start, int64_t end) {
   monitor_virt::MonitorRequest request;
   request.set_action(enums::action::TYPE_QUERY);
-  // The subtraction happens on the signed reading; the field is unsigned.
-  request.set_starttimestamp(static_cast<uint64_t>(clock() - kWindowSeconds));
-  request.set_endtimestamp(static_cast<uint64_t>(clock()));
+  request.set_starttimestamp(static_cast<uint64_t>(start));
+  request.set_endtimestamp(static_cast<uint64_t>(end));
   return request;
 }
 

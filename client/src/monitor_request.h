@@ -20,6 +20,11 @@ inline constexpr int64_t kWindowSeconds = 120;
 // window to 121 seconds rather than narrowing it.
 monitor_virt::MonitorRequest BuildMonitorRequest(Clock clock);
 
+// A TYPE_QUERY request for the samples stamped from `start` to `end`, both
+// included, in seconds since the Unix epoch. The signed values are stored in
+// the unsigned fields as they are.
+monitor_virt::MonitorRequest BuildWindowRequest(int64_t start, int64_t end);
+
 // The request's wire bytes, exactly ByteSizeLong() of them.
 std::vector<char> SerializeMonitorRequest(const monitor_virt::MonitorRequest& request);
 

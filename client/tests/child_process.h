@@ -17,7 +17,9 @@ class ChildProcess {
  public:
   using Clock = std::chrono::steady_clock;
 
-  enum class Output { kCapture, kDiscard };
+  // Standard output and error together, standard output alone (error
+  // discarded), or neither.
+  enum class Output { kCapture, kCaptureStdout, kDiscard };
 
   // Starts `argv[0]` with `argv` and the current environment plus
   // `environment` ("NAME=value" entries, which take precedence). Throws

@@ -18,6 +18,11 @@ class DeviceDirectory {
   static DeviceDirectory& Get();
 
   // The latest address wins: a device that moved is found where it is now.
+  // Except that Find gives a thread the address where that thread itself
+  // last learned the identifier: a thread that looks a device up and then
+  // creates an instance reaches that device, even when another thread found
+  // another device with the same identifier in between (stand-in devices of
+  // one machine on one port share it).
   void Learn(const wire::DeviceId& id, const Endpoint& endpoint);
   std::optional<Endpoint> Find(const wire::DeviceId& id) const;
 

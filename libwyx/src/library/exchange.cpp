@@ -13,6 +13,11 @@ namespace libwyx {
 Exchange::Exchange(const Connection& connection, std::unique_ptr<RequestContext> context)
     : connection_(connection), context_(std::move(context)) {}
 
+void Exchange::Close() {
+  std::lock_guard<std::mutex> lock(mu_);
+  context_->Close();
+}
+
 int32_t Exchange::Send(uint16_t prot, uint32_t cmd_group, uint32_t cmd, const char* bytes,
                        uint32_t length, int32_t timeout_ms) {
   if (bytes == nullptr && length > 0) return -Fail(wire::kErrParameter);

@@ -30,6 +30,9 @@ class Exchange {
                uint32_t length, int32_t timeout_ms);
   // Bytes written into the buffer, or a negated error code.
   int32_t Receive(uint16_t* prot, char* buffer, uint32_t size, int32_t timeout_ms);
+  // Closes the context once a running exchange is over (see
+  // RequestContext::Close); later exchanges fail as closed.
+  void Close();
 
  private:
   int32_t Deliver(uint16_t* prot, char* buffer, uint32_t size);

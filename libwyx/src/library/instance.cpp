@@ -89,6 +89,11 @@ void Instance::Close() {
     router_receiver = std::move(router_receiver_);
   }
   router_receiver.reset();
+  exchange_.Close();
+  {
+    std::lock_guard<std::mutex> lock(control_mu_);
+    control_context_->Close();
+  }
   connection_->SetListener(nullptr);
   connection_->Close();
 }

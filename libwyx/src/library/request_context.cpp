@@ -14,8 +14,11 @@ int32_t RequestContext::Open(nng_socket socket, std::unique_ptr<RequestContext>*
   return wire::kErrOk;
 }
 
-RequestContext::~RequestContext() {
+RequestContext::~RequestContext() { Close(); }
+
+void RequestContext::Close() {
   if (open_) nng_ctx_close(ctx_);
+  open_ = false;
 }
 
 int32_t RequestContext::Send(const wire::FrameHeader& header, std::string_view topic,

@@ -27,6 +27,11 @@ class RequestContext {
   RequestContext& operator=(const RequestContext&) = delete;
   ~RequestContext();
 
+  // Closes the context; calls after it fail as closed. The owner closes it
+  // before it closes the socket: nng 1.5.2 can crash closing a context while
+  // the socket is being closed on another thread.
+  void Close();
+
   // Status; the frame's topic and payload must fit its limits.
   int32_t Send(const wire::FrameHeader& header, std::string_view topic,
                std::string_view payload, const Deadline& deadline);

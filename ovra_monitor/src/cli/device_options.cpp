@@ -1,0 +1,29 @@
+#include "cli/device_options.h"
+
+namespace ovra::monitor {
+
+void DeviceOptions::AddTo(CLI::App& command, bool many) {
+  auto* device = command
+                     .add_option("--device", devices,
+                                 many ? "device ADDR[:PORT] (numeric IPv4 or localhost); repeat "
+                                        "for several devices, queried at once"
+                                      : "device ADDR[:PORT] (numeric IPv4 or localhost)")
+                     ->capture_default_str()
+                     ->check([](const std::string& text) {
+                       return ParseDeviceAddress(text)
+                                  ? std::string()
+                                  : "'" + text + "' is not ADDR[:PORT] (numeric IPv4 or localhost, port 1-65535)";
+                     });
+  if (!many) device->expected(1);
+  command.add_option("--timeout", timeout_ms, "milliseconds to wait for a device")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3'600'000));
+}
+
+std::vector<DeviceAddress> DeviceOptions::Addresses() const {
+  std::vector<DeviceAddress> addresses;
+  for (const std::string& text : devices) addresses.push_back(*ParseDeviceAddress(text));
+  return addresses;
+}
+
+}  // namespace ovra::monitor

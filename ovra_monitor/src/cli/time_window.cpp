@@ -1,0 +1,113 @@
+#include "cli/time_window.h"
+
+#include <charconv>
+#include <ctime>
+#include <regex>
+
+namespace ovra::monitor {
+namespace {
+
+std::optional<int64_t> ParseNumber(std::string_view text) {
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Seconds east of UTC of an ISO 8601 zone: "Z", "+HH", "+HHMM" or "+HH:MM".
+std::optional<int64_t> ZoneOffset(const std::string& zone) {
+  if (zone == "Z" || zone == "z") return 0;
+  static const std::regex kOffset(R"(([+-])(\d{2}):?(\d{2})?)");
+  std::smatch match;
+  if (!std::regex_match(zone, match, kOffset)) return std::nullopt;
+  const int64_t hours = std::stoll(match[2]);
+  const int64_t minutes = match[3].matched ? std::stoll(match[3]) : 0;
+  if (hours > 23 || minutes > 59) return std::nullopt;
+  const int64_t offset = hours * 3600 + minutes * 60;
+  return match[1] == "-" ? -offset : offset;
+}
+
+std::string Validate(const std::string& text, bool (*valid)(std::string_view),
+                     const char* expected) {
+  return valid(text) ? std::string() : "'" + text + "' is not " + expected;
+}
+
+}  // namespace
+
+std::optional<int64_t> ParseDuration(std::string_view text) {
+  static constexpr std::pair<char, int64_t> kUnits[] = {{'s', 1}, {'m', 60}, {'h', 3600}, {'d', 86400}};
+  int64_t unit = 1;  // a plain number counts seconds
+  for (const auto& [suffix, seconds] : kUnits) {
+    if (!text.empty() && text.back() == suffix) {
+      unit = seconds;
+      text.remove_suffix(1);
+      break;
+    }
+  }
+  const auto value = ParseNumber(text);
+  // Ten years is plenty, and keeps the product far from overflow.
+  if (!value || *value <= 0 || *value > 10 * 366 * 86400 / unit) return std::nullopt;
+  return *value * unit;
+}
+
+std::optional<int64_t> ParseTimePoint(std::string_view text) {
+  if (const auto epoch = ParseNumber(text)) return *epoch >= 0 ? epoch : std::nullopt;
+  static const std::regex kIso(
+      R"((\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2}))?(Z|z|[+-][0-9:]+)?)");
+  const std::string owned(text);
+  std::smatch match;
+  if (!std::regex_match(owned, match, kIso)) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = std::stoi(match[1]) - 1900;
+  tm.tm_mon = std::stoi(match[2]) - 1;
+  tm.tm_mday = std::stoi(match[3]);
+  tm.tm_hour = std::stoi(match[4]);
+  tm.tm_min = std::stoi(match[5]);
+  tm.tm_sec = match[6].matched ? std::stoi(match[6]) : 0;
+  if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
+      tm.tm_sec > 60) {
+    return std::nullopt;
+  }
+  const std::tm asked = tm;
+  int64_t seconds = 0;
+  if (match[7].matched) {
+    const auto offset = ZoneOffset(match[7]);
+    if (!offset) return std::nullopt;
+    seconds = static_cast<int64_t>(timegm(&tm)) - *offset;
+  } else {
+    tm.tm_isdst = -1;
+    seconds = static_cast<int64_t>(mktime(&tm));
+  }
+  // A day the month does not have (31 April) comes back normalised.
+  if (tm.tm_mday != asked.tm_mday || tm.tm_mon != asked.tm_mon) return std::nullopt;
+  return seconds;
+}
+
+void TimeWindowOptions::AddTo(CLI::App& command, std::string default_last) {
+  last_ = std::move(default_last);
+  auto* last = command.add_option("--last", last_, "how far back: 90s, 10m, 1h, 2d")
+                   ->capture_default_str()
+                   ->check([](const std::string& text) {
+                     return Validate(text, [](std::string_view t) { return ParseDuration(t).has_value(); },
+                                     "a duration such as 90s, 10m or 1h");
+                   });
+  const auto time_point = [](const std::string& text) {
+    return Validate(text, [](std::string_view t) { return ParseTimePoint(t).has_value(); },
+                    "epoch seconds or an ISO 8601 time such as 2026-12-16T09:30:00[Z]");
+  };
+  auto* from = command.add_option("--from", from_, "start: epoch seconds or ISO 8601 (local, or UTC with Z/offset)")
+                   ->check(time_point);
+  auto* to = command.add_option("--to", to_, "end: epoch seconds or ISO 8601 (default: now)")
+                 ->check(time_point);
+  last->excludes(from);
+  last->excludes(to);
+}
+
+std::pair<int64_t, int64_t> TimeWindowOptions::Resolve(int64_t now) const {
+  const int64_t to = to_.empty() ? now : *ParseTimePoint(to_);
+  const int64_t from = from_.empty() ? to - *ParseDuration(last_) : *ParseTimePoint(from_);
+  if (from > to) throw CLI::ValidationError("--from", "the window starts after it ends");
+  return {from, to};
+}
+
+}  // namespace ovra::monitor

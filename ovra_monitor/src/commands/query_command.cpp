@@ -1,0 +1,54 @@
+#include "commands/query_command.h"
+
+#include <ctime>
+#include <iostream>
+#include <memory>
+
+#include "cli/device_options.h"
+#include "cli/time_window.h"
+#include "cli/usage.h"
+#include "core/device_query.h"
+#include "output/query_output.h"
+
+namespace ovra::monitor {
+namespace {
+
+struct QueryOptions {
+  DeviceOptions devices;
+  TimeWindowOptions window;
+  std::string format = "text";
+};
+
+int RunQuery(const QueryOptions& options) {
+  const auto [from, to] = options.window.Resolve(std::time(nullptr));
+  const std::vector<DeviceAddress> addresses = options.devices.Addresses();
+  const std::vector<DeviceWindow> windows =
+      QueryDevices(addresses, from, to, options.devices.Timeout());
+  if (options.format == "json") {
+    WriteQueryJson(windows, std::cout);
+  } else if (options.format == "csv") {
+    WriteQueryCsv(windows, std::cout, std::cerr);
+  } else {
+    WriteQueryText(windows, std::cout);
+  }
+  std::cout.flush();
+  return ExitStatus(WorstOutcome(windows));
+}
+
+}  // namespace
+
+void AddQueryCommand(CLI::App& app, int& exit_status) {
+  auto options = std::make_shared<QueryOptions>();
+  CLI::App* command = app.add_subcommand(
+      "query",
+      "one window of samples from each device; exit status 0 all answered, 1 a device could "
+      "not be reached, 2 a device refused, 3 an answer did not parse (the worst wins)");
+  options->devices.AddTo(*command, /*many=*/true);
+  options->window.AddTo(*command, "120s");
+  command->add_option("--format", options->format, "text, json or csv")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"text", "json", "csv"}));
+  command->callback([options, &exit_status] { exit_status = RunQuery(*options); });
+}
+
+}  // namespace ovra::monitor

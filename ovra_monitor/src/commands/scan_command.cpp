@@ -1,0 +1,102 @@
+#include "commands/scan_command.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "wyx/wyx_client.h"
+
+namespace ovra::monitor {
+namespace {
+
+using tallix::ovra_service::WyxClient;
+using tallix::ovra_service::WyxClientParam;
+
+struct FoundDevice {
+  std::string id;  // "aa:bb:cc:dd:ee:ff"
+  std::string name;
+  std::string address;  // "host:port"
+};
+
+// What the library's scan thread reports, kept once per address.
+class ScanResults {
+ public:
+  static void OnDevice(_WyxDevice device, void* context) {
+    static_cast<ScanResults*>(context)->Add(device);
+  }
+  std::map<std::string, FoundDevice> Take() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return found_;
+  }
+
+ private:
+  void Add(const _WyxDevice& device) {
+    const auto* id = reinterpret_cast<const unsigned char*>(&device.id);
+    FoundDevice found{
+        fmt::format("{:02x}:{:02x}:{:02x}:{:02x}:{:02x}:{:02x}", id[0], id[1], id[2], id[3],
+                    id[4], id[5]),
+        std::string(device.name, strnlen(device.name, sizeof(device.name))),
+        fmt::format("{}:{}", std::string(device.host, strnlen(device.host, sizeof(device.host))),
+                    device.port)};
+    std::lock_guard<std::mutex> lock(mu_);
+    found_[found.address] = std::move(found);
+  }
+
+  std::mutex mu_;
+  std::map<std::string, FoundDevice> found_;
+};
+
+int RunScan(int seconds, const std::string& format) {
+  WyxClient client(WyxClientParam{});
+  // Outlives the scan: the library may call back until StopScan returns.
+  ScanResults results;
+  if (!client.RegisterScanEvent(&ScanResults::OnDevice, &results)) return 1;
+  client.StartScan();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  client.StopScan();
+
+  const auto found = results.Take();
+  if (format == "json") {
+    nlohmann::ordered_json devices = nlohmann::ordered_json::array();
+    for (const auto& [address, device] : found) {
+      devices.push_back({{"id", device.id}, {"name", device.name}, {"address", device.address}});
+    }
+    std::cout << nlohmann::ordered_json{{"devices", devices}}.dump() << "\n";
+  } else {
+    for (const auto& [address, device] : found) {
+      std::cout << fmt::format("{}  {}  {}\n", device.id, device.name, device.address);
+    }
+  }
+  std::cout.flush();
+  return 0;
+}
+
+}  // namespace
+
+void AddScanCommand(CLI::App& app, int& exit_status) {
+  struct Options {
+    int seconds = 3;
+    std::string format = "text";
+  };
+  auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand(
+      "scan", "devices that answer a scan: identifier, name and address, one per line");
+  command->add_option("--seconds", options->seconds, "how long to scan")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600));
+  command->add_option("--format", options->format, "text or json")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"text", "json"}));
+  command->callback(
+      [options, &exit_status] { exit_status = RunScan(options->seconds, options->format); });
+}
+
+}  // namespace ovra::monitor

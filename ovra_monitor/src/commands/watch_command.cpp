@@ -1,0 +1,167 @@
+#include "commands/watch_command.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "cli/device_options.h"
+#include "core/device_lookup.h"
+#include "logger/vog.h"
+#include "monitor_protocol.h"
+#include "watch/sample_feed.h"
+#include "watch/terminal.h"
+#include "watch/terminal_chart.h"
+#include "wyx/wyx_client.h"
+
+namespace ovra::monitor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tallix::ovra_service::Wyx;
+using tallix::ovra_service::WyxClient;
+using tallix::ovra_service::WyxClientParam;
+
+// How often the chart is redrawn when nothing arrives: the sparklines move
+// with the clock.
+constexpr int kRedrawMs = 500;
+
+struct WatchOptions {
+  DeviceOptions device;
+  std::string format = "text";
+  int reconnect_ms = 1000;
+  uint64_t samples = 0;  // 0: until asked to stop
+};
+
+// Log records would scribble over the chart: while it is up they are
+// dropped, unless standard error goes somewhere else than the terminal.
+class QuietConsole {
+ public:
+  explicit QuietConsole(bool quiet) : quiet_(quiet) {
+    if (quiet_) vog::Vogger::SetConsoleFd(-1);
+  }
+  ~QuietConsole() {
+    if (quiet_) vog::Vogger::SetConsoleFd(STDERR_FILENO);
+  }
+  QuietConsole(const QuietConsole&) = delete;
+  QuietConsole& operator=(const QuietConsole&) = delete;
+
+ private:
+  bool quiet_;
+};
+
+// Connects, has the library reconnect by itself from then on, and
+// subscribes to the samples. False (and no instance held) when any step is
+// refused; the caller tries again later.
+bool Subscribe(WyxClient& client, const DeviceAddress& device, int timeout_ms, int reconnect_ms,
+               SampleFeed& feed) {
+  std::shared_ptr<_WyxDeviceId> id = LookUpDevice(client, device, timeout_ms);
+  if (id == nullptr) return false;
+  if (client.CreateInstanceEx(id, Wyx::TransferType::kDefault, timeout_ms, &feed) == nullptr) {
+    return false;
+  }
+  client.AutoReConnectDelaySet(reconnect_ms);
+  client.SetSubscribeCallbackFn(&SampleFeed::OnPublication);
+  if (client.Subscribe(monitor_client::kSampleTopic, &feed)) return true;
+  client.ReleaseInstance();
+  return false;
+}
+
+const char* LinkNews(Link link) {
+  return link == Link::kConnected ? "connected" : "connection lost, reconnecting";
+}
+
+int RunWatch(const WatchOptions& options) {
+  const DeviceAddress device = options.device.Addresses().front();
+  const std::string label = device.Label();
+  const bool chart = options.format == "text" && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+
+  SignalPipe signals;
+  SampleFeed feed;
+  // Declared after the feed: it goes first, and with it the library's calls
+  // into the feed.
+  WyxClient client(WyxClientParam{.connectCallback = &SampleFeed::OnConnect,
+                                  .routerEventCallback = nullptr,
+                                  .prot = monitor_client::kMonitorProt});
+  std::optional<RawTerminal> terminal;
+  if (chart) terminal.emplace(STDIN_FILENO, STDOUT_FILENO);
+  const QuietConsole quiet(chart && isatty(STDERR_FILENO));
+  TerminalChart history(label);
+
+  bool subscribed = false;
+  bool stop = false;
+  bool resized = false;
+  Link reported = Link::kConnecting;
+  auto next_attempt = Clock::now();
+  while (!stop) {
+    if (!subscribed && Clock::now() >= next_attempt) {
+      subscribed = Subscribe(client, device, options.device.timeout_ms, options.reconnect_ms, feed);
+      next_attempt = Clock::now() + std::chrono::milliseconds(options.reconnect_ms);
+    }
+    for (const Snapshot& snapshot : feed.Take()) {
+      history.Add(snapshot);
+      if (!chart) {
+        std::cout << (options.format == "json" ? SnapshotJson(label, snapshot)
+                                               : SnapshotLine(label, snapshot))
+                  << std::endl;
+      }
+      if (options.samples != 0 && history.samples_seen() >= options.samples) stop = true;
+    }
+    const Link link = feed.link();
+    if (!chart && link != reported) {
+      // One write, so that no log line lands inside it.
+      std::cerr << "ovra-monitor: " + label + ": " + LinkNews(link) + "\n" << std::flush;
+    }
+    reported = link;
+    if (chart) {
+      const std::string screen = history.Render(std::time(nullptr), link, feed.malformed(),
+                                                terminal->Columns());
+      WriteAll(STDOUT_FILENO, screen.data(), screen.size());
+    }
+    if (stop) break;
+
+    pollfd fds[] = {{signals.fd(), POLLIN, 0}, {feed.wake_fd(), POLLIN, 0},
+                    {chart ? STDIN_FILENO : -1, POLLIN, 0}};
+    const int wait_ms = subscribed ? kRedrawMs : std::min(kRedrawMs, options.reconnect_ms);
+    if (poll(fds, std::size(fds), wait_ms) <= 0) continue;
+    if ((fds[0].revents & POLLIN) != 0) stop = signals.Drain(resized);
+    if ((fds[2].revents & POLLIN) != 0) {
+      char keys[32];
+      const ssize_t count = read(STDIN_FILENO, keys, sizeof(keys));
+      for (ssize_t i = 0; i < count; ++i) {
+        if (keys[i] == 'q' || keys[i] == 'Q' || keys[i] == 3) stop = true;
+      }
+    }
+    if ((fds[2].revents & (POLLHUP | POLLERR)) != 0) stop = true;
+  }
+  if (subscribed) client.Unsubscribe(monitor_client::kSampleTopic);
+  return 0;
+}
+
+}  // namespace
+
+void AddWatchCommand(CLI::App& app, int& exit_status) {
+  auto options = std::make_shared<WatchOptions>();
+  CLI::App* command = app.add_subcommand(
+      "watch",
+      "live samples of one device, reconnecting by itself; in a terminal a chart of the last "
+      "minute (q or Ctrl-C quits), otherwise one line (or JSON object) per sample");
+  options->device.AddTo(*command, /*many=*/false);
+  command->add_option("--format", options->format,
+                      "text (a chart in a terminal, else lines) or json (JSON lines)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"text", "json"}));
+  command->add_option("--reconnect", options->reconnect_ms,
+                      "milliseconds between attempts to reach the device again")
+      ->capture_default_str()
+      ->check(CLI::Range(10, 600'000));
+  command->add_option("--samples", options->samples, "stop after this many samples (0: never)")
+      ->capture_default_str();
+  command->callback([options, &exit_status] { exit_status = RunWatch(*options); });
+}
+
+}  // namespace ovra::monitor

@@ -1,0 +1,18 @@
+#include "core/device_lookup.h"
+
+#include <algorithm>
+
+namespace ovra::monitor {
+
+std::shared_ptr<_WyxDeviceId> LookUpDevice(tallix::ovra_service::WyxClient& client,
+                                           const DeviceAddress& device, int timeout_ms) {
+  std::shared_ptr<_WyxDeviceId> id = client.GetRemoteDeviceId(device.Label(), timeout_ms);
+  // The record stays zero-filled when the library refused.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(id.get());
+  if (std::all_of(bytes, bytes + sizeof(_WyxDeviceId), [](unsigned char b) { return b == 0; })) {
+    return nullptr;
+  }
+  return id;
+}
+
+}  // namespace ovra::monitor

@@ -1,0 +1,33 @@
+// One device's answer to a window query, in the units the device reports:
+// CPU use in percent of the whole device, memory and disk in bytes, times in
+// seconds since the Unix epoch.
+#ifndef OVRA_MONITOR_SRC_CORE_DEVICE_WINDOW_H_
+#define OVRA_MONITOR_SRC_CORE_DEVICE_WINDOW_H_
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ovra::monitor {
+
+struct CpuSample   { int64_t time; double used_percent; int32_t cpu_count; };
+struct UsageSample { int64_t time; double used_bytes; double total_bytes; };
+
+// Ordered by severity: the worst of several outcomes is the largest.
+enum class QueryOutcome : int { kOk = 0, kUnreachable = 1, kRefused = 2, kMalformed = 3 };
+
+struct DeviceWindow {
+  std::string device;          // DeviceAddress::Label()
+  int64_t from = 0, to = 0;    // the window asked for, epoch seconds
+  // Only samples that arrived whole; after kMalformed, those before the fault.
+  std::vector<CpuSample> cpu;
+  std::vector<UsageSample> memory, disk;
+  QueryOutcome outcome = QueryOutcome::kOk;
+  std::string error;           // empty when kOk; e.g. "ERR_PARAMETER", "not reachable", "malformed answer (812 of 2048 bytes kept)"
+  std::chrono::nanoseconds duration{};  // how long the query took
+};
+
+}  // namespace ovra::monitor
+
+#endif  // OVRA_MONITOR_SRC_CORE_DEVICE_WINDOW_H_

@@ -1,0 +1,19 @@
+// A picture of a window of samples: a self-contained SVG document.
+#ifndef OVRA_MONITOR_SRC_OUTPUT_SVG_PLOT_H_
+#define OVRA_MONITOR_SRC_OUTPUT_SVG_PLOT_H_
+
+#include <span>
+#include <string>
+
+#include "core/device_window.h"
+
+namespace ovra::monitor {
+
+// Three stacked panels (CPU %, memory, disk) over the window [from, to] of
+// the first window, a local-time axis, one line per device in its own
+// colour and a legend naming each device (and its error, if any).
+std::string RenderSvgPlot(std::span<const DeviceWindow> windows);
+
+}  // namespace ovra::monitor
+
+#endif  // OVRA_MONITOR_SRC_OUTPUT_SVG_PLOT_H_

@@ -1,0 +1,101 @@
+#include "watch/sample_feed.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string_view>
+
+#include "answer_decoder.h"
+
+namespace ovra::monitor {
+
+std::optional<Snapshot> DecodeSnapshot(const char* payload, uint32_t length) {
+  const auto decoded = monitor_client::DecodeAnswer(std::string_view(payload, length));
+  if (!decoded.complete) return std::nullopt;
+  const auto& response = decoded.response;
+  Snapshot snapshot;
+  // The newest sample of each kind: a publication carries one of each.
+  if (const int n = response.cpuusage_size(); n > 0) {
+    const auto& s = response.cpuusage(n - 1);
+    snapshot.cpu = CpuSample{static_cast<int64_t>(s.timestamp()), s.cpu_used(), s.cpu_count()};
+    snapshot.time = std::max(snapshot.time, snapshot.cpu->time);
+  }
+  if (const int n = response.memoryusage_size(); n > 0) {
+    const auto& s = response.memoryusage(n - 1);
+    snapshot.memory = UsageSample{static_cast<int64_t>(s.timestamp()), s.used(), s.total()};
+    snapshot.time = std::max(snapshot.time, snapshot.memory->time);
+  }
+  if (const int n = response.diskusage_size(); n > 0) {
+    const auto& s = response.diskusage(n - 1);
+    snapshot.disk = UsageSample{static_cast<int64_t>(s.timestamp()), s.allocation(), s.capacity()};
+    snapshot.time = std::max(snapshot.time, snapshot.disk->time);
+  }
+  if (!snapshot.cpu && !snapshot.memory && !snapshot.disk) return std::nullopt;
+  return snapshot;
+}
+
+SampleFeed::SampleFeed() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create a pipe");
+  read_fd_ = fds[0];
+  write_fd_ = fds[1];
+}
+
+SampleFeed::~SampleFeed() {
+  close(read_fd_);
+  close(write_fd_);
+}
+
+void SampleFeed::OnConnect(_WyxDeviceId*, void* feed, int32_t status) {
+  auto& self = *static_cast<SampleFeed*>(feed);
+  {
+    std::lock_guard<std::mutex> lock(self.mu_);
+    self.link_ = status == 0 ? Link::kConnected : Link::kReconnecting;
+  }
+  self.Wake();
+}
+
+void SampleFeed::OnPublication(uint32_t, uint32_t, const char*, const char* payload,
+                               uint32_t length, void* feed) {
+  auto& self = *static_cast<SampleFeed*>(feed);
+  const auto snapshot = DecodeSnapshot(payload, length);
+  {
+    std::lock_guard<std::mutex> lock(self.mu_);
+    if (snapshot) {
+      // A main loop that stopped reading must not make us hold more and more.
+      if (self.arrived_.size() >= 4096) self.arrived_.erase(self.arrived_.begin());
+      self.arrived_.push_back(*snapshot);
+    } else {
+      ++self.malformed_;
+    }
+  }
+  self.Wake();
+}
+
+std::vector<Snapshot> SampleFeed::Take() {
+  char bytes[256];
+  while (read(read_fd_, bytes, sizeof(bytes)) > 0) {
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::exchange(arrived_, {});
+}
+
+Link SampleFeed::link() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return link_;
+}
+
+uint64_t SampleFeed::malformed() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return malformed_;
+}
+
+void SampleFeed::Wake() {
+  const char byte = 1;
+  // A full pipe already wakes the loop.
+  [[maybe_unused]] const ssize_t written = write(write_fd_, &byte, 1);
+}
+
+}  // namespace ovra::monitor

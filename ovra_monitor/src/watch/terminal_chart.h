@@ -1,0 +1,40 @@
+// The live chart of a watch: per metric a sparkline of the last minute and
+// the current value, then a status line.
+#ifndef OVRA_MONITOR_SRC_WATCH_TERMINAL_CHART_H_
+#define OVRA_MONITOR_SRC_WATCH_TERMINAL_CHART_H_
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "watch/sample_feed.h"
+
+namespace ovra::monitor {
+
+class TerminalChart {
+ public:
+  static constexpr int64_t kSpanSeconds = 60;
+
+  explicit TerminalChart(std::string device) : device_(std::move(device)) {}
+
+  void Add(const Snapshot& snapshot);
+  uint64_t samples_seen() const { return samples_seen_; }
+
+  // The whole screen, drawn from the top left over what was there, for a
+  // terminal `columns` wide; `now` is the right end of the sparklines.
+  std::string Render(int64_t now, Link link, uint64_t malformed, int columns) const;
+
+ private:
+  std::string device_;
+  std::deque<Snapshot> recent_;  // the last minute, oldest first
+  uint64_t samples_seen_ = 0;
+};
+
+// A plain line for one snapshot: local time, device, CPU, memory and disk.
+std::string SnapshotLine(const std::string& device, const Snapshot& snapshot);
+// The same as one JSON object on one line.
+std::string SnapshotJson(const std::string& device, const Snapshot& snapshot);
+
+}  // namespace ovra::monitor
+
+#endif  // OVRA_MONITOR_SRC_WATCH_TERMINAL_CHART_H_

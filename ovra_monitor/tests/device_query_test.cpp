@@ -1,0 +1,145 @@
+// The window query against devices in this process that serve scripted
+// answers on loopback addresses, several at once.
+#include "core/device_query.h"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/device_lookup.h"
+#include "monitor_protocol.h"
+#include "monitor_request.h"
+#include "scripted_device.h"
+#include "testing/free_port_pair.h"
+#include "virt_vm/monitor_virt.pb.h"
+#include "wire/error_codes.h"
+
+namespace ovra::monitor {
+namespace {
+
+using ovra_device::ServiceReply;
+using tallix::ovra_service::Wyx;
+using tallix::ovra_service::WyxClient;
+using tallix::ovra_service::WyxClientParam;
+using testing::Answer;
+using testing::Samples;
+using testing::ScriptedDevice;
+
+constexpr auto kTimeout = std::chrono::milliseconds(2000);
+
+TEST(QueryDevices, EveryDeviceGetsItsOwnLabelledOutcome) {
+  monitor_virt::MonitorResponse refused;
+  refused.set_error_code(enums::errors::ERR_PARAMETER);
+  // Two whole samples of each kind, then a CPU element cut in the middle.
+  const std::string whole = Samples(2).SerializeAsString();
+  const std::string cut = whole.substr(0, Samples(2).cpuusage(0).ByteSizeLong() + 2 + 5);
+
+  ScriptedDevice good("127.0.0.2", Answer(Samples(3)));
+  ScriptedDevice refusing("127.0.0.3", Answer(refused));
+  ScriptedDevice garbled("127.0.0.4", ServiceReply{.status = 0, .payload = cut});
+  ScriptedDevice unknown_cmd("127.0.0.5",
+                             ServiceReply{.status = libwyx::wire::kErrL7UnknownCmd, .payload = ""});
+  const DeviceAddress nobody{"127.0.0.6", ovra_device::testing::FreePortPair()};
+
+  const std::vector<DeviceAddress> devices = {good.address(), refusing.address(),
+                                              garbled.address(), unknown_cmd.address(), nobody};
+  const auto windows = QueryDevices(devices, 1'699'999'400, 1'700'000'000, kTimeout);
+
+  ASSERT_EQ(windows.size(), devices.size());
+  for (size_t i = 0; i < devices.size(); ++i) {
+    EXPECT_EQ(windows[i].device, devices[i].Label());
+    EXPECT_EQ(windows[i].from, 1'699'999'400);
+    EXPECT_EQ(windows[i].to, 1'700'000'000);
+  }
+  EXPECT_EQ(good.start(), 1'699'999'400);
+
+  EXPECT_EQ(windows[0].outcome, QueryOutcome::kOk);
+  EXPECT_EQ(windows[0].error, "");
+  ASSERT_EQ(windows[0].cpu.size(), 3u);
+  EXPECT_EQ(windows[0].cpu[2].time, 1'700'000'002);
+  EXPECT_EQ(windows[0].cpu[2].used_percent, 12);
+  EXPECT_EQ(windows[0].cpu[2].cpu_count, 8);
+  ASSERT_EQ(windows[0].memory.size(), 3u);
+  EXPECT_EQ(windows[0].memory[0].used_bytes, 2e9);
+  EXPECT_EQ(windows[0].memory[0].total_bytes, 8e9);
+  ASSERT_EQ(windows[0].disk.size(), 3u);
+  EXPECT_EQ(windows[0].disk[0].total_bytes, 1e11);
+
+  EXPECT_EQ(windows[1].outcome, QueryOutcome::kRefused);
+  EXPECT_EQ(windows[1].error, "ERR_PARAMETER");
+
+  EXPECT_EQ(windows[2].outcome, QueryOutcome::kMalformed);
+  EXPECT_EQ(windows[2].error, "malformed answer (" +
+                                  std::to_string(Samples(2).cpuusage(0).ByteSizeLong() + 2) +
+                                  " of " + std::to_string(cut.size()) + " bytes kept)");
+  EXPECT_EQ(windows[2].cpu.size(), 1u);  // the cut second element is not made up
+
+  EXPECT_EQ(windows[3].outcome, QueryOutcome::kRefused);
+  EXPECT_EQ(windows[3].error, "ERR_L7_UNKNOWNCMD");
+
+  EXPECT_EQ(windows[4].outcome, QueryOutcome::kUnreachable);
+  EXPECT_EQ(windows[4].error.rfind("not reachable (", 0), 0u) << windows[4].error;
+
+  EXPECT_EQ(WorstOutcome(windows), QueryOutcome::kMalformed);
+}
+
+// Stand-in devices of one machine on one port share their identifier. Queried
+// from two threads, each query must still reach the device it looked up,
+// even when the other thread looks its device up in between.
+TEST(QueryDevices, DevicesSharingAnIdentifierEachGetTheirOwnAnswer) {
+  const uint16_t port = ovra_device::testing::FreePortPair();
+  const ScriptedDevice a("127.0.0.2", Answer(Samples(1)), std::chrono::milliseconds(0), port);
+  const ScriptedDevice b("127.0.0.3", Answer(Samples(2)), std::chrono::milliseconds(0), port);
+  // Looks `device` up, lets the other thread look its own up, then connects
+  // and asks; the number of CPU samples tells which device answered.
+  std::latch looked_up(2);
+  const auto query = [&](const DeviceAddress& device, int* cpu_samples) {
+    WyxClient client(WyxClientParam{.connectCallback = nullptr,
+                                    .routerEventCallback = nullptr,
+                                    .prot = monitor_client::kMonitorProt});
+    std::shared_ptr<_WyxDeviceId> id = LookUpDevice(client, device, 2000);
+    looked_up.arrive_and_wait();
+    ASSERT_NE(id, nullptr);
+    ASSERT_NE(client.CreateInstanceEx(id, Wyx::TransferType::kDefault, 2000, nullptr), nullptr);
+    const auto request = monitor_client::BuildWindowRequest(0, 1).SerializeAsString();
+    ASSERT_GT(client.SyncSend({monitor_client::kMonitorCmdGroup, monitor_client::kMonitorCmd, request}, 2000), 0);
+    std::vector<char> answer(64 * 1024);
+    const int count = client.SyncRecv(answer, 2000);
+    ASSERT_GE(count, 0);
+    monitor_virt::MonitorResponse response;
+    ASSERT_TRUE(response.ParseFromArray(answer.data(), count));
+    *cpu_samples = response.cpuusage_size();
+  };
+  int from_a = 0;
+  int from_b = 0;
+  {
+    std::jthread first(query, a.address(), &from_a);
+    std::jthread second(query, b.address(), &from_b);
+  }
+  EXPECT_EQ(from_a, 1);
+  EXPECT_EQ(from_b, 2);
+}
+
+TEST(QueryDevice, AnAnswerLargerThanTheFirstBufferArrivesWhole) {
+  // About 200 KiB of samples: the first receive buffer is too small.
+  ScriptedDevice big("127.0.0.2", Answer(Samples(3000)));
+  const DeviceWindow window = QueryDevice(big.address(), 0, 1, kTimeout);
+  EXPECT_EQ(window.outcome, QueryOutcome::kOk) << window.error;
+  EXPECT_EQ(window.cpu.size(), 3000u);
+  EXPECT_EQ(window.disk.size(), 3000u);
+}
+
+TEST(QueryDevice, ADeviceThatDoesNotAnswerInTimeIsNotReachable) {
+  ScriptedDevice slow("127.0.0.2", Answer(Samples(1)), std::chrono::milliseconds(1500));
+  const DeviceWindow window = QueryDevice(slow.address(), 0, 1, std::chrono::milliseconds(300));
+  EXPECT_EQ(window.outcome, QueryOutcome::kUnreachable);
+  EXPECT_EQ(window.error, "not reachable (ERR_NET_TIMEOUT)");
+  EXPECT_TRUE(window.cpu.empty());
+}
+
+}  // namespace
+}  // namespace ovra::monitor

@@ -1,0 +1,86 @@
+// A device in the test process whose monitoring service gives a scripted
+// reply: the real transport on a loopback address and a free port pair.
+#ifndef OVRA_MONITOR_TESTS_SCRIPTED_DEVICE_H_
+#define OVRA_MONITOR_TESTS_SCRIPTED_DEVICE_H_
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/device_address.h"
+#include "device_server.h"
+#include "testing/free_port_pair.h"
+#include "virt_vm/monitor_virt.pb.h"
+#include "wire/identity.h"
+
+namespace ovra::monitor::testing {
+
+using ovra_device::DeviceServer;
+using ovra_device::DeviceServerOptions;
+using ovra_device::ServiceCall;
+using ovra_device::ServiceReply;
+
+// A device on `host` whose monitoring service always gives `reply`, after
+// `delay`. It records the window of the last query. Its identifier derives
+// from the port only, so that devices on one port share it as stand-in
+// devices of one machine do; the port is a free one unless given.
+class ScriptedDevice {
+ public:
+  ScriptedDevice(const std::string& host, ServiceReply reply,
+                 std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+                 uint16_t port = 0) {
+    DeviceServerOptions options;
+    options.bind_host = host;
+    options.port = port != 0 ? port : ovra_device::testing::FreePortPair();
+    options.identity.id = libwyx::wire::DerivedDeviceId("scripted-host", options.port);
+    options.identity.name = "scripted";
+    address_ = DeviceAddress{host, options.port};
+    const auto handler = [this, reply, delay](const ServiceCall& call) {
+      monitor_virt::MonitorRequest request;
+      request.ParseFromArray(call.payload.data(), static_cast<int>(call.payload.size()));
+      start_ = static_cast<int64_t>(request.starttimestamp());
+      std::this_thread::sleep_for(delay);
+      return reply;
+    };
+    EXPECT_EQ(DeviceServer::Start(options, handler, &server_), 0) << host;
+  }
+  const DeviceAddress& address() const { return address_; }
+  int64_t start() const { return start_; }
+
+ private:
+  DeviceAddress address_;
+  std::atomic<int64_t> start_{0};
+  std::unique_ptr<DeviceServer> server_;
+};
+
+// `count` samples of each kind, one second apart.
+inline monitor_virt::MonitorResponse Samples(int count) {
+  monitor_virt::MonitorResponse response;
+  for (int i = 0; i < count; ++i) {
+    auto* cpu = response.add_cpuusage();
+    cpu->set_cpu_used(10 + i);
+    cpu->set_timestamp(1'700'000'000 + i);
+    cpu->set_cpu_count(8);
+    auto* memory = response.add_memoryusage();
+    memory->set_used(2e9);
+    memory->set_total(8e9);
+    memory->set_timestamp(1'700'000'000 + i);
+    auto* disk = response.add_diskusage();
+    disk->set_allocation(5e10);
+    disk->set_capacity(1e11);
+    disk->set_timestamp(1'700'000'000 + i);
+  }
+  return response;
+}
+
+inline ServiceReply Answer(const monitor_virt::MonitorResponse& response) {
+  return ServiceReply{.status = 0, .payload = response.SerializeAsString()};
+}
+
+}  // namespace ovra::monitor::testing
+
+#endif  // OVRA_MONITOR_TESTS_SCRIPTED_DEVICE_H_

@@ -1,0 +1,84 @@
+// ovra-monitor and monitor-device as processes, the way users run them.
+#ifndef OVRA_MONITOR_TESTS_TOOL_PROCESS_H_
+#define OVRA_MONITOR_TESTS_TOOL_PROCESS_H_
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "testing/free_port_pair.h"
+
+namespace ovra::monitor::testing {
+
+using monitor_client::testing::ChildProcess;
+
+// Generous: the machine may be loaded.
+inline constexpr auto kRunLimit = std::chrono::seconds(30);
+
+struct ToolRun {
+  std::optional<int> status;  // nothing when it did not exit in time
+  std::string output;
+};
+
+inline ToolRun RunTool(std::vector<std::string> args,
+                       ChildProcess::Output output = ChildProcess::Output::kCapture) {
+  args.insert(args.begin(), OVRA_MONITOR_PATH);
+  ChildProcess tool(args, {}, output);
+  ToolRun run;
+  run.status = tool.Wait(ChildProcess::Clock::now() + kRunLimit);
+  run.output = tool.output();
+  return run;
+}
+
+// A stand-in device sampling every second on `host` and a free port pair.
+class DeviceProcess {
+ public:
+  explicit DeviceProcess(std::string host, std::string name = "monitor-device")
+      : host_(std::move(host)), name_(std::move(name)),
+        port_(ovra_device::testing::FreePortPair()) {
+    Start();
+  }
+
+  // Starts it (again, on the same port) and waits until its answer to a
+  // query holds a sample.
+  void Start() {
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{MONITOR_DEVICE_PATH, "--bind", host_, "--port",
+                                 std::to_string(port_), "--interval", "1", "--name", name_},
+        std::vector<std::string>{}, ChildProcess::Output::kDiscard);
+    const auto until = std::chrono::steady_clock::now() + kRunLimit;
+    while (RunTool({"query", "--device", address(), "--last", "10s", "--format", "csv"},
+                   ChildProcess::Output::kCaptureStdout)
+               .output.find(",cpu,") == std::string::npos) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "device " << address() << " not up";
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  void Stop() { process_.reset(); }
+
+  std::string address() const { return host_ + ":" + std::to_string(port_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  std::string host_;
+  std::string name_;
+  uint16_t port_;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+// The number of times `text` occurs in `in`.
+inline size_t Count(const std::string& in, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace ovra::monitor::testing
+
+#endif  // OVRA_MONITOR_TESTS_TOOL_PROCESS_H_
