@@ -9,6 +9,7 @@
 #include "commands/query_command.h"
 #include "commands/scan_command.h"
 #include "commands/watch_command.h"
+#include "export/export_command.h"
 #include "logger/vog.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   ovra::monitor::AddWatchCommand(app, exit_status);
   ovra::monitor::AddPlotCommand(app, exit_status);
   ovra::monitor::AddScanCommand(app, exit_status);
+  ovra::monitor::AddExportCommand(app, exit_status);
 
   try {
     app.parse(argc, argv);

@@ -39,8 +39,10 @@ inline ToolRun RunTool(std::vector<std::string> args,
 // A stand-in device sampling every second on `host` and a free port pair.
 class DeviceProcess {
  public:
-  explicit DeviceProcess(std::string host, std::string name = "monitor-device")
-      : host_(std::move(host)), name_(std::move(name)),
+  // `options` go to the device after the usual ones.
+  explicit DeviceProcess(std::string host, std::string name = "monitor-device",
+                         std::vector<std::string> options = {})
+      : host_(std::move(host)), name_(std::move(name)), options_(std::move(options)),
         port_(ovra_device::testing::FreePortPair()) {
     Start();
   }
@@ -48,10 +50,11 @@ class DeviceProcess {
   // Starts it (again, on the same port) and waits until its answer to a
   // query holds a sample.
   void Start() {
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{MONITOR_DEVICE_PATH, "--bind", host_, "--port",
-                                 std::to_string(port_), "--interval", "1", "--name", name_},
-        std::vector<std::string>{}, ChildProcess::Output::kDiscard);
+    std::vector<std::string> command{MONITOR_DEVICE_PATH, "--bind", host_, "--port",
+                                     std::to_string(port_), "--interval", "1", "--name", name_};
+    command.insert(command.end(), options_.begin(), options_.end());
+    process_ = std::make_unique<ChildProcess>(command, std::vector<std::string>{},
+                                              ChildProcess::Output::kDiscard);
     const auto until = std::chrono::steady_clock::now() + kRunLimit;
     while (RunTool({"query", "--device", address(), "--last", "10s", "--format", "csv"},
                    ChildProcess::Output::kCaptureStdout)
@@ -68,6 +71,7 @@ class DeviceProcess {
  private:
   std::string host_;
   std::string name_;
+  std::vector<std::string> options_;
   uint16_t port_;
   std::unique_ptr<ChildProcess> process_;
 };

@@ -50,6 +50,26 @@ TEST(WatchProcess, GoesOnAfterTheDeviceStopsAndComesBack) {
   EXPECT_GE(Count(watch.output(), ": connected"), 2u) << watch.output();
 }
 
+TEST(WatchProcess, KeepsItsConnectionOnADeviceThatClosesIdleOnes) {
+  DeviceProcess device("127.0.0.4", "monitor-device", {"--idle-timeout", "2"});
+  // Six samples a second apart outlast the device's idle time-out twice over.
+  ChildProcess watch({OVRA_MONITOR_PATH, "watch", "--device", device.address(), "--format",
+                      "json", "--samples", "6", "--keepalive", "500"},
+                     {});
+  EXPECT_EQ(watch.Wait(ChildProcess::Clock::now() + testing::kRunLimit), 0) << watch.output();
+  EXPECT_EQ(Count(watch.output(), "connection lost"), 0u) << watch.output();
+  EXPECT_EQ(Count(watch.output(), ": connected"), 1u) << watch.output();
+
+  // Live lines only, each sample once, oldest first.
+  std::vector<int64_t> times;
+  std::istringstream lines(watch.output());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.front() == '{') times.push_back(nlohmann::json::parse(line)["time"].get<int64_t>());
+  }
+  ASSERT_EQ(times.size(), 6u) << watch.output();
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]) << watch.output();
+}
+
 // The tool in a pseudo-terminal: everything it draws, and the terminal's
 // modes before it started and after it ended.
 class PtyWatch {

@@ -11,6 +11,7 @@
 
 #include "cli/device_options.h"
 #include "core/device_lookup.h"
+#include "core/device_query.h"
 #include "logger/vog.h"
 #include "monitor_protocol.h"
 #include "watch/sample_feed.h"
@@ -30,10 +31,19 @@ using tallix::ovra_service::WyxClientParam;
 // with the clock.
 constexpr int kRedrawMs = 500;
 
+// How far back a watch asks for history: the chart's span.
+constexpr int64_t kFillSeconds = 60;
+
 struct WatchOptions {
   DeviceOptions device;
   std::string format = "text";
   int reconnect_ms = 1000;
+  // The device closes request connections that complete no request for a
+  // while (two minutes unless set otherwise), and publications arrive on
+  // another connection, so they do not count. A query of the last minute
+  // every 30 s keeps the held connection well within any sensible idle
+  // time-out, at the cost of one small answer.
+  int keepalive_ms = 30'000;
   uint64_t samples = 0;  // 0: until asked to stop
 };
 
@@ -92,26 +102,58 @@ int RunWatch(const WatchOptions& options) {
   const QuietConsole quiet(chart && isatty(STDERR_FILENO));
   TerminalChart history(label);
 
-  bool subscribed = false;
+  // A new snapshot, newer than the newest shown, is charted, printed when
+  // piped and counted, once. A piped watch prints from now on: the first
+  // history only charts and marks where the lines start; later answers show
+  // what the publications missed or have not brought yet, and chart the
+  // rest of the minute.
   bool stop = false;
+  int64_t newest = 0;
+  bool started = false;
+  const auto show = [&](const Snapshot& snapshot) {
+    if (stop || snapshot.time <= newest) return;
+    newest = snapshot.time;
+    started = true;
+    history.Add(snapshot);
+    if (!chart) {
+      std::cout << (options.format == "json" ? SnapshotJson(label, snapshot)
+                                             : SnapshotLine(label, snapshot))
+                << std::endl;
+    }
+    if (options.samples != 0 && history.samples_seen() >= options.samples) stop = true;
+  };
+
+  bool subscribed = false;
   bool resized = false;
   Link reported = Link::kConnecting;
   auto next_attempt = Clock::now();
+  auto next_query = Clock::now();
   while (!stop) {
     if (!subscribed && Clock::now() >= next_attempt) {
       subscribed = Subscribe(client, device, options.device.timeout_ms, options.reconnect_ms, feed);
       next_attempt = Clock::now() + std::chrono::milliseconds(options.reconnect_ms);
-    }
-    for (const Snapshot& snapshot : feed.Take()) {
-      history.Add(snapshot);
-      if (!chart) {
-        std::cout << (options.format == "json" ? SnapshotJson(label, snapshot)
-                                               : SnapshotLine(label, snapshot))
-                  << std::endl;
-      }
-      if (options.samples != 0 && history.samples_seen() >= options.samples) stop = true;
+      next_query = Clock::now();
     }
     const Link link = feed.link();
+    if (link == Link::kConnected && reported == Link::kReconnecting) next_query = Clock::now();
+    if (subscribed && Clock::now() >= next_query) {
+      // On this thread, bounded by --timeout like the subscription: the
+      // instance serves one thread at a time.
+      const std::time_t now = std::time(nullptr);
+      const DeviceWindow window = QueryInstance(client, label, now - kFillSeconds, now,
+                                                options.device.Timeout());
+      for (const Snapshot& snapshot : SnapshotsOf(window)) {
+        if (started) {
+          show(snapshot);
+        } else {
+          newest = std::max(newest, snapshot.time);
+        }
+        history.Fill(snapshot);
+      }
+      started = started || window.outcome == QueryOutcome::kOk;
+      next_query = Clock::now() + std::chrono::milliseconds(options.keepalive_ms);
+    }
+    for (const Snapshot& snapshot : feed.Take()) show(snapshot);
     if (!chart && link != reported) {
       // One write, so that no log line lands inside it.
       std::cerr << "ovra-monitor: " + label + ": " + LinkNews(link) + "\n" << std::flush;
@@ -159,6 +201,11 @@ void AddWatchCommand(CLI::App& app, int& exit_status) {
                       "milliseconds between attempts to reach the device again")
       ->capture_default_str()
       ->check(CLI::Range(10, 600'000));
+  command->add_option("--keepalive", options->keepalive_ms,
+                      "milliseconds between queries of the last minute over the held connection, "
+                      "which keep it open on devices that close idle ones")
+      ->capture_default_str()
+      ->check(CLI::Range(100, 600'000));
   command->add_option("--samples", options->samples, "stop after this many samples (0: never)")
       ->capture_default_str();
   command->callback([options, &exit_status] { exit_status = RunWatch(*options); });

@@ -104,21 +104,12 @@ int32_t Receive(WyxClient& client, const Budget& budget, std::vector<char>& buff
   }
 }
 
-void Exchange(const DeviceAddress& device, const Budget& budget, DeviceWindow& window) {
-  WyxClient client(WyxClientParam{.connectCallback = [](_WyxDeviceId*, void*, int32_t) {},
-                                  .routerEventCallback = nullptr,
-                                  .prot = monitor_client::kMonitorProt});
+// The request and its answer over the instance `client` holds.
+void Ask(WyxClient& client, const Budget& budget, DeviceWindow& window) {
   const auto request = monitor_client::BuildWindowRequest(window.from, window.to);
-  WyxData data{.cmdGroup = monitor_client::kMonitorCmdGroup,
-               .cmd = monitor_client::kMonitorCmd,
-               .payload = request.SerializeAsString()};
-
-  std::shared_ptr<_WyxDeviceId> id = LookUpDevice(client, device, budget.RemainingMs());
-  if (id == nullptr) return Unreachable(window, client.GetErrno());
-  if (client.CreateInstanceEx(id, Wyx::TransferType::kDefault, budget.RemainingMs(), nullptr) ==
-      nullptr) {
-    return Unreachable(window, client.GetErrno());
-  }
+  const WyxData data{.cmdGroup = monitor_client::kMonitorCmdGroup,
+                     .cmd = monitor_client::kMonitorCmd,
+                     .payload = request.SerializeAsString()};
   if (const int sent = client.SyncSend(data, budget.RemainingMs()); sent < 1) {
     return Unreachable(window, -sent);
   }
@@ -128,18 +119,44 @@ void Exchange(const DeviceAddress& device, const Budget& budget, DeviceWindow& w
   TakeAnswer(std::string_view(buffer.data(), std::min<size_t>(count, buffer.size())), window);
 }
 
+void Exchange(const DeviceAddress& device, const Budget& budget, DeviceWindow& window) {
+  WyxClient client(WyxClientParam{.connectCallback = [](_WyxDeviceId*, void*, int32_t) {},
+                                  .routerEventCallback = nullptr,
+                                  .prot = monitor_client::kMonitorProt});
+  std::shared_ptr<_WyxDeviceId> id = LookUpDevice(client, device, budget.RemainingMs());
+  if (id == nullptr) return Unreachable(window, client.GetErrno());
+  if (client.CreateInstanceEx(id, Wyx::TransferType::kDefault, budget.RemainingMs(), nullptr) ==
+      nullptr) {
+    return Unreachable(window, client.GetErrno());
+  }
+  Ask(client, budget, window);
+}
+
+// Runs `exchange` for the window [from, to] of `label`, timing it.
+template <typename Exchange>
+DeviceWindow Timed(std::string label, int64_t from, int64_t to, Exchange exchange) {
+  const auto started = Clock::now();
+  DeviceWindow window;
+  window.device = std::move(label);
+  window.from = from;
+  window.to = to;
+  exchange(window);
+  window.duration = Clock::now() - started;
+  return window;
+}
+
 }  // namespace
 
 DeviceWindow QueryDevice(const DeviceAddress& device, int64_t from, int64_t to,
                          std::chrono::milliseconds timeout) {
-  const auto started = Clock::now();
-  DeviceWindow window;
-  window.device = device.Label();
-  window.from = from;
-  window.to = to;
-  Exchange(device, Budget(timeout), window);
-  window.duration = Clock::now() - started;
-  return window;
+  return Timed(device.Label(), from, to,
+               [&](DeviceWindow& window) { Exchange(device, Budget(timeout), window); });
+}
+
+DeviceWindow QueryInstance(WyxClient& client, const std::string& label, int64_t from, int64_t to,
+                           std::chrono::milliseconds timeout) {
+  return Timed(label, from, to,
+               [&](DeviceWindow& window) { Ask(client, Budget(timeout), window); });
 }
 
 std::vector<DeviceWindow> QueryDevices(std::span<const DeviceAddress> devices, int64_t from,

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/device_address.h"
 #include "core/device_window.h"
+#include "wyx/wyx_client.h"
 
 namespace ovra::monitor {
 
@@ -19,6 +21,11 @@ namespace ovra::monitor {
 // when the answer did not decode whole.
 DeviceWindow QueryDevice(const DeviceAddress& device, int64_t from, int64_t to,
                          std::chrono::milliseconds timeout);
+// The same query over the instance `client` already holds (a watch's
+// connection, kept open): send, receive, decode, within `timeout`. `label`
+// names the device in the result.
+DeviceWindow QueryInstance(tallix::ovra_service::WyxClient& client, const std::string& label,
+                           int64_t from, int64_t to, std::chrono::milliseconds timeout);
 // Many devices at once (concurrently); results in the order of `devices`.
 std::vector<DeviceWindow> QueryDevices(std::span<const DeviceAddress> devices, int64_t from,
                                        int64_t to, std::chrono::milliseconds timeout);

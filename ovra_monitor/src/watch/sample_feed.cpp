@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <string_view>
 
@@ -34,6 +35,20 @@ std::optional<Snapshot> DecodeSnapshot(const char* payload, uint32_t length) {
   }
   if (!snapshot.cpu && !snapshot.memory && !snapshot.disk) return std::nullopt;
   return snapshot;
+}
+
+std::vector<Snapshot> SnapshotsOf(const DeviceWindow& window) {
+  std::map<int64_t, Snapshot> by_time;
+  for (const CpuSample& s : window.cpu) by_time[s.time].cpu = s;
+  for (const UsageSample& s : window.memory) by_time[s.time].memory = s;
+  for (const UsageSample& s : window.disk) by_time[s.time].disk = s;
+  std::vector<Snapshot> snapshots;
+  snapshots.reserve(by_time.size());
+  for (auto& [time, snapshot] : by_time) {
+    snapshot.time = time;
+    snapshots.push_back(snapshot);
+  }
+  return snapshots;
 }
 
 SampleFeed::SampleFeed() {

@@ -27,6 +27,9 @@ struct Snapshot {
 // when it does not decode whole or holds no sample.
 std::optional<Snapshot> DecodeSnapshot(const char* payload, uint32_t length);
 
+// The samples of a window answer as snapshots, one per time, oldest first.
+std::vector<Snapshot> SnapshotsOf(const DeviceWindow& window);
+
 enum class Link { kConnecting, kConnected, kReconnecting };
 
 class SampleFeed {

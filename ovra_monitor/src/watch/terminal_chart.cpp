@@ -49,10 +49,16 @@ std::optional<double> UsageShare(const std::optional<UsageSample>& usage) {
 
 void TerminalChart::Add(const Snapshot& snapshot) {
   ++samples_seen_;
-  recent_.push_back(snapshot);
-  while (!recent_.empty() && recent_.front().time <= snapshot.time - kSpanSeconds) {
-    recent_.pop_front();
-  }
+  Fill(snapshot);
+}
+
+void TerminalChart::Fill(const Snapshot& snapshot) {
+  const auto at = std::lower_bound(
+      recent_.begin(), recent_.end(), snapshot.time,
+      [](const Snapshot& held, int64_t time) { return held.time < time; });
+  if (at != recent_.end() && at->time == snapshot.time) return;
+  recent_.insert(at, snapshot);
+  while (recent_.front().time <= recent_.back().time - kSpanSeconds) recent_.pop_front();
 }
 
 std::string TerminalChart::Render(int64_t now, Link link, uint64_t malformed, int columns) const {

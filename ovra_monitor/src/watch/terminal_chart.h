@@ -17,7 +17,11 @@ class TerminalChart {
 
   explicit TerminalChart(std::string device) : device_(std::move(device)) {}
 
+  // Add charts a new snapshot and counts it as seen; Fill charts one from
+  // the device's history, in its place by time, unless one of that time is
+  // charted already.
   void Add(const Snapshot& snapshot);
+  void Fill(const Snapshot& snapshot);
   uint64_t samples_seen() const { return samples_seen_; }
 
   // The whole screen, drawn from the top left over what was there, for a

@@ -1,0 +1,176 @@
+// The exporter under one scrape a second from 1, 10 and 50 stand-in devices
+// on loopback addresses of their own: how long a scrape takes, the
+// exporter's CPU time per scrape and its peak memory; beside it, the
+// reference of the same question asked once by `ovra-monitor query` (a
+// whole process: start-up, the same concurrent queries, output).
+//   build/plain/ovra_monitor/bench/export_bench [scrapes per size]
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <numeric>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "export_test_support.h"
+
+namespace ovra::monitor::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// User and system CPU time of a running process, threads that ended
+// included, in milliseconds (kernel ticks, 10 ms apart).
+double CpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Peak resident set of a running process, in MiB.
+double PeakMiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+// The slowest device query of a scrape, as the exporter measured it.
+double SlowestQueryMs(const std::string& metrics) {
+  static const std::regex kDuration(
+      "\novra_device_query_duration_seconds\\{[^}]*\\} ([0-9.e+-]+)");
+  double slowest = 0;
+  for (auto it = std::sregex_iterator(metrics.begin(), metrics.end(), kDuration);
+       it != std::sregex_iterator(); ++it) {
+    slowest = std::max(slowest, std::stod((*it)[1].str()) * 1000);
+  }
+  return slowest;
+}
+
+struct Row {
+  size_t devices = 0;
+  double scrape_median_ms = 0, scrape_p95_ms = 0, scrape_max_ms = 0;
+  double slowest_median_ms = 0, slowest_p95_ms = 0;
+  double cpu_per_scrape_ms = 0, peak_mib = 0;
+  double query_wall_ms = 0, query_cpu_ms = 0, query_peak_mib = 0;
+};
+
+Row Measure(size_t count, int scrapes) {
+  TempFolder folder;
+  std::vector<std::unique_ptr<StandInDevice>> devices;
+  std::vector<std::string> arguments;
+  for (const std::string& host : LoopbackHosts(count)) {
+    devices.push_back(std::make_unique<StandInDevice>(folder, host));
+    arguments.insert(arguments.end(), {"--device", devices.back()->Label()});
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // a sample or two each
+
+  Row row;
+  row.devices = count;
+  {
+    ExporterProcess exporter(folder, arguments);
+    const pid_t pid = exporter.process().pid();
+    for (int warm = 0; warm < 2; ++warm) HttpGet(exporter.port(), "/metrics");
+    std::vector<double> durations, slowest;
+    const double cpu_before = CpuMs(pid);
+    auto next = Clock::now();
+    for (int i = 0; i < scrapes; ++i) {
+      std::this_thread::sleep_until(next);
+      next += std::chrono::seconds(1);
+      const auto started = Clock::now();
+      const auto answer = HttpGet(exporter.port(), "/metrics");
+      durations.push_back(Ms(Clock::now() - started));
+      if (!answer || answer->body.find("ovra_device_up{") == std::string::npos) {
+        throw std::runtime_error("a scrape failed");
+      }
+      slowest.push_back(SlowestQueryMs(answer->body));
+    }
+    row.cpu_per_scrape_ms = (CpuMs(pid) - cpu_before) / scrapes;
+    row.peak_mib = PeakMiB(pid);
+    row.scrape_median_ms = Percentile(durations, 0.5);
+    row.scrape_p95_ms = Percentile(durations, 0.95);
+    row.scrape_max_ms = *std::max_element(durations.begin(), durations.end());
+    row.slowest_median_ms = Percentile(slowest, 0.5);
+    row.slowest_p95_ms = Percentile(slowest, 0.95);
+  }
+
+  std::vector<double> walls, cpus, peaks;
+  for (int i = 0; i < 5; ++i) {
+    std::vector<std::string> argv = {OVRA_MONITOR_PATH, "query", "--last", "60s", "--format",
+                                     "csv"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const auto started = Clock::now();
+    TestProcess query(argv, folder.File("query.out"));
+    rusage usage{};
+    if (query.Wait(std::chrono::seconds(30), &usage) != 0) throw std::runtime_error("query failed");
+    walls.push_back(Ms(Clock::now() - started));
+    cpus.push_back((usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+    peaks.push_back(static_cast<double>(usage.ru_maxrss) / 1024.0);
+  }
+  row.query_wall_ms = Percentile(walls, 0.5);
+  row.query_cpu_ms = Percentile(cpus, 0.5);
+  row.query_peak_mib = Percentile(peaks, 0.5);
+  return row;
+}
+
+void PrintTable(const std::vector<Row>& rows, int scrapes) {
+  fmt::print("{} scrapes a size, one a second. Scrape time as the scraper saw it; the slowest "
+             "device query of each scrape as the exporter measured it; CPU and memory of the "
+             "exporter process\n",
+             scrapes);
+  fmt::print("{:>7} | {:>13} {:>10} {:>10} {:>14} {:>11} {:>14} {:>13} | {:>16} {:>11} {:>11}\n",
+             "devices", "scrape median", "scrape p95", "scrape max", "slowest median",
+             "slowest p95", "CPU per scrape", "exporter peak", "reference: query", "query CPU",
+             "query peak");
+  for (const Row& r : rows) {
+    fmt::print("{:>7} | {:>10.1f} ms {:>7.1f} ms {:>7.1f} ms {:>11.1f} ms {:>8.1f} ms {:>11.1f} ms "
+               "{:>9.1f} MiB | {:>13.1f} ms {:>8.1f} ms {:>7.1f} MiB\n",
+               r.devices, r.scrape_median_ms, r.scrape_p95_ms, r.scrape_max_ms,
+               r.slowest_median_ms, r.slowest_p95_ms, r.cpu_per_scrape_ms, r.peak_mib,
+               r.query_wall_ms, r.query_cpu_ms, r.query_peak_mib);
+  }
+}
+
+}  // namespace
+}  // namespace ovra::monitor::testing
+
+int main(int argc, char** argv) {
+  using namespace ovra::monitor::testing;
+  const int scrapes = argc > 1 ? std::atoi(argv[1]) : 20;
+  if (scrapes < 1) {
+    std::fprintf(stderr, "usage: %s [scrapes per size]\n", argv[0]);
+    return 2;
+  }
+  try {
+    std::vector<Row> rows;
+    for (const size_t count : {1, 10, 50}) rows.push_back(Measure(count, scrapes));
+    PrintTable(rows, scrapes);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "export_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

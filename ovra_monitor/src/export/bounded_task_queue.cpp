@@ -1,0 +1,50 @@
+#include "export/bounded_task_queue.h"
+
+#include <utility>
+
+namespace ovra::monitor {
+
+BoundedTaskQueue::BoundedTaskQueue(size_t threads, size_t max_pending)
+    : max_pending_(max_pending) {
+  workers_.reserve(threads);
+  for (size_t i = 0; i < threads; ++i) workers_.emplace_back(&BoundedTaskQueue::Work, this);
+}
+
+BoundedTaskQueue::~BoundedTaskQueue() { shutdown(); }
+
+void BoundedTaskQueue::enqueue(std::function<void()> task) {
+  std::unique_lock<std::mutex> lock(mu_);
+  // Each queued connection is bounded by the server's read, write and
+  // keep-alive time-outs, so the wait for room is bounded too.
+  has_room_.wait(lock, [this] { return tasks_.size() < max_pending_; });
+  tasks_.push_back(std::move(task));
+  has_task_.notify_one();
+}
+
+void BoundedTaskQueue::shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  has_task_.notify_all();
+  for (std::thread& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+}
+
+void BoundedTaskQueue::Work() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      has_task_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    has_room_.notify_one();
+    task();
+  }
+}
+
+}  // namespace ovra::monitor

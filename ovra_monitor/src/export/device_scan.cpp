@@ -1,0 +1,76 @@
+#include "export/device_scan.h"
+
+#include <utility>
+#include <vector>
+
+#include "logger/vog.h"
+
+namespace ovra::monitor {
+namespace {
+
+constexpr char kTag[] = "ovra.monitor.export.scan";
+
+}  // namespace
+
+DeviceScan::DeviceScan(DeviceRoster& roster, std::chrono::milliseconds period)
+    : roster_(roster),
+      period_(period),
+      client_(tallix::ovra_service::WyxClientParam{}),
+      thread_([this](std::stop_token stop) { Run(std::move(stop)); }) {}
+
+void DeviceScan::OnDevice(_WyxDevice device, void* self) {
+  device.host[sizeof(device.host) - 1] = '\0';
+  static_cast<DeviceScan*>(self)->Add(DeviceAddress{device.host, device.port});
+}
+
+void DeviceScan::Add(DeviceAddress device) {
+  std::string label = device.Label();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!this_run_.emplace(label, std::move(device)).second) return;
+    if (last_run_.contains(label)) return;
+  }
+  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "found device %s", label.c_str());
+  Publish();
+}
+
+void DeviceScan::Publish() {
+  std::vector<DeviceAddress> devices;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    Found both = last_run_;
+    both.insert(this_run_.begin(), this_run_.end());
+    for (auto& [label, device] : both) devices.push_back(std::move(device));
+  }
+  roster_.SetFromScan(std::move(devices));
+}
+
+void DeviceScan::Run(std::stop_token stop) {
+  if (!client_.RegisterScanEvent(&DeviceScan::OnDevice, this)) {
+    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__,
+                     "the messaging library refused the scan; no device will be found by it");
+    return;
+  }
+  while (!stop.stop_requested()) {
+    client_.StartScan();
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      wake_.wait_for(lock, stop, period_, [] { return false; });
+    }
+    // After StopScan returns, no report of this run is still on its way.
+    client_.StopScan();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (const auto& [label, device] : last_run_) {
+        if (!this_run_.contains(label)) {
+          vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "device %s is gone",
+                           label.c_str());
+        }
+      }
+      last_run_ = std::exchange(this_run_, {});
+    }
+    Publish();
+  }
+}
+
+}  // namespace ovra::monitor

@@ -1,0 +1,65 @@
+#include "export/devices_file.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <optional>
+
+namespace ovra::monitor {
+namespace {
+
+constexpr std::string_view kBlanks = " \t\r";
+
+std::string_view Trim(std::string_view text) {
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+DevicesFile Failed(std::string error) { return DevicesFile{{}, std::move(error)}; }
+
+}  // namespace
+
+DevicesFile ParseDevicesFile(std::string_view text) {
+  DevicesFile file;
+  std::set<std::string> labels;
+  size_t line_number = 0;
+  while (!text.empty()) {
+    ++line_number;
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    line = Trim(line.substr(0, line.find('#')));
+    if (line.empty()) continue;
+    const std::optional<DeviceAddress> device = ParseDeviceAddress(line);
+    if (!device) {
+      return Failed(fmt::format("line {}: '{}' is not ADDR or ADDR:PORT", line_number, line));
+    }
+    if (!labels.insert(device->Label()).second) continue;
+    if (file.devices.size() == kMaxDevicesInFile) {
+      return Failed(fmt::format("more than {} devices", kMaxDevicesInFile));
+    }
+    file.devices.push_back(*device);
+  }
+  return file;
+}
+
+DevicesFile ReadDevicesFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Failed(fmt::format("cannot read {}: {}", path, std::strerror(errno)));
+  std::string text(kMaxDevicesFileBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) return Failed(fmt::format("cannot read {}", path));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxDevicesFileBytes) {
+    return Failed(fmt::format("{} is larger than {} bytes", path, kMaxDevicesFileBytes));
+  }
+  DevicesFile file = ParseDevicesFile(text);
+  if (!file.error.empty()) file.error = path + ": " + file.error;
+  return file;
+}
+
+}  // namespace ovra::monitor

@@ -1,0 +1,30 @@
+// `ovra-monitor export` once its command line is understood: serve the
+// devices to Prometheus until SIGTERM or SIGINT; SIGHUP re-reads the devices
+// file.
+#ifndef OVRA_MONITOR_SRC_EXPORT_EXPORTER_H_
+#define OVRA_MONITOR_SRC_EXPORT_EXPORTER_H_
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/device_address.h"
+#include "export/listen_address.h"
+
+namespace ovra::monitor {
+
+struct ExporterOptions {
+  ListenAddress listen;
+  std::vector<DeviceAddress> devices;
+  std::string devices_file;  // empty: none
+  bool scan = false;
+  std::chrono::milliseconds timeout{1000};
+};
+
+// Returns the process's exit status: 0 after a signal stopped it, 1 when it
+// could not start (the devices file unreadable, the address not available).
+int RunExporter(const ExporterOptions& options);
+
+}  // namespace ovra::monitor
+
+#endif  // OVRA_MONITOR_SRC_EXPORT_EXPORTER_H_

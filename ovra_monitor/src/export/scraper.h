@@ -1,0 +1,59 @@
+// One scrape: every device of the roster asked at once for its recent
+// samples over its kept connection, each within the time-out, so a scrape
+// takes no longer than the time-out however many devices are slow or dead.
+// Scrapes that arrive while a round of queries runs share its answers
+// instead of asking again.
+#ifndef OVRA_MONITOR_SRC_EXPORT_SCRAPER_H_
+#define OVRA_MONITOR_SRC_EXPORT_SCRAPER_H_
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "export/device_link.h"
+#include "export/device_roster.h"
+#include "export/scrape_report.h"
+
+namespace ovra::monitor {
+
+// How far back a scrape asks: enough for devices that sample up to once a
+// minute, little enough to keep answers small.
+inline constexpr std::chrono::seconds kScrapeLookback{60};
+
+class Scraper {
+ public:
+  Scraper(const DeviceRoster& roster, std::chrono::milliseconds timeout);
+
+  struct Scrape {
+    std::shared_ptr<const ScrapeReport> report;
+    uint64_t scrapes_total = 0;  // this one included
+  };
+  // Throws what the round of queries throws (running out of memory or
+  // threads); the next scrape tries again.
+  Scrape Run();
+
+  // The report of the last round, or null before the first.
+  std::shared_ptr<const ScrapeReport> Latest() const;
+
+ private:
+  std::shared_ptr<const ScrapeReport> Round();
+
+  const DeviceRoster& roster_;
+  const std::chrono::milliseconds timeout_;
+
+  mutable std::mutex mu_;
+  uint64_t scrapes_total_ = 0;
+  std::shared_future<std::shared_ptr<const ScrapeReport>> in_flight_;  // valid while a round runs
+  std::shared_ptr<const ScrapeReport> latest_;
+  // By device label; only the running round uses them.
+  std::map<std::string, std::unique_ptr<DeviceLink>> links_;
+  std::map<std::string, ErrorCounts> errors_;
+};
+
+}  // namespace ovra::monitor
+
+#endif  // OVRA_MONITOR_SRC_EXPORT_SCRAPER_H_

@@ -1,0 +1,87 @@
+// The exporter's inputs: the devices file and the listen address.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "export/devices_file.h"
+#include "export/listen_address.h"
+
+namespace ovra::monitor {
+namespace {
+
+std::vector<std::string> Labels(const DevicesFile& file) {
+  std::vector<std::string> labels;
+  for (const DeviceAddress& device : file.devices) labels.push_back(device.Label());
+  return labels;
+}
+
+TEST(ExportDevicesFile, Lines) {
+  const struct {
+    const char* text;
+    std::vector<std::string> labels;
+    const char* error;
+  } cases[] = {
+      {"", {}, ""},
+      {"# only a comment\n\n   \n", {}, ""},
+      {"127.0.0.2\n127.0.0.3:6000\n", {"127.0.0.2", "127.0.0.3:6000"}, ""},
+      // Comments after an address, blanks and CR-LF line ends, no final line end.
+      {"  127.0.0.2  # rack 1\r\n\t127.0.0.3:6000", {"127.0.0.2", "127.0.0.3:6000"}, ""},
+      {"127.0.0.2\n127.0.0.2\n", {"127.0.0.2"}, ""},
+      {"127.0.0.2\nnot an address\n", {}, "line 2: 'not an address' is not ADDR or ADDR:PORT"},
+      {"127.0.0.2:0\n", {}, "line 1: '127.0.0.2:0' is not ADDR or ADDR:PORT"},
+      {"127.0.0.2:70000\n", {}, "line 1: '127.0.0.2:70000' is not ADDR or ADDR:PORT"},
+  };
+  for (const auto& c : cases) {
+    const DevicesFile file = ParseDevicesFile(c.text);
+    EXPECT_EQ(Labels(file), c.labels) << c.text;
+    EXPECT_EQ(file.error, c.error) << c.text;
+  }
+}
+
+TEST(ExportDevicesFile, BoundedInDevicesAndBytes) {
+  std::string many;
+  for (size_t i = 0; i <= kMaxDevicesInFile; ++i) {
+    many += "127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) + "\n";
+  }
+  EXPECT_EQ(ParseDevicesFile(many).error, "more than 1024 devices");
+
+  const std::string path = ::testing::TempDir() + "export_devices_file_test.txt";
+  std::ofstream(path) << std::string(kMaxDevicesFileBytes + 1, '#');
+  EXPECT_EQ(ReadDevicesFile(path).error, path + " is larger than 1048576 bytes");
+  std::remove(path.c_str());
+  EXPECT_EQ(ReadDevicesFile(path).error, "cannot read " + path + ": No such file or directory");
+}
+
+TEST(ExportListenAddress, Parse) {
+  const struct {
+    const char* text;
+    bool valid;
+    const char* host;
+    uint16_t port;
+  } cases[] = {
+      {"127.0.0.1:9464", true, "127.0.0.1", 9464},
+      {"0.0.0.0:0", true, "0.0.0.0", 0},
+      {"localhost:65535", true, "localhost", 65535},
+      {"127.0.0.1", false, "", 0},
+      {"127.0.0.1:", false, "", 0},
+      {":9464", false, "", 0},
+      {"127.0.0.1:65536", false, "", 0},
+      {"127.0.0.1:-1", false, "", 0},
+      {"127.0.0.1:94x", false, "", 0},
+      {"::1:9464", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseListenAddress(c.text);
+    ASSERT_EQ(parsed.has_value(), c.valid) << c.text;
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->host, c.host);
+    EXPECT_EQ(parsed->port, c.port);
+  }
+}
+
+}  // namespace
+}  // namespace ovra::monitor

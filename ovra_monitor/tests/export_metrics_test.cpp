@@ -1,0 +1,143 @@
+// The exposition text of a scrape, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "export/metrics_text.h"
+
+namespace ovra::monitor {
+namespace {
+
+using std::chrono::milliseconds;
+
+DeviceReport Answered() {
+  DeviceReport device;
+  device.window.device = "127.0.0.2:6000";
+  // Out of order on purpose: the newest of each kind is shown.
+  device.window.cpu = {{1700000002, 12.5, 4}, {1700000001, 99, 4}};
+  device.window.memory = {{1700000001, 1.5e9, 8e9}, {1700000002, 2e9, 8e9}};
+  device.window.disk = {{1700000002, 1e10, 2.5e11}};
+  device.window.duration = milliseconds(3);
+  device.errors.Count(QueryOutcome::kRefused);
+  return device;
+}
+
+DeviceReport Unreachable() {
+  DeviceReport device;
+  device.window.device = "127.0.0.3";
+  device.window.outcome = QueryOutcome::kUnreachable;
+  device.window.error = "not reachable";
+  device.window.duration = milliseconds(1000);
+  // Whatever a failed query left behind is never shown.
+  device.window.cpu = {{1700000000, 50, 2}};
+  device.errors.Count(QueryOutcome::kUnreachable);
+  device.errors.Count(QueryOutcome::kUnreachable);
+  return device;
+}
+
+TEST(ExportMetricsText, AnsweredAndDownDevices) {
+  ScrapeReport report;
+  report.devices = {Answered(), Unreachable()};
+  EXPECT_EQ(RenderMetrics(report, 7),
+            R"(# HELP ovra_device_up Whether the device answered the monitoring query within the time-out (1) or not (0).
+# TYPE ovra_device_up gauge
+ovra_device_up{device="127.0.0.2:6000"} 1
+ovra_device_up{device="127.0.0.3"} 0
+# HELP ovra_device_cpu_used_percent CPU use of the device's newest sample, in percent of all its CPUs.
+# TYPE ovra_device_cpu_used_percent gauge
+ovra_device_cpu_used_percent{device="127.0.0.2:6000"} 12.5
+# HELP ovra_device_cpu_count CPUs of the device's newest sample.
+# TYPE ovra_device_cpu_count gauge
+ovra_device_cpu_count{device="127.0.0.2:6000"} 4
+# HELP ovra_device_memory_used_bytes Memory in use in the device's newest sample, in bytes.
+# TYPE ovra_device_memory_used_bytes gauge
+ovra_device_memory_used_bytes{device="127.0.0.2:6000"} 2000000000
+# HELP ovra_device_memory_total_bytes Memory of the device in its newest sample, in bytes.
+# TYPE ovra_device_memory_total_bytes gauge
+ovra_device_memory_total_bytes{device="127.0.0.2:6000"} 8000000000
+# HELP ovra_device_disk_used_bytes Disk space in use in the device's newest sample, in bytes.
+# TYPE ovra_device_disk_used_bytes gauge
+ovra_device_disk_used_bytes{device="127.0.0.2:6000"} 10000000000
+# HELP ovra_device_disk_total_bytes Disk space of the device in its newest sample, in bytes.
+# TYPE ovra_device_disk_total_bytes gauge
+ovra_device_disk_total_bytes{device="127.0.0.2:6000"} 250000000000
+# HELP ovra_device_sample_timestamp_seconds The device's own time of the newest sample shown, in seconds since the epoch.
+# TYPE ovra_device_sample_timestamp_seconds gauge
+ovra_device_sample_timestamp_seconds{device="127.0.0.2:6000"} 1700000002
+# HELP ovra_device_query_duration_seconds How long this scrape's monitoring query of the device took, in seconds.
+# TYPE ovra_device_query_duration_seconds gauge
+ovra_device_query_duration_seconds{device="127.0.0.2:6000"} 0.003
+ovra_device_query_duration_seconds{device="127.0.0.3"} 1
+# HELP ovra_exporter_scrapes_total Scrapes of /metrics served since the exporter started.
+# TYPE ovra_exporter_scrapes_total counter
+ovra_exporter_scrapes_total 7
+# HELP ovra_exporter_device_errors_total Failed monitoring queries since the exporter started, by device and reason.
+# TYPE ovra_exporter_device_errors_total counter
+ovra_exporter_device_errors_total{device="127.0.0.2:6000",reason="unreachable"} 0
+ovra_exporter_device_errors_total{device="127.0.0.2:6000",reason="refused"} 1
+ovra_exporter_device_errors_total{device="127.0.0.2:6000",reason="malformed"} 0
+ovra_exporter_device_errors_total{device="127.0.0.3",reason="unreachable"} 2
+ovra_exporter_device_errors_total{device="127.0.0.3",reason="refused"} 0
+ovra_exporter_device_errors_total{device="127.0.0.3",reason="malformed"} 0
+)");
+}
+
+// Every family keeps its HELP and TYPE lines when no device has a value, and
+// a device that answered with an empty window is up without sample gauges.
+TEST(ExportMetricsText, EmptyWindowShowsOnlyUpAndDuration) {
+  ScrapeReport report;
+  report.devices.emplace_back();
+  report.devices[0].window.device = "127.0.0.1";
+  const std::string text = RenderMetrics(report, 1);
+  EXPECT_NE(text.find("ovra_device_up{device=\"127.0.0.1\"} 1\n"), std::string::npos);
+  EXPECT_NE(text.find("ovra_device_query_duration_seconds{device=\"127.0.0.1\"} 0\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("ovra_device_cpu_used_percent{"), std::string::npos);
+  EXPECT_EQ(text.find("ovra_device_sample_timestamp_seconds{"), std::string::npos);
+  EXPECT_NE(text.find("# TYPE ovra_device_disk_total_bytes gauge\n"), std::string::npos);
+}
+
+TEST(ExportMetricsText, ValuesThatAreNotFinite) {
+  const struct {
+    double value;
+    const char* shown;
+  } cases[] = {
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
+      {-0.0, "-0"},
+      {1e-7, "1e-07"},
+  };
+  for (const auto& c : cases) {
+    ScrapeReport report;
+    report.devices.emplace_back();
+    report.devices[0].window.device = "d";
+    report.devices[0].window.cpu = {{1, c.value, 1}};
+    EXPECT_NE(RenderMetrics(report, 1)
+                  .find(std::string("ovra_device_cpu_used_percent{device=\"d\"} ") + c.shown +
+                        "\n"),
+              std::string::npos)
+        << c.shown;
+  }
+}
+
+TEST(ExportMetricsText, EscapesLabelValues) {
+  const struct {
+    const char* raw;
+    const char* escaped;
+  } cases[] = {
+      {"127.0.0.1:50504", "127.0.0.1:50504"},
+      {"a\"b", "a\\\"b"},
+      {"a\\b", "a\\\\b"},
+      {"a\nb", "a\\nb"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeLabelValue(c.raw), c.escaped) << c.raw;
+}
+
+}  // namespace
+}  // namespace ovra::monitor

@@ -1,0 +1,254 @@
+// `ovra-monitor export` as a process: against stand-in devices, a dead
+// address and a stalled peer; its pages; the devices file re-read on SIGHUP;
+// the scan; a clean stop on SIGTERM; bad command lines.
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "enums/errors.pb.h"
+#include "export_test_support.h"
+#include "scripted_device.h"
+#include "testing/free_port_pair.h"
+
+namespace ovra::monitor::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr milliseconds kGenerous{20000};
+
+std::string Metrics(int port) {
+  const auto answer = HttpGet(port, "/metrics");
+  return answer ? answer->body : std::string();
+}
+
+std::string Line(const std::string& name, const std::string& device, const std::string& value) {
+  return name + "{device=\"" + device + "\"} " + value + "\n";
+}
+
+// A peer that completes the TCP handshake (through the backlog) but never
+// reads or answers: the device that hangs.
+class StalledPeer {
+ public:
+  StalledPeer() : port_(ovra_device::testing::FreePortPair()) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(fd_, 64) != 0) {
+      throw std::runtime_error("cannot listen for the stalled peer");
+    }
+  }
+  ~StalledPeer() { close(fd_); }
+  std::string Label() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  uint16_t port_;
+  int fd_ = -1;
+};
+
+// Two live devices, a dead address and a stalled peer in one exporter: the
+// live ones show their samples, the others only that they are down, and one
+// scrape still answers. Then the pages, and SIGTERM.
+TEST(ExportProcess, ServesLiveAndDownDevicesThenStopsOnSigterm) {
+  TempFolder folder;
+  StandInDevice first(folder, "127.0.0.2");
+  StandInDevice second(folder, "127.0.0.3");
+  StalledPeer stalled;
+  const std::string dead = "127.0.0.4:" + std::to_string(ovra_device::testing::FreePortPair());
+  ExporterProcess exporter(folder, {"--device", first.Label(), "--device", second.Label(),
+                                    "--device", dead, "--device", stalled.Label(), "--timeout",
+                                    "500"});
+
+  // The devices sample once a second; wait for both to have one.
+  std::string metrics;
+  ASSERT_TRUE(Eventually(kGenerous, [&] {
+    metrics = Metrics(exporter.port());
+    return metrics.find("ovra_device_disk_total_bytes{device=\"" + first.Label()) !=
+               std::string::npos &&
+           metrics.find("ovra_device_disk_total_bytes{device=\"" + second.Label()) !=
+               std::string::npos;
+  })) << metrics;
+
+  for (const StandInDevice* device : {&first, &second}) {
+    EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_up", device->Label(), "1")));
+    for (const char* family :
+         {"ovra_device_cpu_used_percent", "ovra_device_memory_used_bytes",
+          "ovra_device_memory_total_bytes", "ovra_device_disk_used_bytes",
+          "ovra_device_sample_timestamp_seconds", "ovra_device_query_duration_seconds"}) {
+      EXPECT_THAT(metrics, HasSubstr(std::string(family) + "{device=\"" + device->Label() + "\"} "));
+    }
+  }
+  for (const std::string& down : {dead, stalled.Label()}) {
+    EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_up", down, "0")));
+    EXPECT_THAT(metrics, Not(HasSubstr("ovra_device_cpu_used_percent{device=\"" + down)));
+    EXPECT_THAT(metrics, HasSubstr("ovra_exporter_device_errors_total{device=\"" + down +
+                                   "\",reason=\"unreachable\"} "));
+  }
+
+  const auto answer = HttpGet(exporter.port(), "/metrics");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->content_type, "text/plain; version=0.0.4; charset=utf-8");
+
+  const auto page = HttpGet(exporter.port(), "/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_THAT(page->body, HasSubstr("<a href=\"/metrics\">"));
+  EXPECT_THAT(page->body, HasSubstr("<td>" + first.Label() + "</td><td>up</td>"));
+  EXPECT_THAT(page->body, HasSubstr("<td>" + dead + "</td><td>down (unreachable)"));
+  const auto healthy = HttpGet(exporter.port(), "/-/healthy");
+  ASSERT_TRUE(healthy);
+  EXPECT_EQ(healthy->status, 200);
+  const auto missing = HttpGet(exporter.port(), "/nothing-here");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+
+  exporter.process().Signal(SIGTERM);
+  EXPECT_EQ(exporter.process().Wait(kGenerous), 0) << exporter.process().Output();
+  EXPECT_THAT(exporter.process().Output(), HasSubstr("stopped"));
+}
+
+// Exact values from a device with scripted samples; answers that carry an
+// error code, a damaged answer and a command the device does not know show
+// up 0 with the reason counted, and no sample at all.
+TEST(ExportProcess, ScriptedAnswers) {
+  monitor_virt::MonitorResponse refused;
+  refused.set_error_code(enums::errors::ERR_PARAMETER);
+  const std::string whole = Samples(2).SerializeAsString();
+  ScriptedDevice answering("127.0.0.5", Answer(Samples(3)));
+  ScriptedDevice refusing("127.0.0.6", Answer(refused));
+  ScriptedDevice garbled("127.0.0.7",
+                         ovra_device::ServiceReply{.status = 0, .payload = whole.substr(0, 20)});
+  ScriptedDevice unknown("127.0.0.8", ovra_device::ServiceReply{
+                                          .status = enums::errors::ERR_L7_UNKNOWNCMD, .payload = ""});
+  TempFolder folder;
+  ExporterProcess exporter(
+      folder, {"--device", answering.address().Label(), "--device", refusing.address().Label(),
+               "--device", garbled.address().Label(), "--device", unknown.address().Label()});
+
+  const std::string metrics = Metrics(exporter.port());
+  const std::string ok = answering.address().Label();
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_up", ok, "1")));
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_cpu_used_percent", ok, "12")));
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_cpu_count", ok, "8")));
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_memory_used_bytes", ok, "2000000000")));
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_disk_total_bytes", ok, "100000000000")));
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_sample_timestamp_seconds", ok, "1700000002")));
+  const struct {
+    const ScriptedDevice* device;
+    const char* reason;
+  } failing[] = {{&refusing, "refused"}, {&garbled, "malformed"}, {&unknown, "refused"}};
+  for (const auto& f : failing) {
+    const std::string label = f.device->address().Label();
+    EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_up", label, "0")));
+    EXPECT_THAT(metrics, Not(HasSubstr("ovra_device_cpu_used_percent{device=\"" + label)));
+    EXPECT_THAT(metrics, HasSubstr("ovra_exporter_device_errors_total{device=\"" + label +
+                                   "\",reason=\"" + f.reason + "\"} 1\n"));
+  }
+  const auto page = HttpGet(exporter.port(), "/");
+  ASSERT_TRUE(page);
+  EXPECT_THAT(page->body, HasSubstr("down (refused): ERR_PARAMETER"));
+  EXPECT_THAT(page->body, HasSubstr("down (malformed): malformed answer ("));
+  EXPECT_THAT(page->body, HasSubstr("down (refused): ERR_L7_UNKNOWNCMD"));
+}
+
+// SIGHUP re-reads the devices file; a file with a bad line leaves the
+// devices as they were.
+TEST(ExportProcess, DevicesFileIsReReadOnSighup) {
+  TempFolder folder;
+  StandInDevice first(folder, "127.0.0.2");
+  StandInDevice second(folder, "127.0.0.3");
+  const std::string file = folder.File("devices");
+  std::ofstream(file) << "# the fleet\n" << first.Label() << "  # rack 1\n";
+  ExporterProcess exporter(folder, {"--devices-file", file});
+
+  auto has = [&](const std::string& device) {
+    return Metrics(exporter.port()).find(Line("ovra_device_up", device, "1")) != std::string::npos;
+  };
+  ASSERT_TRUE(Eventually(kGenerous, [&] { return has(first.Label()); }));
+  EXPECT_FALSE(has(second.Label()));
+
+  std::ofstream(file) << second.Label() << "\n";
+  exporter.process().Signal(SIGHUP);
+  ASSERT_TRUE(Eventually(kGenerous, [&] { return has(second.Label()) && !has(first.Label()); }))
+      << exporter.process().Output();
+
+  std::ofstream(file) << first.Label() << "\nnot-a-device\n";
+  exporter.process().Signal(SIGHUP);
+  ASSERT_TRUE(exporter.process().WaitForOutput(std::regex("line 2: 'not-a-device'"), kGenerous));
+  EXPECT_TRUE(has(second.Label()));
+  EXPECT_FALSE(has(first.Label()));
+}
+
+// The kept connection to a device that stopped is made anew once the
+// device is back.
+TEST(ExportProcess, DeviceThatRestartsIsAskedAgain) {
+  TempFolder folder;
+  StandInDevice device(folder, "127.0.0.2");
+  ExporterProcess exporter(folder, {"--device", device.Label(), "--timeout", "500"});
+  auto up = [&](const char* value) {
+    return Metrics(exporter.port()).find(Line("ovra_device_up", device.Label(), value)) !=
+           std::string::npos;
+  };
+  ASSERT_TRUE(Eventually(kGenerous, [&] { return up("1"); }));
+  device.process().Signal(SIGTERM);
+  ASSERT_EQ(device.process().Wait(kGenerous), 0);
+  ASSERT_TRUE(Eventually(kGenerous, [&] { return up("0"); }));
+  StandInDevice again(folder, device);
+  EXPECT_TRUE(Eventually(kGenerous, [&] { return up("1"); })) << exporter.process().Output();
+}
+
+// A device that answers the library's scan on 127.0.0.1 is asked without
+// being named.
+TEST(ExportProcess, ScanFindsDevices) {
+  TempFolder folder;
+  StandInDevice device(folder, "127.0.0.1");
+  const std::string port = device.Label().substr(device.Label().find(':') + 1);
+  ExporterProcess exporter(folder, {"--scan"}, {"LIBWYX_SCAN_PORTS=" + port});
+  EXPECT_TRUE(Eventually(kGenerous, [&] {
+    return Metrics(exporter.port()).find(Line("ovra_device_up", device.Label(), "1")) !=
+           std::string::npos;
+  })) << exporter.process().Output();
+}
+
+TEST(ExportProcess, CommandLinesThatCannotStart) {
+  TempFolder folder;
+  const StalledPeer taken;  // a port that is already listened on
+  std::ofstream(folder.File("bad-devices")) << "127.0.0.2\n127.0.0.3:x\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{}, 64, "ovra-monitor: export: needs --device, --devices-file or --scan"},
+      {{"--device", "127.0.0.1", "--listen", "9464"}, 64,
+       "ovra-monitor: --listen: '9464' is not HOST:PORT"},
+      {{"--device", "127.0.0.1:0"}, 64, "ovra-monitor: --device: '127.0.0.1:0' is not ADDR[:PORT]"},
+      {{"--devices-file", folder.File("missing")}, 64, "File does not exist"},
+      {{"--devices-file", folder.File("bad-devices")}, 1, "line 2: '127.0.0.3:x' is not ADDR"},
+      {{"--device", "127.0.0.1", "--listen", taken.Label()}, 1,
+       "cannot listen on " + taken.Label()},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {OVRA_MONITOR_PATH, "export"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    TestProcess process(argv, folder.File("cli.log"));
+    EXPECT_EQ(process.Wait(kGenerous), c.status) << c.message;
+    EXPECT_THAT(process.Output(), HasSubstr(c.message));
+  }
+}
+
+}  // namespace
+}  // namespace ovra::monitor::testing

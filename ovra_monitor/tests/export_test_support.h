@@ -1,0 +1,114 @@
+// Processes for the exporter's tests and benchmark: stand-in devices on
+// loopback addresses of their own, and the exporter itself, each with its
+// output in a file, signalled, and killed and reaped when the object goes.
+#ifndef OVRA_MONITOR_TESTS_EXPORT_TEST_SUPPORT_H_
+#define OVRA_MONITOR_TESTS_EXPORT_TEST_SUPPORT_H_
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace ovra::monitor::testing {
+
+using std::chrono::milliseconds;
+
+// A folder of its own under the system's temporary folder, removed with
+// everything in it when the object goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+class TestProcess {
+ public:
+  // Starts argv[0] with `argv`, the current environment plus `environment`
+  // ("NAME=value"), standard output and error into the file `output_path`.
+  // Throws std::runtime_error when it cannot start.
+  TestProcess(const std::vector<std::string>& argv, const std::string& output_path,
+              const std::vector<std::string>& environment = {});
+  // Kills the process if it still runs, and reaps it.
+  ~TestProcess();
+  TestProcess(const TestProcess&) = delete;
+  TestProcess& operator=(const TestProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Signal(int signal) const;
+  // The exit status, or nothing when it did not exit normally within
+  // `timeout`; `usage`, when given, receives the resources it used.
+  std::optional<int> Wait(milliseconds timeout, rusage* usage = nullptr);
+  // Everything written so far.
+  std::string Output() const;
+  // The first group of `pattern` once the output matches it within `timeout`.
+  std::optional<std::string> WaitForOutput(const std::regex& pattern, milliseconds timeout) const;
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::string output_path_;
+};
+
+// A stand-in device serving on `host` (a loopback address) at a free port,
+// with an identifier of its own, sampling every second.
+class StandInDevice {
+ public:
+  StandInDevice(const TempFolder& folder, const std::string& host);
+  // The same device started again where `before` served.
+  StandInDevice(const TempFolder& folder, const StandInDevice& before);
+  std::string Label() const { return host_ + ":" + std::to_string(port_); }
+  TestProcess& process() { return process_; }
+
+ private:
+  StandInDevice(const TempFolder& folder, std::string host, uint16_t port, std::string id);
+
+  std::string host_;
+  uint16_t port_;
+  std::string id_;
+  TestProcess process_;
+};
+
+// The device addresses 127.0.0.2, 127.0.0.3, ... for `count` devices.
+std::vector<std::string> LoopbackHosts(size_t count);
+
+// `ovra-monitor export` on a free port of 127.0.0.1 with `arguments`.
+class ExporterProcess {
+ public:
+  ExporterProcess(const TempFolder& folder, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment = {});
+  int port() const { return port_; }
+  TestProcess& process() { return process_; }
+
+ private:
+  TestProcess process_;
+  int port_ = 0;
+};
+
+struct HttpAnswer {
+  int status = 0;
+  std::string body;
+  std::string content_type;
+};
+// GET http://127.0.0.1:port/path; nothing when no answer came within 10 s.
+std::optional<HttpAnswer> HttpGet(int port, const std::string& path);
+
+// Polls `check` every 100 ms until it holds or `timeout` has passed.
+bool Eventually(milliseconds timeout, const std::function<bool()>& check);
+
+}  // namespace ovra::monitor::testing
+
+#endif  // OVRA_MONITOR_TESTS_EXPORT_TEST_SUPPORT_H_

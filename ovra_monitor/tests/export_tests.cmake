@@ -1,0 +1,39 @@
+# The exporter's parts: its metrics text, devices file and listen address.
+add_executable(ovra_monitor_export_test export_config_test.cpp export_metrics_test.cpp)
+ovra_strict_warnings(ovra_monitor_export_test)
+target_link_libraries(ovra_monitor_export_test PRIVATE ovra_monitor_export GTest::gmock_main)
+gtest_discover_tests(ovra_monitor_export_test)
+
+# The exporter as a process against stand-in devices, and beside the real
+# Prometheus server. Built with the stand-in device only.
+if(TARGET monitor-device)
+  find_package(nlohmann_json 3.11 REQUIRED)
+  add_library(ovra_monitor_export_test_support STATIC export_test_support.cpp)
+  ovra_strict_warnings(ovra_monitor_export_test_support)
+  target_include_directories(ovra_monitor_export_test_support PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_compile_definitions(ovra_monitor_export_test_support PRIVATE
+    "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\""
+    "MONITOR_DEVICE_PATH=\"$<TARGET_FILE:monitor-device>\"")
+  target_link_libraries(ovra_monitor_export_test_support
+    PUBLIC PkgConfig::CPP_HTTPLIB device_testing Threads::Threads)
+  add_dependencies(ovra_monitor_export_test_support ovra-monitor monitor-device)
+
+  add_executable(ovra_monitor_export_process_test export_process_test.cpp)
+  ovra_strict_warnings(ovra_monitor_export_process_test)
+  target_compile_definitions(ovra_monitor_export_process_test PRIVATE
+    "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\"")
+  target_link_libraries(ovra_monitor_export_process_test PRIVATE
+    ovra_monitor_export_test_support ovra_monitor_core device_transport GTest::gmock_main)
+  gtest_discover_tests(ovra_monitor_export_process_test PROPERTIES TIMEOUT 120 LABELS integration)
+
+  # Debian's prometheus server, installed by scripts/install-deps.sh.
+  find_program(PROMETHEUS_EXECUTABLE prometheus REQUIRED)
+  add_executable(ovra_monitor_export_prometheus_test export_prometheus_test.cpp)
+  ovra_strict_warnings(ovra_monitor_export_prometheus_test)
+  target_compile_definitions(ovra_monitor_export_prometheus_test PRIVATE
+    "PROMETHEUS_PATH=\"${PROMETHEUS_EXECUTABLE}\"")
+  target_link_libraries(ovra_monitor_export_prometheus_test PRIVATE
+    ovra_monitor_export_test_support nlohmann_json::nlohmann_json GTest::gmock_main)
+  gtest_discover_tests(ovra_monitor_export_prometheus_test
+    PROPERTIES TIMEOUT 180 LABELS integration)
+endif()

@@ -1,0 +1,46 @@
+// The watch chart fed by live samples and by history that arrives later and
+// out of order: each second charted once, in its place, the newest shown.
+#include "watch/terminal_chart.h"
+
+#include <gtest/gtest.h>
+
+#include "watch/sample_feed.h"
+
+namespace ovra::monitor {
+namespace {
+
+Snapshot CpuAt(int64_t time, double percent) {
+  Snapshot snapshot;
+  snapshot.time = time;
+  snapshot.cpu = CpuSample{time, percent, 2};
+  return snapshot;
+}
+
+TEST(TerminalChart, HistoryFillsInByTimeWithoutReplacingWhatIsCharted) {
+  TerminalChart chart("dev");
+  chart.Add(CpuAt(100, 50));
+
+  // An answer lists each kind on its own; a second's kinds make one snapshot.
+  DeviceWindow window;
+  window.cpu = {{99, 100, 2}, {98, 0, 2}, {100, 0, 2}};
+  window.memory = {{99, 1, 4}};
+  const std::vector<Snapshot> history = SnapshotsOf(window);
+  ASSERT_EQ(history.size(), 3u);
+  EXPECT_EQ(history[0].time, 98);
+  EXPECT_EQ(history[1].time, 99);
+  ASSERT_TRUE(history[1].memory.has_value());
+  EXPECT_EQ(history[1].memory->used_bytes, 1);
+  EXPECT_FALSE(history[0].memory.has_value());
+
+  for (const Snapshot& snapshot : history) chart.Fill(snapshot);
+  chart.Fill(CpuAt(100 - TerminalChart::kSpanSeconds, 100));  // outside the minute
+  EXPECT_EQ(chart.samples_seen(), 1u);
+
+  const std::string screen = chart.Render(100, Link::kConnected, 0, 100);
+  // 98 at 0 %, 99 at 100 %, 100 still the live 50 % (not the history's 0 %).
+  EXPECT_NE(screen.find("▁█▅  50.0 % of 2 CPUs"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("█▁█▅"), std::string::npos) << screen;
+}
+
+}  // namespace
+}  // namespace ovra::monitor
