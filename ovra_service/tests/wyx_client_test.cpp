@@ -399,6 +399,39 @@ TEST_F(WyxClientTest, ErrnoAndErrorTextComeFromTheLibrary) {
   EXPECT_EQ(client.GetErrorMessage(261), "Unknown error");
 }
 
+// A client that words the library's errors itself, overriding both to their
+// documented signatures.
+class WordingClient : public WyxClient {
+ public:
+  using WyxClient::WyxClient;
+  int GetErrno() override { return 4242; }
+  std::string GetErrorMessage(int code) override {
+    return "worded " + std::to_string(code);
+  }
+};
+
+TEST_F(WyxClientTest, ReportsUseAnOverriddenErrorTextExceptAtStartUp) {
+  libwyx_fake::SetErrorText(3, "not initialised");
+  libwyx_fake::ScriptResult("libwyx_init", 3);
+  libwyx_fake::ScriptResult("libwyx_getRemoteWyxDeviceId", 260);
+  libwyx_fake::ScriptResult("libwyx_sync_send", -18);
+  std::vector<LogRecord> records = RecordsOf([] {
+    WordingClient client(Param());
+    Wyx& connection = client;
+    EXPECT_EQ(connection.GetErrno(), 4242);
+    client.GetRemoteDeviceId("127.0.0.1", 1000);  // reported by the base
+    client.SyncSend(WyxData{}, 1000);             // reported by the client
+  });
+  ASSERT_EQ(records.size(), 3u);
+  // The start-up report is written before the derived part exists.
+  EXPECT_EQ(records[0].message,
+            "Pleast check , Error code is [3],ErrMsg is [not initialised]");
+  EXPECT_EQ(records[1].message,
+            "Please check, Error code is [260],ErrMsg is [worded 260]");
+  EXPECT_EQ(records[2].message,
+            "Please check, Error code is [-18],ErrMsg is [worded -18]");
+}
+
 TEST_F(WyxClientTest, EveryClientStartsTheLibraryEvenAfterARefusal) {
   libwyx_fake::ScriptResult("libwyx_init", 3);
   std::vector<LogRecord> records = RecordsOf([] {

@@ -24,7 +24,7 @@ constexpr char kPayloadTooLargeText[] = "Payload too large for a 32-bit length";
 // Writes the failure report of a library call that a WyxClient operation made
 // and the library refused. Called only after the refusal, so that the success
 // path builds no string.
-void ReportRefusal(const Wyx& wyx, int line, const char* tag, int32_t code) {
+void ReportRefusal(Wyx& wyx, int line, const char* tag, int32_t code) {
   vog::Vogger::Log(vog::ERROR, tag, __FILE__, line, kReportFormat, code,
                    wyx.GetErrorMessage(code).c_str());
 }
