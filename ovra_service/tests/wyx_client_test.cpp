@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,21 @@ TEST_F(WyxClientTest, RefusedReleaseKeepsTheHandleForTheDestructor) {
       libwyx_fake::CallsTo("libwyx_releaseInstance");
   ASSERT_EQ(releases.size(), 2u);
   EXPECT_EQ(releases.back().instance, HandleAt(0x5000));
+}
+
+TEST_F(WyxClientTest, AFailedReportReachesTheCallerButNeverLeavesTheDestructor) {
+  {
+    WyxClient client(Param());
+    CreateInstanceAt(client, 0x5000);
+    // Memory runs out while the report of a refused release is built.
+    libwyx_fake::ScriptResult("libwyx_releaseInstance", 18);
+    libwyx_fake::ScriptBadAlloc("libwyxcmp_strerror");
+    EXPECT_THROW(client.ReleaseInstance(), std::bad_alloc);
+    // The destructor's release is refused the same way.
+    libwyx_fake::ScriptResult("libwyx_releaseInstance", 18);
+    libwyx_fake::ScriptBadAlloc("libwyxcmp_strerror");
+  }
+  EXPECT_EQ(libwyx_fake::CallsTo("libwyx_releaseInstance").size(), 2u);
 }
 
 TEST_F(WyxClientTest, CreatingAgainReplacesTheHandleWithoutReleasingIt) {

@@ -67,7 +67,16 @@ WyxClient::WyxClient(WyxClientParam param)
   }
 }
 
-WyxClient::~WyxClient() { static_cast<void>(WyxClient::ReleaseInstance()); }
+WyxClient::~WyxClient() {
+  // The report of a refused release can throw (no memory for its strings, or
+  // a logger that cannot start); out of a destructor that would end the
+  // process, so the report is given up instead. The handle stays as the
+  // refusal left it either way.
+  try {
+    static_cast<void>(WyxClient::ReleaseInstance());
+  } catch (...) {
+  }
+}
 
 void WyxClient::AutoReConnectDelaySet(int delay) {
   const int32_t status = libwyx_reconnect_delay_set(instance_, delay);
