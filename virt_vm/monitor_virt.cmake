@@ -9,6 +9,9 @@
 find_package(Protobuf REQUIRED)
 
 set(_monitor_virt_generated "${PROJECT_BINARY_DIR}/virt_vm/generated")
+# protoc makes the folders below its output folder, not that folder itself
+# (Ninja happens to make it, Makefiles do not).
+file(MAKE_DIRECTORY "${_monitor_virt_generated}")
 
 add_library(monitor_virt_proto STATIC)
 add_library(monitor_virt::proto ALIAS monitor_virt_proto)
