@@ -73,6 +73,20 @@ const std::map<std::string, Setter>& Setters() {
          options.bind = value;
          return {};
        }},
+      {"--max-connections",
+       [](const std::string& value, DeviceOptions& options) -> std::string {
+         const auto count = ParseNumber(value, 1, 65536);
+         if (!count) return "--max-connections must be from 1 to 65536, not '" + value + "'";
+         options.peers.max_connections = static_cast<int>(*count);
+         return {};
+       }},
+      {"--idle-timeout",
+       [](const std::string& value, DeviceOptions& options) {
+         std::chrono::seconds timeout{};
+         std::string error = SetSeconds(value, 24 * 3600, &timeout, "--idle-timeout");
+         if (error.empty()) options.peers.idle_timeout = timeout;
+         return error;
+       }},
       {"--id",
        [](const std::string& value, DeviceOptions& options) -> std::string {
          options.id = libwyx::wire::ParseDeviceId(value);
@@ -125,6 +139,7 @@ ParsedOptions ParseDeviceOptions(const std::vector<std::string>& args) {
 }
 
 std::string DeviceUsage() {
+  const PeerLimits defaults;
   return "Usage: monitor-device [options]\n"
          "Stand-in device: serves the monitoring query (protocol 504, cmdGroup 0x301, cmd 5)\n"
          "from samples of this host, and pushes each new sample on the topic\n"
@@ -141,9 +156,21 @@ std::string DeviceUsage() {
          "  --id ID        device identifier aa:bb:cc:dd:ee:ff\n"
          "                 (default: derived from the host name and port)\n"
          "  --name NAME    device name shown to scans (default monitor-device)\n"
+         "  --max-connections N\n"
+         "                 connections at once over both ports (default " +
+         std::to_string(defaults.max_connections) +
+         ", fewer\n"
+         "                 when the descriptor limit is low); more are closed at once\n"
+         "  --idle-timeout S\n"
+         "                 closes a request connection that completes no request for\n"
+         "                 S seconds (default " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(defaults.idle_timeout)
+                            .count()) +
+         "); the library reconnects by itself\n"
          "  --help         this text\n"
          "\n"
-         "Stops on SIGINT or SIGTERM.\n";
+         "Stops on SIGINT or SIGTERM, within two seconds even when its output is\n"
+         "not read (log lines not yet written are then lost).\n";
 }
 
 }  // namespace ovra_device

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_limits.h"
 #include "wire/identity.h"
 
 namespace ovra_device {
@@ -22,6 +23,7 @@ struct DeviceOptions {
   std::string disk = "/";
   std::optional<libwyx::wire::DeviceId> id;  // derived from host and port if unset
   std::string name = "monitor-device";
+  PeerLimits peers;
 };
 
 struct ParsedOptions {

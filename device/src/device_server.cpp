@@ -1,8 +1,8 @@
 #include "device_server.h"
 
+#include <algorithm>
 #include <exception>
 
-#include "logger/vog.h"
 #include "wire/error_codes.h"
 #include "wire/event_key.h"
 #include "wire/frame.h"
@@ -29,21 +29,25 @@ int DeviceServer::Start(const DeviceServerOptions& options, ServiceHandler handl
   auto server = std::make_unique<DeviceServer>(options, std::move(handler));
   const std::string events_url =
       wire::TcpUrl(options.bind_host, wire::EventPort(options.port));
-  if (const int rv = EventPublisher::Start(events_url, &server->publisher_); rv != 0) {
+  if (const int rv = EventPublisher::Start(events_url, server->guard_, &server->publisher_);
+      rv != 0) {
     return rv;
   }
   const std::string requests_url = wire::TcpUrl(options.bind_host, options.port);
   DeviceServer* self = server.get();
   const int rv = RepServer::Start(
       requests_url, [self](std::string_view request) { return self->Handle(request); },
-      options.workers, &server->requests_);
+      options.requests, server->guard_, &server->requests_);
   if (rv != 0) return rv;
   *out = std::move(server);
   return 0;
 }
 
 DeviceServer::DeviceServer(const DeviceServerOptions& options, ServiceHandler handler)
-    : options_(options), handler_(std::move(handler)) {}
+    : options_(options),
+      handler_(std::move(handler)),
+      peer_log_(std::make_shared<LogLimiter>(kTag)),
+      guard_(options.peers, peer_log_) {}
 
 int DeviceServer::PublishTopic(std::string_view topic, uint32_t cmd_group, uint32_t cmd,
                                std::string_view payload) {
@@ -64,8 +68,8 @@ int DeviceServer::PublishRouterEvent(uint16_t prot, std::string_view payload) {
 std::string DeviceServer::Handle(std::string_view request) {
   const auto frame = wire::DecodeFrame(request);
   if (!frame) {
-    vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__,
-                     "dropping a malformed request of %zu bytes", request.size());
+    peer_log_->Log(vog::WARN, __FILE__, __LINE__, "dropping a malformed request of %zu bytes",
+                   request.size());
     return Reply({}, wire::kErrSvcPkgInvalid);
   }
   const wire::FrameHeader& header = frame->header;
@@ -93,9 +97,8 @@ std::string DeviceServer::Serve(const ServiceCall& call, uint32_t request_id) {
   try {
     reply = handler_(call);
   } catch (const std::exception& e) {
-    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__,
-                     "service %u/0x%x/%u failed: %s", call.prot, call.cmd_group, call.cmd,
-                     e.what());
+    peer_log_->Log(vog::ERROR, __FILE__, __LINE__, "service %u/0x%x/%u failed: %s", call.prot,
+                   call.cmd_group, call.cmd, e.what());
     return Reply(header, wire::kErrFailed);
   }
   if (reply.status != wire::kErrOk) return Reply(header, reply.status);
@@ -109,11 +112,25 @@ std::string DeviceServer::Relay(std::string_view topic, uint32_t cmd_group, uint
   header.cmd_group = cmd_group;
   header.cmd = cmd;
   header.request_id = request_id;
-  if (topic.empty()) return Reply(header, wire::kErrParameter);
+  // A NUL would end the topic early in the subscribers' keys.
+  if (topic.empty() || topic.find('\0') != std::string_view::npos) {
+    return Reply(header, wire::kErrParameter);
+  }
+  if (IsOwnTopic(topic)) {
+    peer_log_->Log(vog::WARN, __FILE__, __LINE__,
+                   "refusing a client's publication on the device's own topic %.*s",
+                   static_cast<int>(topic.size()), topic.data());
+    return Reply(header, wire::kErrOperationDenied);
+  }
   if (PublishTopic(topic, cmd_group, cmd, payload) != 0) {
     return Reply(header, wire::kErrNetFailed);
   }
   return Reply(header, wire::kErrOk);
+}
+
+bool DeviceServer::IsOwnTopic(std::string_view topic) const {
+  return std::find(options_.own_topics.begin(), options_.own_topics.end(), topic) !=
+         options_.own_topics.end();
 }
 
 }  // namespace ovra_device

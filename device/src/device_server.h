@@ -6,7 +6,12 @@
 // Requests are served on the device's port, events pushed on the port after
 // it. A request that is not a well-formed frame is answered with
 // ERR_SVC_PKGINVALID; a refusal by the service travels as the reply's status
-// with an empty payload.
+// with an empty payload. A client's publication on one of the device's own
+// topics is refused with ERR_OPERATION_DENIED, so that subscribers can trust
+// what comes on them.
+//
+// Peers are bounded (see PeerGuard and RepServer): connections, idle time,
+// time to take a reply, message sizes, and the log lines they cause.
 
 #ifndef OVRA_DEVICE_SRC_DEVICE_SERVER_H_
 #define OVRA_DEVICE_SRC_DEVICE_SERVER_H_
@@ -16,8 +21,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "event_publisher.h"
+#include "log_limiter.h"
+#include "peer_guard.h"
 #include "rep_server.h"
 #include "wire/identity.h"
 #include "wire/ports.h"
@@ -43,7 +51,10 @@ struct DeviceServerOptions {
   std::string bind_host = "127.0.0.1";
   uint16_t port = libwyx::wire::kDefaultPort;
   libwyx::wire::Identity identity;
-  int workers = RepServer::kDefaultWorkers;
+  RepServerOptions requests;
+  PeerLimits peers;
+  // Topics that only the device publishes on.
+  std::vector<std::string> own_topics;
 };
 
 class DeviceServer {
@@ -67,8 +78,15 @@ class DeviceServer {
   std::string Relay(std::string_view topic, uint32_t cmd_group, uint32_t cmd,
                     std::string_view payload, uint32_t request_id);
 
+  bool IsOwnTopic(std::string_view topic) const;
+
   const DeviceServerOptions options_;
   const ServiceHandler handler_;
+  // Lines about peers: malformed requests, failed services, refused and
+  // closed connections.
+  const std::shared_ptr<LogLimiter> peer_log_;
+  // Before the sockets: their notifications reach it until they are closed.
+  PeerGuard guard_;
   std::unique_ptr<EventPublisher> publisher_;
   // Declared last: its workers stop before what they use goes.
   std::unique_ptr<RepServer> requests_;

@@ -4,13 +4,20 @@
 
 #include <cstring>
 
+#include "transport/message_limits.h"
+
 namespace ovra_device {
 
-int EventPublisher::Start(const std::string& url, std::unique_ptr<EventPublisher>* out) {
+int EventPublisher::Start(const std::string& url, PeerGuard& guard,
+                          std::unique_ptr<EventPublisher>* out) {
   nng_socket socket = NNG_SOCKET_INITIALIZER;
   if (const int rv = nng_pub0_open(&socket); rv != 0) return rv;
   auto publisher = std::make_unique<EventPublisher>(socket);
-  if (const int rv = nng_listen(socket, url.c_str(), nullptr, 0); rv != 0) return rv;
+  // nng would otherwise take in (and hold) whatever size a peer announces.
+  int rv = nng_socket_set_size(socket, NNG_OPT_RECVMAXSZ, libwyx::kNothingToReceive);
+  if (rv == 0) rv = guard.Watch(socket, PeerGuard::WhenIdle::kKeep);
+  if (rv == 0) rv = nng_listen(socket, url.c_str(), nullptr, 0);
+  if (rv != 0) return rv;
   *out = std::move(publisher);
   return 0;
 }

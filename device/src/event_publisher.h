@@ -1,6 +1,7 @@
 // Pushes events (publications on topics, router events) to every connected
 // subscriber, on a listening nng pub socket. Subscribers that are not
-// connected miss what is published meanwhile.
+// connected miss what is published meanwhile. Nothing is received here: a
+// peer that sends anything but an empty message is disconnected.
 
 #ifndef OVRA_DEVICE_SRC_EVENT_PUBLISHER_H_
 #define OVRA_DEVICE_SRC_EVENT_PUBLISHER_H_
@@ -11,14 +12,17 @@
 #include <string>
 #include <string_view>
 
+#include "peer_guard.h"
 #include "transport/socket_closer.h"
 
 namespace ovra_device {
 
 class EventPublisher {
  public:
-  // nng's error code on failure.
-  static int Start(const std::string& url, std::unique_ptr<EventPublisher>* out);
+  // Listens on `url`; nng's error code on failure. `guard` counts the
+  // subscribers and must outlive the publisher.
+  static int Start(const std::string& url, PeerGuard& guard,
+                   std::unique_ptr<EventPublisher>* out);
 
   explicit EventPublisher(nng_socket socket) : socket_(socket) {}
   EventPublisher(const EventPublisher&) = delete;

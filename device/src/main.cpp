@@ -2,6 +2,7 @@
 
 #include <nng/nng.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -12,13 +13,18 @@
 #include "logger/vog.h"
 #include "monitor/monitor_service.h"
 #include "monitor_routes.h"
+#include "peer_guard.h"
 #include "sampling_loop.h"
 #include "signal_waiter.h"
+#include "stop_deadline.h"
 #include "wire/identity.h"
 
 namespace {
 
 constexpr const char* kTag = "device.main";
+
+// From the signal to the end of the process, whatever the state of the output.
+constexpr std::chrono::milliseconds kStopGrace{1500};
 
 bool IsLoopback(const std::string& address) { return address.rfind("127.", 0) == 0; }
 
@@ -51,6 +57,17 @@ int main(int argc, char** argv) {
   server_options.identity.id =
       options.id.value_or(libwyx::wire::LocalDeviceId(options.port));
   server_options.identity.name = options.name;
+  server_options.own_topics = {ovra_device::kSampleTopic};
+  server_options.peers = options.peers;
+  server_options.peers.max_connections =
+      ovra_device::PeerGuard::ConnectionCap(options.peers.max_connections);
+  if (server_options.peers.max_connections < options.peers.max_connections) {
+    vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__,
+                     "the descriptor limit allows %d connections, not %d: %d descriptors are "
+                     "kept for the device itself",
+                     server_options.peers.max_connections, options.peers.max_connections,
+                     ovra_device::PeerGuard::kReservedDescriptors);
+  }
   if (!IsLoopback(options.bind)) {
     vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__,
                      "listening on %s: the service has no authentication; anyone who can "
@@ -76,6 +93,7 @@ int main(int argc, char** argv) {
   {
     ovra_device::SamplingLoop sampling(service, *server, options.interval);
     const int signal = signals.Wait();
+    ovra_device::EndProcessAfter(kStopGrace, 0);
     vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "stopping on signal %d", signal);
   }
   server.reset();

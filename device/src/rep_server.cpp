@@ -2,19 +2,22 @@
 
 #include <nng/protocol/reqrep0/rep.h>
 
+#include <string>
+
+#include "transport/message_limits.h"
 #include "transport/socket_closer.h"
-#include "wire/frame.h"
 
 namespace ovra_device {
 
-int RepServer::Start(const std::string& url, Handler handler, int workers,
-                     std::unique_ptr<RepServer>* out) {
+int RepServer::Start(const std::string& url, Handler handler, const RepServerOptions& options,
+                     PeerGuard& guard, std::unique_ptr<RepServer>* out) {
   nng_socket socket = NNG_SOCKET_INITIALIZER;
   if (const int rv = nng_rep0_open(&socket); rv != 0) return rv;
-  auto server = std::make_unique<RepServer>(socket, std::move(handler));
-  int rv = nng_socket_set_size(socket, NNG_OPT_RECVMAXSZ, libwyx::wire::kMaxFrameSize);
+  auto server = std::make_unique<RepServer>(socket, std::move(handler), options, guard);
+  int rv = nng_socket_set_size(socket, NNG_OPT_RECVMAXSZ, libwyx::kMaxRequestMessageSize);
+  if (rv == 0) rv = guard.Watch(socket, PeerGuard::WhenIdle::kClose);
   if (rv == 0) rv = nng_listen(socket, url.c_str(), nullptr, 0);
-  for (int i = 0; rv == 0 && i < workers; ++i) {
+  for (int i = 0; rv == 0 && i < options.workers; ++i) {
     auto worker = std::make_unique<Worker>();
     rv = nng_aio_alloc(&worker->aio, nullptr, nullptr);
     if (rv == 0) rv = nng_ctx_open(&worker->ctx, socket);
@@ -26,8 +29,12 @@ int RepServer::Start(const std::string& url, Handler handler, int workers,
   return 0;
 }
 
-RepServer::RepServer(nng_socket socket, Handler handler)
-    : socket_(socket), handler_(std::move(handler)) {}
+RepServer::RepServer(nng_socket socket, Handler handler, const RepServerOptions& options,
+                     PeerGuard& guard)
+    : socket_(socket),
+      handler_(std::move(handler)),
+      reply_timeout_ms_(static_cast<nng_duration>(options.reply_timeout.count())),
+      guard_(guard) {}
 
 RepServer::~RepServer() {
   stopping_ = true;
@@ -44,11 +51,14 @@ RepServer::~RepServer() {
 void RepServer::Work(Worker& worker) {
   nng_aio* aio = worker.aio;
   while (!stopping_) {
+    // Requests may be far apart.
+    nng_aio_set_timeout(aio, NNG_DURATION_INFINITE);
     nng_ctx_recv(worker.ctx, aio);
     nng_aio_wait(aio);
     if (nng_aio_result(aio) != 0) continue;  // the loop's test decides
     nng_msg* request = nng_aio_get_msg(aio);
     nng_aio_set_msg(aio, nullptr);
+    guard_.Touch(nng_msg_get_pipe(request));
     const std::string reply = handler_(
         {static_cast<const char*>(nng_msg_body(request)), nng_msg_len(request)});
     // The request message carries the reply back: nng keeps its routing
@@ -58,13 +68,25 @@ void RepServer::Work(Worker& worker) {
       nng_msg_free(request);
       continue;
     }
-    nng_aio_set_msg(aio, request);
-    nng_ctx_send(worker.ctx, aio);
-    nng_aio_wait(aio);
-    if (nng_aio_result(aio) != 0) {
-      nng_msg_free(nng_aio_get_msg(aio));
-      nng_aio_set_msg(aio, nullptr);
-    }
+    SendReply(worker, request);
+  }
+}
+
+void RepServer::SendReply(Worker& worker, nng_msg* reply) {
+  nng_aio* aio = worker.aio;
+  const nng_pipe peer = nng_msg_get_pipe(reply);
+  nng_aio_set_msg(aio, reply);
+  nng_aio_set_timeout(aio, reply_timeout_ms_);
+  nng_ctx_send(worker.ctx, aio);
+  nng_aio_wait(aio);
+  const int rv = nng_aio_result(aio);
+  if (rv == 0) return;
+  nng_msg_free(nng_aio_get_msg(aio));
+  nng_aio_set_msg(aio, nullptr);
+  if (rv == NNG_ETIMEDOUT) {
+    const std::string reason = "it took no reply for " + std::to_string(reply_timeout_ms_) +
+                               " ms; its reply is dropped";
+    guard_.Disconnect(peer, reason.c_str());
   }
 }
 

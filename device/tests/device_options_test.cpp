@@ -17,10 +17,13 @@ TEST(DeviceOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(defaults.options.history.count(), 600);
   EXPECT_EQ(defaults.options.disk, "/");
   EXPECT_FALSE(defaults.options.id.has_value());
+  EXPECT_EQ(defaults.options.peers.max_connections, 128);
+  EXPECT_EQ(defaults.options.peers.idle_timeout, std::chrono::seconds(120));
 
   const auto parsed =
       ParseDeviceOptions({"--port", "6000", "--interval=5", "--history", "60", "--disk", "/srv/data",
-                          "--bind", "0.0.0.0", "--id", "02:00:00:00:00:01", "--name", "n"});
+                          "--bind", "0.0.0.0", "--id", "02:00:00:00:00:01", "--name", "n",
+                          "--max-connections", "16", "--idle-timeout", "30"});
   ASSERT_EQ(parsed.error, "");
   EXPECT_EQ(parsed.options.port, 6000);
   EXPECT_EQ(parsed.options.interval.count(), 5);
@@ -30,6 +33,8 @@ TEST(DeviceOptions, DefaultsAndEveryOption) {
   ASSERT_TRUE(parsed.options.id.has_value());
   EXPECT_EQ((*parsed.options.id)[5], 1);
   EXPECT_EQ(parsed.options.name, "n");
+  EXPECT_EQ(parsed.options.peers.max_connections, 16);
+  EXPECT_EQ(parsed.options.peers.idle_timeout, std::chrono::seconds(30));
   EXPECT_TRUE(ParseDeviceOptions({"--help"}).options.help);
 }
 
@@ -46,6 +51,7 @@ TEST(DeviceOptions, RefusedCommandLines) {
       {"--port", "0"},         {"--port", "65535"},  {"--port", "12x"}, {"--interval", "0"},
       {"--history", "-1"},     {"--bind", "host"},   {"--id", "1:2"},   {"--disk", ""},
       {"--frobnicate", "1"},   {"--port"},           {"--name", ""},
+      {"--max-connections", "0"}, {"--idle-timeout", "0"}, {"--idle-timeout", "2h"},
   };
   for (const auto& args : refused) {
     EXPECT_NE(ParseDeviceOptions(args).error, "") << args[0];

@@ -10,6 +10,7 @@
 
 #include "library_fixture.h"
 #include "wire/error_codes.h"
+#include "wire/frame.h"
 
 namespace ovra_device::testing {
 namespace {
@@ -107,6 +108,22 @@ TEST_F(EventsTest, PublishRefusesBadArguments) {
   EXPECT_EQ(libwyx_publish(handle_, 1, 1, nullptr, "x", 1), wire::kErrParameter);
   EXPECT_EQ(libwyx_publish(handle_, 1, 1, "t", nullptr, 0), 0) << "an empty payload is fine";
   EXPECT_EQ(libwyx_subscribe(handle_, "t", nullptr, nullptr), wire::kErrParameter);
+}
+
+TEST_F(EventsTest, PublishesAtTheLimitsAndRefusesOneByteOver) {
+  Inbox& inbox = first_;
+  const std::string topic(wire::kMaxTopicSize, 't');
+  const std::string payload(wire::kMaxPayloadSize, 'p');
+  ASSERT_EQ(libwyx_loop_start(handle_), 0);
+  ASSERT_EQ(libwyx_subscribe(handle_, topic.c_str(), &Inbox::OnPublication, &inbox), 0);
+  ASSERT_EQ(Publish(topic, payload), 0);
+  ASSERT_TRUE(Eventually([&] { return inbox.Count() > 0; }));
+  const Delivery delivered = inbox.Snapshot().front();
+  EXPECT_EQ(delivered.topic, topic);
+  EXPECT_EQ(delivered.payload.size(), payload.size());
+
+  EXPECT_EQ(Publish(topic + "t", "x"), wire::kErrParameter);
+  EXPECT_EQ(Publish(topic, payload + "p"), wire::kErrNetMsgSize);
 }
 
 TEST_F(EventsTest, RouterEventsGoToTheirProtocolNumber) {

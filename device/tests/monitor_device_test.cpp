@@ -1,102 +1,35 @@
 // The monitor-device executable, run as a child process and driven through
 // the messaging library.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
-#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include <mutex>
-
+#include "device_process.h"
 #include "libwyx.h"
-#include "test_device.h"
 #include "virt_vm/monitor_virt.pb.h"
 #include "wire/error_codes.h"
-
-extern char** environ;
 
 namespace ovra_device::testing {
 namespace {
 
 namespace wire = libwyx::wire;
 
-// A child process that is killed if the test does not stop it.
-class Child {
- public:
-  Child(const std::vector<std::string>& args, const std::string& output_path) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(MONITOR_DEVICE_PATH));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, MONITOR_DEVICE_PATH, &actions, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  bool started() const { return pid_ > 0; }
-  void Signal(int signal) { kill(pid_, signal); }
-  // The exit status, or -1 when it did not exit normally within the limit.
-  int Wait(std::chrono::seconds limit = std::chrono::seconds(10)) {
-    int status = 0;
-    const bool exited =
-        Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, [] {}, limit);
-    if (!exited) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-std::string TempPath(const char* name) {
-  const auto file = "monitor_device_test_" + std::to_string(getpid()) + "_" + name;
-  return (std::filesystem::temp_directory_path() / file).string();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(MonitorDeviceCommandLine, HelpAndRefusedOptions) {
   const std::string out = TempPath("help");
   {
-    Child help({"--help"}, out);
+    DeviceProcess help({.args = {"--help"}, .output_path = out});
     ASSERT_TRUE(help.started());
     EXPECT_EQ(help.Wait(), 0);
     EXPECT_NE(ReadFile(out).find("--interval"), std::string::npos);
   }
   {
-    Child bad({"--port", "0"}, out);
+    DeviceProcess bad({.args = {"--port", "0"}, .output_path = out});
     EXPECT_EQ(bad.Wait(), 2);
     EXPECT_NE(ReadFile(out).find("--port"), std::string::npos);
   }
@@ -127,7 +60,8 @@ TEST(MonitorDevice, ServesQueriesPushesSamplesAndStopsOnSigterm) {
   ASSERT_EQ(libwyx_init(), 0);
   const uint16_t port = FreePortPair();
   const std::string out = TempPath("run");
-  Child device({"--port", std::to_string(port), "--interval", "1"}, out);
+  DeviceProcess device(
+      {.args = {"--port", std::to_string(port), "--interval", "1"}, .output_path = out});
   ASSERT_TRUE(device.started());
   const std::string address = "127.0.0.1:" + std::to_string(port);
   _WyxDeviceId id{};
@@ -188,6 +122,11 @@ TEST(MonitorDevice, ServesQueriesPushesSamplesAndStopsOnSigterm) {
     uint16_t prot = 0;
     EXPECT_EQ(libwyx_sync_recv(handle, &prot, buffer, sizeof(buffer), 1000), -r.code);
   }
+
+  // The sample topic is the device's own: nobody else publishes on it.
+  EXPECT_EQ(libwyx_publish(handle, 0x301, 5, "monitor_virt/sample", "forged", 6),
+            wire::kErrOperationDenied);
+  EXPECT_EQ(libwyx_publish(handle, 0x301, 5, "monitor_virt/other", "mine", 4), 0);
   EXPECT_EQ(libwyx_releaseInstance(handle), 0);
 
   device.Signal(SIGTERM);

@@ -3,24 +3,32 @@
 #include <nng/protocol/pubsub0/sub.h>
 #include <nng/protocol/reqrep0/req.h>
 
-#include <map>
-
 #include "library/errors.h"
+#include "transport/message_limits.h"
 #include "wire/error_codes.h"
 #include "wire/frame.h"
 
 namespace libwyx {
 namespace {
 
-// Room for an event's key in front of the largest frame.
-constexpr size_t kMaxReceiveSize = wire::kMaxFrameSize + wire::kMaxTopicSize + 16;
+size_t ReceiveLimit(Connection::Role role) {
+  switch (role) {
+    case Connection::Role::kRequests:
+      return kMaxRequestMessageSize;
+    case Connection::Role::kIdentity:
+      return kMaxIdentityMessageSize;
+    case Connection::Role::kEvents:
+      return kMaxEventMessageSize;
+  }
+  return kMaxRequestMessageSize;
+}
 
 int OpenSocket(Connection::Role role, nng_socket* socket) {
   const int rv = role == Connection::Role::kEvents ? nng_sub0_open(socket)
                                                     : nng_req0_open(socket);
   if (rv != 0) return rv;
-  int set = nng_socket_set_size(*socket, NNG_OPT_RECVMAXSZ, kMaxReceiveSize);
-  if (set == 0 && role == Connection::Role::kRequests) {
+  int set = nng_socket_set_size(*socket, NNG_OPT_RECVMAXSZ, ReceiveLimit(role));
+  if (set == 0 && role != Connection::Role::kEvents) {
     // nng resends a request whose reply is late; after a reconnect the device
     // would then run it twice. An exchange is sent once; its time-out is the
     // caller's.
@@ -30,44 +38,12 @@ int OpenSocket(Connection::Role role, nng_socket* socket) {
   return set;
 }
 
-// Live connections' states by key, for nng's pipe notifications.
-template <typename State>
-class StateRegistry {
- public:
-  uintptr_t Add(const std::shared_ptr<State>& state) {
-    std::lock_guard<std::mutex> lock(mu_);
-    states_.emplace(++last_key_, state);
-    return last_key_;
-  }
-  std::shared_ptr<State> Find(uintptr_t key) {
-    std::lock_guard<std::mutex> lock(mu_);
-    const auto it = states_.find(key);
-    return it == states_.end() ? nullptr : it->second.lock();
-  }
-  void Remove(uintptr_t key) {
-    std::lock_guard<std::mutex> lock(mu_);
-    states_.erase(key);
-  }
-
- private:
-  std::mutex mu_;
-  uintptr_t last_key_ = 0;
-  std::map<uintptr_t, std::weak_ptr<State>> states_;
-};
-
-// Never destroyed: nng's threads may still notify while the process exits.
-template <typename State>
-StateRegistry<State>& Registry() {
-  static auto* const registry = new StateRegistry<State>;
-  return *registry;
-}
-
 }  // namespace
 
 Connection::Connection(nng_socket socket, std::string url, int32_t reconnect_delay_ms)
     : url_(std::move(url)),
       socket_(socket),
-      registry_key_(Registry<State>().Add(state_)),
+      registry_key_(Registry::Get().Add(state_)),
       reconnect_delay_ms_(reconnect_delay_ms) {}
 
 Connection::~Connection() { Close(); }
@@ -78,8 +54,8 @@ int32_t Connection::Open(Role role, const std::string& url, int32_t reconnect_de
   if (const int rv = OpenSocket(role, &socket); rv != 0) return FromNng(rv);
   auto connection = std::make_unique<Connection>(socket, url, reconnect_delay_ms);
   for (nng_pipe_ev event : {NNG_PIPE_EV_ADD_POST, NNG_PIPE_EV_REM_POST}) {
-    const int rv = nng_pipe_notify(socket, event, &Connection::OnPipeEvent,
-                                   reinterpret_cast<void*>(connection->registry_key_));
+    const int rv =
+        nng_pipe_notify(socket, event, &Connection::OnPipeEvent, connection->registry_key_);
     if (rv != 0) return FromNng(rv);
   }
   {
@@ -138,7 +114,7 @@ void Connection::SetListener(Listener listener) {
 }
 
 void Connection::Close() {
-  Registry<State>().Remove(registry_key_);
+  Registry::Get().Remove(registry_key_);
   State& state = *state_;
   {
     std::lock_guard<std::mutex> lock(state.mu);
@@ -153,7 +129,7 @@ void Connection::Close() {
 }
 
 void Connection::OnPipeEvent(nng_pipe pipe, nng_pipe_ev event, void* key) {
-  if (const auto state = Registry<State>().Find(reinterpret_cast<uintptr_t>(key))) {
+  if (const auto state = Registry::Get().Find(key)) {
     PipeEvent(*state, pipe, event);
   }
 }

@@ -20,6 +20,7 @@
 
 #include "library/deadline.h"
 #include "library/nng_handles.h"
+#include "transport/callback_registry.h"
 
 namespace libwyx {
 
@@ -27,6 +28,7 @@ class Connection {
  public:
   enum class Role {
     kRequests,  // req0: exchanges with the device
+    kIdentity,  // req0: identity requests only, so small replies
     kEvents,    // sub0: publications and router events from the device
   };
   // Told of every change of the connection state, on a thread of nng.
@@ -72,6 +74,7 @@ class Connection {
     int listeners_running = 0;
     bool closed = false;
   };
+  using Registry = CallbackRegistry<State>;
   static void OnPipeEvent(nng_pipe pipe, nng_pipe_ev event, void* key);
   static void PipeEvent(State& state, nng_pipe pipe, nng_pipe_ev event);
   int32_t DialLocked();
@@ -79,7 +82,7 @@ class Connection {
   const std::string url_;
   Socket socket_;
   const std::shared_ptr<State> state_ = std::make_shared<State>();
-  const uintptr_t registry_key_;
+  void* const registry_key_;  // see CallbackRegistry
 
   std::mutex dial_mu_;  // guards the dialer and the delay
   nng_dialer dialer_ = NNG_DIALER_INITIALIZER;

@@ -27,7 +27,7 @@ int32_t AskIdentity(RequestContext& context, uint32_t request_id, const Deadline
 int32_t IdentifyDevice(const Endpoint& endpoint, const Deadline& deadline,
                        wire::Identity* identity) {
   std::unique_ptr<Connection> connection;
-  int32_t status = Connection::Open(Connection::Role::kRequests, endpoint.RequestUrl(),
+  int32_t status = Connection::Open(Connection::Role::kIdentity, endpoint.RequestUrl(),
                                     Connection::kDefaultReconnectDelayMs, &connection);
   if (status != wire::kErrOk) return status;
   if (!connection->WaitConnected(deadline)) return wire::kErrNetNotConnected;

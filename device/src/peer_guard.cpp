@@ -1,0 +1,161 @@
+#include "peer_guard.h"
+
+#include <arpa/inet.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ovra_device {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// "a.b.c.d:port" of the peer, for the log.
+std::string PeerName(nng_pipe pipe) {
+  nng_sockaddr address{};
+  if (nng_pipe_get_addr(pipe, NNG_OPT_REMADDR, &address) != 0 ||
+      address.s_family != NNG_AF_INET) {
+    return "peer " + std::to_string(nng_pipe_id(pipe));
+  }
+  char host[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address.s_in.sa_addr, host, sizeof(host));
+  return std::string(host) + ":" + std::to_string(ntohs(address.s_in.sa_port));
+}
+
+}  // namespace
+
+// What nng's pipe notifications touch; reached through the registry.
+struct PeerGuard::State {
+  struct Peer {
+    nng_pipe pipe;
+    bool closes_when_idle;
+    Clock::time_point last_request;
+    bool closing = false;
+  };
+
+  State(int max, std::shared_ptr<LogLimiter> limiter)
+      : max_connections(max), log(std::move(limiter)) {}
+
+  // A new connection, once its handshake is done.
+  void Admit(nng_pipe pipe) {
+    std::unique_lock<std::mutex> lock(mu);
+    if (static_cast<int>(peers.size()) >= max_connections) {
+      lock.unlock();
+      log->Log(vog::WARN, __FILE__, __LINE__,
+               "refusing a connection from %s: %d connections are open",
+               PeerName(pipe).c_str(), max_connections);
+      nng_pipe_close(pipe);
+      return;
+    }
+    const auto socket = sockets.find(nng_socket_id(nng_pipe_socket(pipe)));
+    const bool closes_when_idle = socket != sockets.end() && socket->second == WhenIdle::kClose;
+    peers.emplace(nng_pipe_id(pipe), Peer{pipe, closes_when_idle, Clock::now()});
+  }
+
+  void Remove(nng_pipe pipe) {
+    std::lock_guard<std::mutex> lock(mu);
+    peers.erase(nng_pipe_id(pipe));
+  }
+
+  const int max_connections;
+  const std::shared_ptr<LogLimiter> log;
+  std::mutex mu;
+  std::map<int, WhenIdle> sockets;  // by socket id
+  std::unordered_map<int, Peer> peers;  // by pipe id
+};
+
+int PeerGuard::ConnectionCap(int wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+  const auto allowed = static_cast<long long>(limit.rlim_cur) - kReservedDescriptors;
+  return static_cast<int>(std::max(1LL, std::min<long long>(wanted, allowed)));
+}
+
+PeerGuard::PeerGuard(const PeerLimits& limits, std::shared_ptr<LogLimiter> log)
+    : state_(std::make_shared<State>(limits.max_connections, std::move(log))),
+      registry_key_(Registry::Get().Add(state_)),
+      idle_timeout_(limits.idle_timeout),
+      thread_(&PeerGuard::Run, this) {}
+
+PeerGuard::~PeerGuard() {
+  {
+    std::lock_guard<std::mutex> lock(run_mu_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  Registry::Get().Remove(registry_key_);
+}
+
+int PeerGuard::Watch(nng_socket socket, WhenIdle when_idle) {
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->sockets[nng_socket_id(socket)] = when_idle;
+  }
+  for (nng_pipe_ev event : {NNG_PIPE_EV_ADD_PRE, NNG_PIPE_EV_REM_POST}) {
+    if (const int rv = nng_pipe_notify(socket, event, &PeerGuard::OnPipeEvent, registry_key_);
+        rv != 0) {
+      return rv;
+    }
+  }
+  return 0;
+}
+
+void PeerGuard::OnPipeEvent(nng_pipe pipe, nng_pipe_ev event, void* key) {
+  const auto state = Registry::Get().Find(key);
+  if (state == nullptr) return;
+  if (event == NNG_PIPE_EV_ADD_PRE) {
+    state->Admit(pipe);
+  } else {
+    state->Remove(pipe);
+  }
+}
+
+void PeerGuard::Touch(nng_pipe pipe) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  const auto peer = state_->peers.find(nng_pipe_id(pipe));
+  if (peer != state_->peers.end()) peer->second.last_request = Clock::now();
+}
+
+void PeerGuard::Disconnect(nng_pipe pipe, const char* reason) {
+  state_->log->Log(vog::WARN, __FILE__, __LINE__, "closing the connection of %s: %s",
+                   PeerName(pipe).c_str(), reason);
+  nng_pipe_close(pipe);
+}
+
+void PeerGuard::Run() {
+  // Often enough that a peer is closed soon after its time-out, and that a
+  // flood's count of suppressed lines is not held back for long.
+  const auto period = std::clamp<std::chrono::milliseconds>(
+      idle_timeout_ / 4, std::chrono::milliseconds(50), std::chrono::seconds(1));
+  std::unique_lock<std::mutex> lock(run_mu_);
+  while (!wake_.wait_for(lock, period, [this] { return stop_; })) {
+    lock.unlock();
+    CloseIdlePeers();
+    state_->log->Flush();
+    lock.lock();
+  }
+}
+
+void PeerGuard::CloseIdlePeers() {
+  const auto oldest_allowed = Clock::now() - idle_timeout_;
+  std::vector<nng_pipe> idle;
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    for (auto& [id, peer] : state_->peers) {
+      if (peer.closes_when_idle && !peer.closing && peer.last_request < oldest_allowed) {
+        peer.closing = true;
+        idle.push_back(peer.pipe);
+      }
+    }
+  }
+  const std::string reason =
+      "no request completed for " + std::to_string(idle_timeout_.count()) + " ms";
+  for (nng_pipe pipe : idle) Disconnect(pipe, reason.c_str());
+}
+
+}  // namespace ovra_device

@@ -1,0 +1,77 @@
+// Bounds what peers can hold on the device's listening sockets:
+//   - the number of connections, over every socket it watches, so that
+//     descriptors remain for the rest of the device (the sampler's files);
+//   - how long a connection of the request port may go without completing a
+//     request. That closes idle peers, and peers that stall in the middle of
+//     a message, which nng holds in full meanwhile.
+// Connections beyond the cap are closed as soon as their handshake is done.
+
+#ifndef OVRA_DEVICE_SRC_PEER_GUARD_H_
+#define OVRA_DEVICE_SRC_PEER_GUARD_H_
+
+#include <nng/nng.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "log_limiter.h"
+#include "peer_limits.h"
+#include "transport/callback_registry.h"
+
+namespace ovra_device {
+
+class PeerGuard {
+ public:
+  // Descriptors kept back from connections: the sampler's files, nng's own,
+  // the log, and connections still in their handshake.
+  static constexpr int kReservedDescriptors = 32;
+
+  // How many of `wanted` connections this process's descriptor limit allows
+  // with the reserve kept (at least 1).
+  static int ConnectionCap(int wanted);
+
+  enum class WhenIdle { kClose, kKeep };
+
+  // `log` takes the lines about refused and closed connections.
+  PeerGuard(const PeerLimits& limits, std::shared_ptr<LogLimiter> log);
+  PeerGuard(const PeerGuard&) = delete;
+  PeerGuard& operator=(const PeerGuard&) = delete;
+  // The sockets may outlive the guard: their later notifications are ignored.
+  ~PeerGuard();
+
+  // Counts the socket's connections from now on; call it before the socket
+  // listens. Connections of a kKeep socket (subscribers, which only receive)
+  // are never idle. nng's error code on failure.
+  int Watch(nng_socket socket, WhenIdle when_idle);
+
+  // `pipe` completed a request. Thread-safe.
+  void Touch(nng_pipe pipe);
+
+  // Closes the peer's connection, and logs why (`reason` completes "closing
+  // the connection of <peer>: "). Thread-safe.
+  void Disconnect(nng_pipe pipe, const char* reason);
+
+ private:
+  struct State;
+  using Registry = libwyx::CallbackRegistry<State>;
+  static void OnPipeEvent(nng_pipe pipe, nng_pipe_ev event, void* key);
+
+  void Run();
+  void CloseIdlePeers();
+
+  const std::shared_ptr<State> state_;
+  void* const registry_key_;  // see CallbackRegistry
+  const std::chrono::milliseconds idle_timeout_;
+
+  std::mutex run_mu_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;  // last: starts once the rest is ready
+};
+
+}  // namespace ovra_device
+
+#endif  // OVRA_DEVICE_SRC_PEER_GUARD_H_

@@ -1,0 +1,19 @@
+// What the device allows its peers to hold (see PeerGuard).
+
+#ifndef OVRA_DEVICE_SRC_PEER_LIMITS_H_
+#define OVRA_DEVICE_SRC_PEER_LIMITS_H_
+
+#include <chrono>
+
+namespace ovra_device {
+
+struct PeerLimits {
+  // Connections at once, over the request and the event port.
+  int max_connections = 128;
+  // A request connection that completes no request for this long is closed.
+  std::chrono::milliseconds idle_timeout = std::chrono::seconds(120);
+};
+
+}  // namespace ovra_device
+
+#endif  // OVRA_DEVICE_SRC_PEER_LIMITS_H_

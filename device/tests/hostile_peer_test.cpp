@@ -1,0 +1,198 @@
+// monitor-device against peers that break the rules on purpose: raw sockets
+// that speak the transport by hand (see RawPeer), on loopback, each test
+// bounded in connections, bytes and time. Each test also prints the device's
+// resident memory after the attack.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device_process.h"
+#include "libwyx.h"
+#include "raw_peer.h"
+#include "wire/error_codes.h"
+#include "wire/frame.h"
+
+namespace ovra_device::testing {
+namespace {
+
+namespace wire = libwyx::wire;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+class HostilePeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(libwyx_init(), 0); }
+
+  void TearDown() override {
+    if (device_ == nullptr) return;
+    std::printf("device RSS after the attack: %ld KiB\n", device_->RssKiB());
+    device_->Signal(SIGTERM);
+    EXPECT_EQ(device_->Wait(), 0);
+    std::remove(output_.c_str());
+  }
+
+  // Starts monitor-device on free ports with `args` added, and waits until it
+  // answers.
+  void StartDevice(std::vector<std::string> args, int descriptor_limit = 0,
+                   int output_fd = -1) {
+    port_ = FreePortPair();
+    output_ = TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    args.insert(args.begin(), {"--port", std::to_string(port_)});
+    device_ = std::make_unique<DeviceProcess>(DeviceProcess::Setup{
+        .args = args,
+        .output_fd = output_fd,
+        .output_path = output_,
+        .descriptor_limit = descriptor_limit});
+    ASSERT_TRUE(device_->started());
+    _WyxDeviceId id{};
+    ASSERT_TRUE(Eventually(
+        [&] { return libwyx_getRemoteWyxDeviceId(address().c_str(), 500, &id) == 0; }));
+  }
+
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string Log() const { return ReadFile(output_); }
+
+  // Whether a well-behaved client, with the short time-outs that
+  // monitor-client uses, gets an answer to the monitoring query.
+  bool Served() const {
+    _WyxDeviceId id{};
+    if (libwyx_getRemoteWyxDeviceId(address().c_str(), 1000, &id) != 0) return false;
+    WyxHandle handle = libwyx_createInstanceEx(&id, WYX_TRANSFER_DEFAULT, 1000, nullptr, nullptr);
+    if (handle == nullptr) return false;
+    char buffer[10000];
+    uint16_t prot = 0;
+    const bool answered = libwyx_sync_send(handle, 504, 0x301, 5, "", 0, 1000) > 0 &&
+                          libwyx_sync_recv(handle, &prot, buffer, sizeof(buffer), 1000) >= 0;
+    libwyx_releaseInstance(handle);
+    return answered;
+  }
+
+  uint16_t port_ = 0;
+  std::string output_;
+  std::unique_ptr<DeviceProcess> device_;
+};
+
+std::string IdentityRequest(uint32_t id) {
+  wire::FrameHeader header;
+  header.kind = wire::FrameKind::kIdentify;
+  header.request_id = id;
+  return RawPeer::Request(id, wire::EncodeFrame(header, {}, {}));
+}
+
+TEST_F(HostilePeerTest, PeerThatNeverReadsItsRepliesDoesNotStopTheOthers) {
+  StartDevice({});
+  RawPeer greedy;
+  ASSERT_TRUE(greedy.Connect(port_, RawPeer::kRequester, /*narrow=*/true));
+  // Far more replies than the connection holds, and never a read. The send
+  // ends when the device stops reading or drops the peer.
+  std::string burst;
+  for (uint32_t id = 1; id <= 20000; ++id) burst += IdentityRequest(id);
+  greedy.Send(burst);
+  // Its replies back up, the device drops it, and the others are served.
+  EXPECT_TRUE(greedy.ClosedWithin(seconds(10)));
+  EXPECT_TRUE(Served());
+}
+
+TEST_F(HostilePeerTest, EventPortTakesNothingIn) {
+  StartDevice({});
+  RawPeer peer;
+  ASSERT_TRUE(peer.Connect(wire::EventPort(port_), RawPeer::kSubscriber));
+  // Announces a message of 4 GiB and starts sending it.
+  const std::string chunk(1 << 20, 'x');
+  if (peer.Send(RawPeer::Length(uint64_t{1} << 32))) {
+    for (int i = 0; i < 64 && peer.Send(chunk); ++i) {
+    }
+  }
+  EXPECT_TRUE(peer.ClosedWithin(seconds(10)));
+  EXPECT_TRUE(Served());
+}
+
+TEST_F(HostilePeerTest, IdleConnectionsAreCappedAndClosedAndSamplingGoesOn) {
+  // Fewer descriptors than idle peers.
+  StartDevice({"--idle-timeout", "2"}, /*descriptor_limit=*/64);
+  std::vector<std::unique_ptr<RawPeer>> idle;
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(std::make_unique<RawPeer>());
+    idle.back()->Connect(port_, RawPeer::kRequester);  // refused ones are closed anyway
+  }
+  EXPECT_TRUE(Eventually([&] { return Served(); }, [] {}, seconds(20)));
+  const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+  for (const auto& peer : idle) EXPECT_TRUE(peer->ClosedBefore(deadline));
+  // At least one sampling round ran while the peers were connected.
+  EXPECT_EQ(Log().find("Too many open files"), std::string::npos) << Log();
+}
+
+TEST_F(HostilePeerTest, StalledHalfSentRequestsAreDropped) {
+  StartDevice({"--idle-timeout", "1"});
+  // Each announces the largest request and sends all of it but one byte.
+  const size_t announced = wire::kMaxFrameSize;
+  const std::string almost = RawPeer::Length(announced) + std::string(announced - 1, 'x');
+  std::vector<std::unique_ptr<RawPeer>> stalled;
+  for (int i = 0; i < 4; ++i) {
+    stalled.push_back(std::make_unique<RawPeer>());
+    ASSERT_TRUE(stalled.back()->Connect(port_, RawPeer::kRequester));
+    stalled.back()->Send(almost);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+  for (const auto& peer : stalled) EXPECT_TRUE(peer->ClosedBefore(deadline));
+  EXPECT_TRUE(Served());
+}
+
+TEST_F(HostilePeerTest, MalformedRequestFloodIsLoggedAtABoundedRate) {
+  StartDevice({});
+  RawPeer peer;
+  ASSERT_TRUE(peer.Connect(port_, RawPeer::kRequester));
+  std::string burst;
+  for (uint32_t id = 1; id <= 2000; ++id) burst += RawPeer::Request(id, "not a frame");
+  ASSERT_TRUE(peer.Send(burst));
+  // The count of what was left out follows within about a second.
+  ASSERT_TRUE(Eventually([&] { return Log().find("suppressed") != std::string::npos; }));
+  const std::string log = Log();
+  size_t lines = 0;
+  for (size_t at = log.find("malformed"); at != std::string::npos;
+       at = log.find("malformed", at + 1)) {
+    ++lines;
+  }
+  EXPECT_LT(lines, 100u) << "a line per request would be 2000";
+}
+
+TEST_F(HostilePeerTest, SigtermStopsTheDeviceWhoseOutputIsNotRead) {
+  // A pipe that is full before the device writes its first line, and never
+  // read.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, 'f');
+  while (write(ends[1], filler.data(), filler.size()) > 0) {
+  }
+  fcntl(ends[1], F_SETFL, 0);  // the device's writes block
+  StartDevice({}, 0, ends[1]);
+  close(ends[1]);
+  // Its per-request lines pile up too.
+  RawPeer peer;
+  ASSERT_TRUE(peer.Connect(port_, RawPeer::kRequester));
+  for (uint32_t id = 1; id <= 100; ++id) peer.Send(RawPeer::Request(id, "not a frame"));
+
+  const auto start = std::chrono::steady_clock::now();
+  device_->Signal(SIGTERM);
+  EXPECT_EQ(device_->Wait(seconds(10)), 0);
+  std::printf("SIGTERM to exit with the output stalled: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()));
+  device_.reset();
+  close(ends[0]);
+}
+
+}  // namespace
+}  // namespace ovra_device::testing
