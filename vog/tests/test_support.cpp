@@ -80,12 +80,4 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string LineTail(std::string_view colored_level, const std::string& file, int line,
-                     const std::string& tag, const std::string& message) {
-  std::string level(colored_level);
-  if (level.size() < 5) level.resize(5, ' ');
-  return " " + level + " \x1b[38;2;112;128;144m" + file + ":" + std::to_string(line) + "\x1b[0m " +
-         tag + ": " + message;
-}
-
 }  // namespace vog::testing

@@ -32,11 +32,6 @@ HelperResult RunHelper(const std::vector<std::string>& args,
 // Splits text into lines without their newlines.
 std::vector<std::string> Lines(const std::string& text);
 
-// The console line's part after the time stamp, for a record with these fields
-// ("" as the level text stands for a level without a name).
-std::string LineTail(std::string_view colored_level, const std::string& file, int line,
-                     const std::string& tag, const std::string& message);
-
 }  // namespace vog::testing
 
 #endif  // VOG_TESTS_TEST_SUPPORT_H_
