@@ -12,7 +12,16 @@ if(OVRA_SANITIZE)
   endif()
 endif()
 
-# The project's own targets compile without a single warning.
+# Warnings are always on for the project's own targets; they stop the build
+# only where we decide (scripts/build.sh and so CI), not for someone who builds
+# the project with another compiler or adds it with add_subdirectory.
+option(OVRA_WARNINGS_AS_ERRORS "Treat compiler warnings of the project's own targets as errors" OFF)
+
+# -Wformat=2 also flags a printf-style format that is not a literal known at
+# compile time, whose arguments the compiler therefore cannot check.
 function(ovra_strict_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wformat=2)
+  if(OVRA_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()

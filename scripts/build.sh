@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the project under build/<flavour>:
-#   plain  GCC, optimised with debug info (the default)
-#   asan   Clang with AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz target
-#   tsan   GCC with ThreadSanitizer
-# Extra arguments go to the build tool (for example a target name).
+#   plain  GCC, Release: the build that users make (the default)
+#   asan   Clang with AddressSanitizer and UndefinedBehaviorSanitizer, optimised
+#          with debug info, and the fuzz target
+#   tsan   GCC with ThreadSanitizer, optimised with debug info
+# Every flavour treats compiler warnings as errors. Extra arguments go to the
+# build tool (for example a target name).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-plain}
 shift || true
 
 case "$flavour" in
-  plain) compiler=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++) options=() ;;
+  plain) compiler=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++)
+         options=(-DCMAKE_BUILD_TYPE=Release) ;;
   asan)  compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-         options=(-DOVRA_SANITIZE=address,undefined -DOVRA_BUILD_BENCH=OFF) ;;
+         options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVRA_SANITIZE=address,undefined
+                  -DOVRA_BUILD_BENCH=OFF) ;;
   tsan)  compiler=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++)
-         options=(-DOVRA_SANITIZE=thread -DOVRA_BUILD_BENCH=OFF) ;;
+         options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVRA_SANITIZE=thread
+                  -DOVRA_BUILD_BENCH=OFF) ;;
   *) echo "unknown flavour '$flavour' (plain, asan or tsan)" >&2; exit 2 ;;
 esac
 
@@ -25,6 +30,6 @@ if command -v ccache >/dev/null; then
 fi
 
 build="$root/build/$flavour"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$build" -G Ninja -DOVRA_WARNINGS_AS_ERRORS=ON \
   "${compiler[@]}" "${options[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" "$@"

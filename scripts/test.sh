@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: a plain build, one
-# under AddressSanitizer + UndefinedBehaviorSanitizer (with the fuzz run) and
-# one under ThreadSanitizer. Name flavours to run only those: scripts/test.sh plain
+# Installs what is missing, then builds and runs every test: a plain Release
+# build, one under AddressSanitizer + UndefinedBehaviorSanitizer (with the fuzz
+# run) and one under ThreadSanitizer, each with warnings as errors (see
+# scripts/build.sh). Name flavours to run only those: scripts/test.sh plain
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"

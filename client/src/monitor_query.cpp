@@ -15,8 +15,9 @@ using tallix::ovra_service::WyxClient;
 using tallix::ovra_service::WyxClientParam;
 using tallix::ovra_service::WyxData;
 
-// The locals are declared in the order that tears them down as the library
-// expects: the answer first, the client (which releases the instance) last.
+// The client is declared first, so it is destroyed last: the answer and its
+// buffer go first, and the client's destructor then releases the connection
+// instance as the run's last step.
 int RunMonitorQuery(ConnectCallback connect_callback,
                     RouterEventCallback router_event_callback, std::ostream& out,
                     Clock clock, Pause pause) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,21 @@ TEST_F(WyxClientTest, RefusedReleaseKeepsTheHandleForTheDestructor) {
       libwyx_fake::CallsTo("libwyx_releaseInstance");
   ASSERT_EQ(releases.size(), 2u);
   EXPECT_EQ(releases.back().instance, HandleAt(0x5000));
+}
+
+TEST_F(WyxClientTest, AFailedReportReachesTheCallerButNeverLeavesTheDestructor) {
+  {
+    WyxClient client(Param());
+    CreateInstanceAt(client, 0x5000);
+    // Memory runs out while the report of a refused release is built.
+    libwyx_fake::ScriptResult("libwyx_releaseInstance", 18);
+    libwyx_fake::ScriptBadAlloc("libwyxcmp_strerror");
+    EXPECT_THROW(client.ReleaseInstance(), std::bad_alloc);
+    // The destructor's release is refused the same way.
+    libwyx_fake::ScriptResult("libwyx_releaseInstance", 18);
+    libwyx_fake::ScriptBadAlloc("libwyxcmp_strerror");
+  }
+  EXPECT_EQ(libwyx_fake::CallsTo("libwyx_releaseInstance").size(), 2u);
 }
 
 TEST_F(WyxClientTest, CreatingAgainReplacesTheHandleWithoutReleasingIt) {
@@ -397,6 +413,39 @@ TEST_F(WyxClientTest, ErrnoAndErrorTextComeFromTheLibrary) {
   libwyx_fake::SetErrorText(260, "net time-out");
   EXPECT_EQ(client.GetErrorMessage(260), "net time-out");
   EXPECT_EQ(client.GetErrorMessage(261), "Unknown error");
+}
+
+// A client that words the library's errors itself, overriding both to their
+// documented signatures.
+class WordingClient : public WyxClient {
+ public:
+  using WyxClient::WyxClient;
+  int GetErrno() override { return 4242; }
+  std::string GetErrorMessage(int code) override {
+    return "worded " + std::to_string(code);
+  }
+};
+
+TEST_F(WyxClientTest, ReportsUseAnOverriddenErrorTextExceptAtStartUp) {
+  libwyx_fake::SetErrorText(3, "not initialised");
+  libwyx_fake::ScriptResult("libwyx_init", 3);
+  libwyx_fake::ScriptResult("libwyx_getRemoteWyxDeviceId", 260);
+  libwyx_fake::ScriptResult("libwyx_sync_send", -18);
+  std::vector<LogRecord> records = RecordsOf([] {
+    WordingClient client(Param());
+    Wyx& connection = client;
+    EXPECT_EQ(connection.GetErrno(), 4242);
+    client.GetRemoteDeviceId("127.0.0.1", 1000);  // reported by the base
+    client.SyncSend(WyxData{}, 1000);             // reported by the client
+  });
+  ASSERT_EQ(records.size(), 3u);
+  // The start-up report is written before the derived part exists.
+  EXPECT_EQ(records[0].message,
+            "Pleast check , Error code is [3],ErrMsg is [not initialised]");
+  EXPECT_EQ(records[1].message,
+            "Please check, Error code is [260],ErrMsg is [worded 260]");
+  EXPECT_EQ(records[2].message,
+            "Please check, Error code is [-18],ErrMsg is [worded -18]");
 }
 
 TEST_F(WyxClientTest, EveryClientStartsTheLibraryEvenAfterARefusal) {

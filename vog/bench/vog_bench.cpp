@@ -1,31 +1,39 @@
-// Compares the caller's cost and the output rate of vog with spdlog's
-// asynchronous logger. Both write the same record, with an int and a short
-// string, to /dev/null; each output counts the lines it passes on, so the run
-// also checks that every record was written. Prints one table.
+// Compares the caller's cost, the output rate and the memory of vog with
+// spdlog's asynchronous logger. Both write the same record, with an int and a
+// short string, into a pipe whose reader counts the lines, so the run also
+// checks that every record was written. Prints one table.
 //
-//   paced:      bursts of kBurst calls, a pause of kPause after each burst;
-//               the pause spins on the clock, so that what is measured is the
-//               logger and not the caller's own wake-up from a sleep (on a VM
-//               that costs microseconds of cold caches and TLB for both)
+//   paced:      bursts of kBurst calls, a pause of kPause after each burst,
+//               from one and from two threads; the pause spins on the clock,
+//               so that what is measured is the logger and not the caller's
+//               own wake-up from a sleep (on a VM that costs microseconds of
+//               cold caches and TLB for both)
 //   saturated:  one thread calling as fast as it can
 //   records/s:  from the first call until the last record has been written
-// Each logger first runs the two-producer case once untimed, so that both
-// start with their memory in place (spdlog allocates its ring up front; vog's
-// queue keeps the blocks it has grown to).
-#define _GNU_SOURCE 1
+//   peak RSS:   the largest resident set of the process that ran the logger
+//               (vog without its queue bound, so that it too writes every
+//               record)
+// Each round runs each logger in a child process of its own, the loggers
+// taking turns, and the table shows the medians over the rounds: the
+// machine's other load then weighs on both alike. Each child first runs the
+// two-producer case once untimed, so that both start with their memory in
+// place (spdlog allocates its ring up front; vog's queue keeps the blocks it
+// has grown to). spdlog is stopped to wait for its output and started again
+// outside the timed region.
 #include <fcntl.h>
 #include <spdlog/async.h>
-#include <spdlog/details/file_helper.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <x86intrin.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,6 +52,7 @@ constexpr int kBursts = 2000;
 constexpr auto kPause = std::chrono::microseconds(500);
 constexpr int kSaturatedCalls = 400'000;
 constexpr int kThroughputCalls = 1'000'000;  // per producer
+constexpr int kRounds = 3;
 
 const std::string kTag = "ovra.service.wyx.SyncSend [libwyx_sync_send] Error";
 const std::string kFile = "ovra_service/src/wyx/wyx_client.cpp";
@@ -62,67 +71,98 @@ void CalibrateTicks() {
   g_ns_per_tick = ns / static_cast<double>(last - first);
 }
 
-// Lines that reached the output of either logger.
-std::atomic<uint64_t> g_vog_lines{0};
-std::atomic<uint64_t> g_spdlog_lines{0};
-
-// vog writes to the C stream stdout: make it a stream that counts newlines
-// and passes everything on to /dev/null.
-int g_null_fd = -1;
-
-ssize_t CountingWrite(void*, const char* data, size_t size) {
-  g_vog_lines.fetch_add(static_cast<uint64_t>(std::count(data, data + size, '\n')), std::memory_order_relaxed);
-  return write(g_null_fd, data, size);
-}
-
-void RouteStdoutToCountedNull() {
-  g_null_fd = open("/dev/null", O_WRONLY);
-  cookie_io_functions_t functions{};
-  functions.write = CountingWrite;
-  stdout = fopencookie(nullptr, "w", functions);
-  setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-}
-
-// spdlog's file sink on /dev/null (as its basic file sink does it), counting
-// what it writes.
-class CountingNullSink : public spdlog::sinks::base_sink<std::mutex> {
+// A pipe whose reader thread counts the lines that pass through it.
+class CountingPipe {
  public:
-  CountingNullSink() { file_.open("/dev/null"); }
+  CountingPipe() {
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    read_fd_ = fds[0];
+    write_fd_ = fds[1];
+    fcntl(write_fd_, F_SETPIPE_SZ, 1 << 20);
+    reader_ = std::thread([this] {
+      std::vector<char> buffer(1 << 20);
+      for (ssize_t size; (size = read(read_fd_, buffer.data(), buffer.size())) > 0;) {
+        lines_ += static_cast<uint64_t>(std::count(buffer.data(), buffer.data() + size, '\n'));
+      }
+    });
+  }
+  CountingPipe(const CountingPipe&) = delete;
+  CountingPipe& operator=(const CountingPipe&) = delete;
+  ~CountingPipe() {
+    if (reader_.joinable()) Close();
+  }
+
+  int write_fd() const { return write_fd_; }
+
+  // Closes the writing end and returns the lines read once the reader is done.
+  uint64_t Close() {
+    close(write_fd_);
+    reader_.join();
+    close(read_fd_);
+    return lines_;
+  }
+
+ private:
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  uint64_t lines_ = 0;  // the reader's alone until it is joined
+  std::thread reader_;
+};
+
+// spdlog's sink: each formatted line written into the pipe, as its file sinks
+// do it, through a buffered C stream.
+class PipeSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit PipeSink(int fd) : file_(fdopen(dup(fd), "w")) {}
+  ~PipeSink() override { std::fclose(file_); }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     spdlog::memory_buf_t formatted;
     formatter_->format(msg, formatted);
-    file_.write(formatted);
-    g_spdlog_lines.fetch_add(1, std::memory_order_relaxed);
+    std::fwrite(formatted.data(), 1, formatted.size(), file_);
   }
-  void flush_() override { file_.flush(); }
+  void flush_() override { std::fflush(file_); }
 
  private:
-  spdlog::details::file_helper file_;
+  FILE* file_;
 };
 
-// One logger under test: how to log one record and how to wait until every
-// record logged so far has been written.
+// One logger under test: how to log one record; what a producer thread does
+// when it is done, and then the main thread, so that every record logged so
+// far has been written (timed); how to get ready for the next measure
+// afterwards (not timed); how to end.
 struct Subject {
   std::function<void(int)> log;
+  std::function<void()> thread_done;
   std::function<void()> settle;
+  std::function<void()> reset;
+  std::function<void()> finish;
 };
 
-Subject VogSubject() {
+Subject VogSubject(int fd) {
+  vog::Vogger::SetConsoleFd(fd);
+  vog::Vogger::DisableSyslog();  // the comparison is about the console path
+  // Every record is to be written, as spdlog (which blocks the caller when
+  // its ring is full) writes every record: the queue's bound is lifted, and
+  // the peak memory shows what holding the backlog costs.
+  vog::Vogger::SetQueueLimit(0);
+  vog::Vogger::Flush();
   return {[](int code) {
             vog::Vogger::Log(vog::ERROR, kTag, kFile, kLine, "Please check, Error code is [%d],ErrMsg is [%s]",
                              code, kErrorText);
           },
-          [] { vog::Vogger::Flush(); }};
+          // A Flush waits for the calling thread's records.
+          [] { vog::Vogger::Flush(); }, [] { vog::Vogger::Flush(); }, [] {},
+          [] { vog::Vogger::SetConsoleFd(-1); }};
 }
 
 std::shared_ptr<spdlog::async_logger> g_spdlog;
 
-void StartSpdlog() {
+void StartSpdlog(int fd) {
   spdlog::init_thread_pool(8192, 1);
-  g_spdlog = std::make_shared<spdlog::async_logger>("bench", std::make_shared<CountingNullSink>(),
-                                                    spdlog::thread_pool());
+  g_spdlog = std::make_shared<spdlog::async_logger>("bench", std::make_shared<PipeSink>(fd), spdlog::thread_pool());
   g_spdlog->set_pattern("%Y-%m-%d %H:%M:%S.%e %l %g:%# %n: %v");
 }
 
@@ -132,16 +172,13 @@ void StopSpdlog() {
   spdlog::shutdown();
 }
 
-Subject SpdlogSubject() {
+Subject SpdlogSubject(int fd) {
+  StartSpdlog(fd);
   return {[](int code) {
             g_spdlog->log(spdlog::source_loc{kFile.c_str(), kLine, ""}, spdlog::level::err,
                           "Please check, Error code is [{}],ErrMsg is [{}]", code, kErrorText);
           },
-          [] {
-            // Waits for the pool's queue to empty and its thread to be done.
-            StopSpdlog();
-            StartSpdlog();
-          }};
+          [] {}, StopSpdlog, [fd] { StartSpdlog(fd); }, [] {}};
 }
 
 struct Percentiles {
@@ -158,21 +195,32 @@ Percentiles Summarise(std::vector<uint64_t>& ticks) {
   return {at(0.50), at(0.99), at(0.999)};
 }
 
-Percentiles Paced(const Subject& subject) {
-  std::vector<uint64_t> ticks;
-  ticks.reserve(kBurst * kBursts);
-  for (int burst = 0; burst < kBursts; ++burst) {
-    for (int i = 0; i < kBurst; ++i) {
-      const uint64_t start = __rdtsc();
-      subject.log(i);
-      ticks.push_back(__rdtsc() - start);
-    }
-    const auto resume = Clock::now() + kPause;
-    while (Clock::now() < resume) {
-    }
+// Paced calls from `producers` threads at once; the percentiles of all calls.
+Percentiles Paced(const Subject& subject, int producers) {
+  std::vector<std::vector<uint64_t>> ticks(static_cast<size_t>(producers));
+  std::vector<std::thread> threads;
+  for (std::vector<uint64_t>& mine : ticks) {
+    threads.emplace_back([&subject, &mine] {
+      mine.reserve(kBurst * kBursts);
+      for (int burst = 0; burst < kBursts; ++burst) {
+        for (int i = 0; i < kBurst; ++i) {
+          const uint64_t start = __rdtsc();
+          subject.log(i);
+          mine.push_back(__rdtsc() - start);
+        }
+        const auto resume = Clock::now() + kPause;
+        while (Clock::now() < resume) {
+        }
+      }
+      subject.thread_done();
+    });
   }
+  for (std::thread& thread : threads) thread.join();
   subject.settle();
-  return Summarise(ticks);
+  subject.reset();
+  std::vector<uint64_t> all;
+  for (const std::vector<uint64_t>& mine : ticks) all.insert(all.end(), mine.begin(), mine.end());
+  return Summarise(all);
 }
 
 Percentiles Saturated(const Subject& subject) {
@@ -184,22 +232,24 @@ Percentiles Saturated(const Subject& subject) {
     ticks.push_back(__rdtsc() - start);
   }
   subject.settle();
+  subject.reset();
   return Summarise(ticks);
 }
 
 // Records per second written with `producers` threads logging at once.
-double Throughput(const Subject& subject, int producers, bool settle_per_thread) {
+double Throughput(const Subject& subject, int producers) {
   const auto start = Clock::now();
   std::vector<std::thread> threads;
   for (int p = 0; p < producers; ++p) {
     threads.emplace_back([&] {
       for (int i = 0; i < kThroughputCalls; ++i) subject.log(i);
-      if (settle_per_thread) subject.settle();
+      subject.thread_done();
     });
   }
   for (std::thread& thread : threads) thread.join();
-  if (!settle_per_thread) subject.settle();
+  subject.settle();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  subject.reset();
   return producers * kThroughputCalls / seconds;
 }
 
@@ -217,92 +267,127 @@ Percentiles PrintfFloor() {
   return Summarise(ticks);
 }
 
-// Every measure is taken kRounds times, the two loggers taking turns, and the
-// table shows the median of each: the machine's other load then weighs on both
-// alike.
-constexpr int kRounds = 3;
-
-struct Runs {
-  std::vector<Percentiles> paced;
-  std::vector<Percentiles> saturated;
-  std::vector<double> one_producer;
-  std::vector<double> two_producers;
+// What one round of one logger measured.
+struct Round {
+  Percentiles paced_one;
+  Percentiles paced_two;
+  Percentiles saturated;
+  double one_producer = 0;
+  double two_producers = 0;
+  bool every_record_written = false;
+  double peak_rss_mib = 0;  // filled in by the parent
 };
+
+constexpr uint64_t kExpectedLines =
+    2ull * kThroughputCalls + 3ull * kBurst * kBursts + kSaturatedCalls + 3ull * kThroughputCalls;
+
+// One round of one logger, in this process.
+Round RunRound(bool use_vog) {
+  CountingPipe out;
+  const Subject subject = use_vog ? VogSubject(out.write_fd()) : SpdlogSubject(out.write_fd());
+  Throughput(subject, 2);
+  Round round;
+  round.paced_one = Paced(subject, 1);
+  round.paced_two = Paced(subject, 2);
+  round.saturated = Saturated(subject);
+  round.one_producer = Throughput(subject, 1);
+  round.two_producers = Throughput(subject, 2);
+  subject.settle();
+  subject.finish();
+  round.every_record_written = out.Close() == kExpectedLines;
+  return round;
+}
+
+// Runs one round of one logger in a child process; the child's peak memory is
+// the logger's alone.
+Round RunRoundInChild(bool use_vog) {
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const Round round = RunRound(use_vog);
+    if (write(fds[1], &round, sizeof(round)) != static_cast<ssize_t>(sizeof(round))) _exit(1);
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  close(fds[1]);
+  Round round;
+  const bool complete = read(fds[0], &round, sizeof(round)) == static_cast<ssize_t>(sizeof(round));
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "the %s round failed\n", use_vog ? "vog" : "spdlog");
+    std::exit(1);
+  }
+  round.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return round;
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
 
-Percentiles Median(const std::vector<Percentiles>& runs) {
+// The medians over the rounds of the measure that `get` picks.
+Percentiles MedianOf(const std::vector<Round>& rounds, Percentiles Round::*get) {
   std::vector<double> p50;
   std::vector<double> p99;
   std::vector<double> p999;
-  for (const Percentiles& run : runs) {
-    p50.push_back(run.p50);
-    p99.push_back(run.p99);
-    p999.push_back(run.p999);
+  for (const Round& round : rounds) {
+    p50.push_back((round.*get).p50);
+    p99.push_back((round.*get).p99);
+    p999.push_back((round.*get).p999);
   }
   return {Median(p50), Median(p99), Median(p999)};
+}
+
+double MedianOf(const std::vector<Round>& rounds, double Round::*get) {
+  std::vector<double> values;
+  for (const Round& round : rounds) values.push_back(round.*get);
+  return Median(values);
 }
 
 }  // namespace
 
 int main() {
-  // The table goes to the real standard output; the loggers' output does not.
-  FILE* table = fdopen(dup(1), "w");
-  RouteStdoutToCountedNull();
   CalibrateTicks();
-  const uint64_t expected_lines =
-      2ull * kThroughputCalls + kRounds * (uint64_t{kBurst} * kBursts + kSaturatedCalls + 3ull * kThroughputCalls);
-
-  const Subject vog_subject = VogSubject();
-  vog::Vogger::DisableSyslog();  // the comparison is about the console path
-  vog::Vogger::Flush();
-  g_vog_lines = 0;
-  StartSpdlog();
-  const Subject spdlog_subject = SpdlogSubject();
-  Throughput(vog_subject, 2, true);
-  Throughput(spdlog_subject, 2, false);
-
-  Runs vog_runs;
-  Runs spdlog_runs;
+  std::vector<Round> vog_rounds;
+  std::vector<Round> spdlog_rounds;
   for (int round = 0; round < kRounds; ++round) {
-    vog_runs.paced.push_back(Paced(vog_subject));
-    spdlog_runs.paced.push_back(Paced(spdlog_subject));
-    vog_runs.saturated.push_back(Saturated(vog_subject));
-    spdlog_runs.saturated.push_back(Saturated(spdlog_subject));
-    vog_runs.one_producer.push_back(Throughput(vog_subject, 1, true));
-    spdlog_runs.one_producer.push_back(Throughput(spdlog_subject, 1, false));
-    vog_runs.two_producers.push_back(Throughput(vog_subject, 2, true));
-    spdlog_runs.two_producers.push_back(Throughput(spdlog_subject, 2, false));
+    vog_rounds.push_back(RunRoundInChild(true));
+    spdlog_rounds.push_back(RunRoundInChild(false));
   }
-  StopSpdlog();
-
   const Percentiles floor = PrintfFloor();
-  const auto row3 = [&](const char* name, const Percentiles& v, const Percentiles& s) {
-    std::fprintf(table, "| %-28s | %6.0f / %6.0f / %6.0f | %6.0f / %6.0f / %6.0f |\n", name, v.p50, v.p99, v.p999,
-                 s.p50, s.p99, s.p999);
+
+  const auto row3 = [&](const char* name, Percentiles Round::*get) {
+    const Percentiles v = MedianOf(vog_rounds, get);
+    const Percentiles s = MedianOf(spdlog_rounds, get);
+    std::printf("| %-30s | %6.0f / %6.0f / %6.0f | %6.0f / %6.0f / %6.0f |\n", name, v.p50, v.p99, v.p999, s.p50,
+                s.p99, s.p999);
   };
-  const auto row1 = [&](const char* name, double v, double s) {
-    std::fprintf(table, "| %-28s | %24.2f | %24.2f |\n", name, v / 1e6, s / 1e6);
+  const auto row1 = [&](const char* name, double Round::*get, double scale) {
+    std::printf("| %-30s | %24.2f | %24.2f |\n", name, MedianOf(vog_rounds, get) / scale,
+                MedianOf(spdlog_rounds, get) / scale);
   };
-  std::fprintf(table, "| %-28s | %24s | %24s |\n", "measure", "vog", "spdlog async");
-  std::fprintf(table, "|%s|%s|%s|\n", std::string(30, '-').c_str(), std::string(26, '-').c_str(),
-               std::string(26, '-').c_str());
-  row3("paced p50/p99/p99.9 ns", Median(vog_runs.paced), Median(spdlog_runs.paced));
-  row3("saturated p50/p99/p99.9 ns", Median(vog_runs.saturated), Median(spdlog_runs.saturated));
-  row1("1 producer, M records/s", Median(vog_runs.one_producer), Median(spdlog_runs.one_producer));
-  row1("2 producers, M records/s", Median(vog_runs.two_producers), Median(spdlog_runs.two_producers));
-  std::fprintf(table, "| %-28s | %24s | %24s |\n", "every record written",
-               g_vog_lines.load() == expected_lines ? "yes" : "NO",
-               g_spdlog_lines.load() == expected_lines ? "yes" : "NO");
-  std::fprintf(table, "\nprintf floor (snprintf of the message alone): p50 %.0f ns, p99 %.0f ns, p99.9 %.0f ns\n",
-               floor.p50, floor.p99, floor.p999);
-  std::fprintf(table, "lines written: vog %llu, spdlog %llu, expected %llu each\n",
-               static_cast<unsigned long long>(g_vog_lines.load()),
-               static_cast<unsigned long long>(g_spdlog_lines.load()),
-               static_cast<unsigned long long>(expected_lines));
-  std::fclose(table);
+  const auto all_written = [](const std::vector<Round>& rounds) {
+    return std::all_of(rounds.begin(), rounds.end(), [](const Round& r) { return r.every_record_written; });
+  };
+  std::printf("| %-30s | %24s | %24s |\n", "measure", "vog", "spdlog async");
+  std::printf("|%s|%s|%s|\n", std::string(32, '-').c_str(), std::string(26, '-').c_str(),
+              std::string(26, '-').c_str());
+  row3("paced, 1 thread p50/p99/p99.9 ns", &Round::paced_one);
+  row3("paced, 2 threads p50/p99/p99.9", &Round::paced_two);
+  row3("saturated p50/p99/p99.9 ns", &Round::saturated);
+  row1("1 producer, M records/s", &Round::one_producer, 1e6);
+  row1("2 producers, M records/s", &Round::two_producers, 1e6);
+  row1("peak RSS, MiB", &Round::peak_rss_mib, 1);
+  std::printf("| %-30s | %24s | %24s |\n", "every record written", all_written(vog_rounds) ? "yes" : "NO",
+              all_written(spdlog_rounds) ? "yes" : "NO");
+  std::printf("\nprintf floor (snprintf of the message alone): p50 %.0f ns, p99 %.0f ns, p99.9 %.0f ns\n", floor.p50,
+              floor.p99, floor.p999);
+  std::printf("medians of %d rounds; each round of each logger ran in a process of its own\n", kRounds);
   return 0;
 }

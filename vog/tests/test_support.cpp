@@ -35,12 +35,17 @@ std::string ReadFile(const std::string& path) {
 
 }  // namespace
 
-HelperResult RunHelper(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+HelperResult RunHelper(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                       HelperStdout stdout_mode) {
   const std::string out_path = TempPath("vog_helper_out_");
   const std::string err_path = TempPath("vog_helper_err_");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
+  if (stdout_mode == HelperStdout::kClosed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_TRUNC, 0);
 
   std::vector<std::string> argv_text = {VOG_TEST_HELPER};
@@ -73,14 +78,6 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::string LineTail(std::string_view colored_level, const std::string& file, int line,
-                     const std::string& tag, const std::string& message) {
-  std::string level(colored_level);
-  if (level.size() < 5) level.resize(5, ' ');
-  return " " + level + " \x1b[38;2;112;128;144m" + file + ":" + std::to_string(line) + "\x1b[0m " +
-         tag + ": " + message;
 }
 
 }  // namespace vog::testing

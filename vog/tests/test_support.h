@@ -20,18 +20,17 @@ struct HelperResult {
   std::string err;
 };
 
+// How the helper's standard output starts: captured, or closed.
+enum class HelperStdout { kCaptured, kClosed };
+
 // Runs the helper program with `args` and extra environment `env` (NAME=value
 // entries), waits for it and collects its standard output and error.
 HelperResult RunHelper(const std::vector<std::string>& args,
-                       const std::vector<std::string>& env = {});
+                       const std::vector<std::string>& env = {},
+                       HelperStdout stdout_mode = HelperStdout::kCaptured);
 
 // Splits text into lines without their newlines.
 std::vector<std::string> Lines(const std::string& text);
-
-// The console line's part after the time stamp, for a record with these fields
-// ("" as the level text stands for a level without a name).
-std::string LineTail(std::string_view colored_level, const std::string& file, int line,
-                     const std::string& tag, const std::string& message);
 
 }  // namespace vog::testing
 

@@ -1,4 +1,6 @@
 // What the logger does around process exit, seen from a child process.
+#include <array>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +61,47 @@ TEST(ExitTest, CallsAfterTheTeardownAreWrittenAtOnceAndDoNotCrash) {
   EXPECT_TRUE(Contains(lines[0], "exit: from main"));
   EXPECT_TRUE(Contains(lines[1], "exit: from a late exit handler"));
   EXPECT_TRUE(Contains(lines[2], "vog.syslog: disabled"));
+}
+
+// Each of four threads logs "<thread> <n>" with n counting up from 0 while
+// main returns: every thread's lines must count up by one, with no gap, no
+// repeat and no swap, for as long as the process lived.
+TEST(ExitTest, ThreadsStillLoggingAtExitKeepTheirOrderAndLoseNothing) {
+  for (int run = 0; run < 3; ++run) {
+    const testing::HelperResult result = RunHelper({"exit-while-logging"}, {"VOG_QUEUE_LIMIT=0"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::vector<std::string> lines = RecordLines(result.out);
+    // The process may end inside the write of its last line.
+    if (!result.out.empty() && result.out.back() != '\n') lines.pop_back();
+    std::array<int, 4> next{};
+    for (const std::string& line : lines) {
+      const size_t at = line.find("order: ");
+      ASSERT_NE(at, std::string::npos) << line;
+      int thread = -1;
+      int n = -1;
+      ASSERT_EQ(std::sscanf(line.c_str() + at + 7, "%d %d", &thread, &n), 2) << line;
+      ASSERT_TRUE(thread >= 0 && thread < 4) << line;
+      ASSERT_EQ(n, next[thread]) << "run " << run << ", thread " << thread;
+      ++next[thread];
+    }
+    // Each thread had logged 2000 records when main returned.
+    for (const int count : next) EXPECT_GE(count, 2000) << "run " << run;
+  }
+}
+
+TEST(ExitTest, FatalRecordIsWrittenBeforeTheProcessDies) {
+  for (const char* scenario : {"fatal-then-abort", "fatal-then-exit"}) {
+    const testing::HelperResult result = RunHelper({scenario});
+    const std::vector<std::string> lines = RecordLines(result.out);
+    ASSERT_EQ(lines.size(), 4u) << scenario << ":\n" << result.out;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(Contains(lines[i], "main.cpp:" + std::to_string(i + 1) + "\x1b[0m dying: record " +
+                                         std::to_string(i + 1)))
+          << scenario << ": " << lines[i];
+    }
+    EXPECT_TRUE(Contains(lines[3], "FATAL\x1b[0m \x1b[38;2;112;128;144mmain.cpp:4\x1b[0m dying: last words"))
+        << scenario << ": " << lines[3];
+  }
 }
 
 }  // namespace

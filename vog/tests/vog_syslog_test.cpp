@@ -16,8 +16,9 @@ using testing::Lines;
 constexpr int kNoNamespace = 77;
 
 // Runs a system-log scenario and returns the datagrams it received.
-std::vector<std::string> RunScenario(const std::string& scenario, pid_t* pid) {
-  const testing::HelperResult result = testing::RunHelper({scenario});
+std::vector<std::string> RunScenario(const std::string& scenario, pid_t* pid,
+                                     testing::HelperStdout stdout_mode = testing::HelperStdout::kCaptured) {
+  const testing::HelperResult result = testing::RunHelper({scenario}, {}, stdout_mode);
   if (result.exit_code == kNoNamespace) return {"skip: " + result.err};
   EXPECT_EQ(result.exit_code, 0) << result.err;
   *pid = result.pid;
@@ -25,8 +26,15 @@ std::vector<std::string> RunScenario(const std::string& scenario, pid_t* pid) {
 }
 
 std::regex Datagram(int priority, pid_t pid, const std::string& text) {
-  return std::regex("<" + std::to_string(priority) + R"(>[A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d )" +
-                    "vog_test_helper\\[" + std::to_string(pid) + "\\]: " + text);
+  // Appended piece by piece: GCC 12 at -O3 takes "<" + std::string for an
+  // overlapping copy (-Wrestrict).
+  std::string pattern = "<";
+  pattern += std::to_string(priority);
+  pattern += R"(>[A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d vog_test_helper\[)";
+  pattern += std::to_string(pid);
+  pattern += "\\]: ";
+  pattern += text;
+  return std::regex(pattern);
 }
 
 TEST(SyslogTest, RecordsGoOutWithLocal7UntilDisabled) {
@@ -54,6 +62,32 @@ TEST(SyslogTest, FacilityChangeAppliesToRecordsStillQueued) {
       << datagrams[0];
   EXPECT_TRUE(std::regex_match(datagrams[1], Datagram(132, pid, "net\\.conn: logged after the change")))
       << datagrams[1];
+}
+
+// The process ends right after a FATAL record, without a Flush: the record
+// is in the system log all the same. LOCAL7 with LOG_CRIT: 186.
+TEST(SyslogTest, FatalRecordIsThereBeforeLogReturns) {
+  pid_t pid = -1;
+  const std::vector<std::string> datagrams = RunScenario("syslog-fatal", &pid);
+  if (!datagrams.empty() && datagrams[0].rfind("skip: ", 0) == 0) {
+    GTEST_SKIP() << "needs a private mount namespace (root): " << datagrams[0];
+  }
+  ASSERT_EQ(datagrams.size(), 1u) << ::testing::PrintToString(datagrams);
+  EXPECT_TRUE(std::regex_match(datagrams[0], Datagram(186, pid, "net\\.conn: going down"))) << datagrams[0];
+}
+
+// Started with standard output closed, the process's system-log socket
+// takes descriptor 1: console lines must not go there.
+TEST(SyslogTest, ConsoleLinesStayOffTheDescriptorThatStandardOutputLeftFree) {
+  pid_t pid = -1;
+  const std::vector<std::string> datagrams =
+      RunScenario("syslog-console", &pid, testing::HelperStdout::kClosed);
+  if (!datagrams.empty() && datagrams[0].rfind("skip: ", 0) == 0) {
+    GTEST_SKIP() << "needs a private mount namespace (root): " << datagrams[0];
+  }
+  ASSERT_EQ(datagrams.size(), 2u) << ::testing::PrintToString(datagrams);
+  EXPECT_TRUE(std::regex_match(datagrams[0], Datagram(187, pid, "net\\.conn: first"))) << datagrams[0];
+  EXPECT_TRUE(std::regex_match(datagrams[1], Datagram(187, pid, "net\\.conn: second"))) << datagrams[1];
 }
 
 }  // namespace

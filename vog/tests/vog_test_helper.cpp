@@ -5,28 +5,53 @@
 //   vog_test_helper quiet-drain     quiet worker, then records queued at exit
 //   vog_test_helper after-teardown  logs from an exit handler that runs after
 //                                   the logger's teardown
+//   vog_test_helper exit-while-logging  returns from main while four threads
+//                                   log "<thread> <n>" as fast as they can
+//   vog_test_helper fatal-then-abort  logs three records and a FATAL one, then
+//   vog_test_helper fatal-then-exit   ends with abort() or _exit(3)
+//   vog_test_helper fork            forks children while a thread keeps the
+//                                   worker busy; each child logs, flushes and
+//                                   exits; exits 5 when a child hangs
+//   vog_test_helper idle-worker     prints how often the idle worker woke
+//                                   within one second: "wake-ups N"
+//   vog_test_helper stalled-reader [limit]  logs 5000 records into a pipe
+//                                   that nobody reads, then copies the pipe to
+//                                   standard output; [limit] goes to
+//                                   SetQueueLimit
 //   vog_test_helper syslog-default  system-log scenarios: each runs in a
 //   vog_test_helper syslog-facility private mount namespace with its own
-//                                   /dev/log and prints what arrived there on
-//                                   stderr, one datagram a line; exits 77 when
-//                                   the namespace cannot be made
+//   vog_test_helper syslog-fatal    /dev/log and prints what arrived there on
+//   vog_test_helper syslog-console  stderr, one datagram a line; exits 77 when
+//                                   the namespace cannot be made. fatal: one
+//                                   FATAL record, read without a Flush.
+//                                   console: two records, run with standard
+//                                   output closed
+// Every scenario ends within a minute, or the alarm ends it.
 #include "logger/logger.h"
 #include "logger/vog.h"
 
 // After the logger's headers: <sys/mount.h> defines a BLOCK_SIZE macro that
 // would clash with the queue's traits.
+#include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -69,6 +94,133 @@ int AfterTeardown() {
   return 0;
 }
 
+int ExitWhileLogging() {
+  constexpr int kThreads = 4;
+  static std::array<std::atomic<int>, kThreads> logged{};
+  for (int t = 0; t < kThreads; ++t) {
+    std::thread([t] {
+      for (int i = 0;; ++i) {
+        vog::Vogger::Log(vog::INFO, "order", "main.cpp", 5, "%d %d", t, i);
+        logged[t].store(i + 1);
+      }
+    }).detach();
+  }
+  for (const std::atomic<int>& count : logged) {
+    while (count.load() < 2000) std::this_thread::yield();
+  }
+  return 0;
+}
+
+// Three records and a FATAL one, and then the process dies at once.
+void LogLastWords() {
+  vog::Vogger::DisableSyslog();
+  for (int i = 1; i <= 3; ++i) vog::Vogger::Log(vog::ERROR, "dying", "main.cpp", i, "record %d", i);
+  vog::Vogger::Log(vog::FATAL, "dying", "main.cpp", 4, "last words");
+}
+
+// Waits up to ten seconds for `pid`; kills it when it has not ended by then.
+bool Reaped(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int ForkWhileLogging() {
+  constexpr int kChildren = 10;
+  vog::Vogger::SetLevel(vog::INFO);
+  vog::Vogger::Log(vog::INFO, "fork", "parent.cpp", 1, "before the forks");
+  std::atomic<bool> done{false};
+  // Keeps the worker taking records (below the threshold, so not written)
+  // while the forks happen.
+  std::thread busy([&done] {
+    for (int i = 0; !done.load(); ++i) vog::Vogger::Log(vog::DEBUG, "busy", "parent.cpp", 2, "%d", i);
+  });
+  int result = 0;
+  for (int child = 0; child < kChildren && result == 0; ++child) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const pid_t pid = fork();
+    if (pid == 0) {
+      vog::Vogger::Log(vog::INFO, "fork", "child.cpp", child, "child %d flushes", child);
+      vog::Vogger::Flush();
+      vog::Vogger::Log(vog::INFO, "fork", "child.cpp", child, "child %d exits", child);
+      std::exit(0);
+    }
+    if (pid < 0 || !Reaped(pid)) result = 5;
+  }
+  done.store(true);
+  busy.join();
+  vog::Vogger::Log(vog::INFO, "fork", "parent.cpp", 3, "after the forks");
+  return result;
+}
+
+// The thread id of the logger's worker, which names itself "vog".
+std::string WorkerThread() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "vog") return entry.path().filename();
+  }
+  return "";
+}
+
+// The voluntary context switches of thread `tid` of this process.
+long Switches(const std::string& tid) {
+  std::ifstream status("/proc/self/task/" + tid + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
+}
+
+int IdleWorker() {
+  vog::Vogger::Log(vog::INFO, "idle", "main.cpp", 6, "one record");
+  vog::Vogger::Flush();
+  // The worker names itself when it starts running, which may be after the
+  // Flush (the caller writes what the worker has not taken yet).
+  std::string worker = WorkerThread();
+  for (int i = 0; i < 1000 && worker.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    worker = WorkerThread();
+  }
+  if (worker.empty()) return 4;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long before = Switches(worker);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long after = Switches(worker);
+  if (before < 0 || after < 0) return 4;
+  std::printf("wake-ups %ld\n", after - before);
+  return 0;
+}
+
+int StalledReader(const char* limit) {
+  constexpr int kRecords = 5000;
+  if (limit != nullptr) vog::Vogger::SetQueueLimit(std::strtoul(limit, nullptr, 10));
+  vog::Vogger::DisableSyslog();
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return 4;
+  vog::Vogger::SetConsoleFd(pipe_fds[1]);
+  for (int i = 0; i < kRecords; ++i) vog::Vogger::Log(vog::INFO, "stalled", "main.cpp", 7, "%d", i);
+  std::thread reader([read_fd = pipe_fds[0]] {
+    char buffer[4096];
+    for (ssize_t size; (size = read(read_fd, buffer, sizeof(buffer))) > 0;) {
+      if (write(STDOUT_FILENO, buffer, static_cast<size_t>(size)) != size) return;
+    }
+  });
+  vog::Vogger::Flush();
+  vog::Vogger::SetConsoleFd(-1);
+  close(pipe_fds[1]);
+  reader.join();
+  return 0;
+}
+
 // Gives this process its own /dev with a datagram socket at /dev/log.
 int OpenPrivateDevLog() {
   if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -76,7 +228,10 @@ int OpenPrivateDevLog() {
     std::fprintf(stderr, "no private mount namespace: %s\n", std::strerror(errno));
     return -1;
   }
-  const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+  // Kept off the standard descriptors, which a scenario may have closed.
+  const int opened = socket(AF_UNIX, SOCK_DGRAM, 0);
+  const int fd = fcntl(opened, F_DUPFD, 3);
+  close(opened);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, "/dev/log");
@@ -118,19 +273,48 @@ int SyslogFacility(int fd) {
   return enabled ? 0 : 4;
 }
 
+int SyslogFatal(int fd) {
+  vog::Vogger::Log(vog::FATAL, "net.conn", "conn", 37, "going down");
+  PrintDatagrams(fd);
+  _exit(0);
+}
+
+int SyslogConsole(int fd) {
+  vog::Vogger::Log(vog::ERROR, "net.conn", "conn", 38, "first");
+  vog::Vogger::Log(vog::ERROR, "net.conn", "conn", 39, "second");
+  vog::Vogger::Flush();
+  PrintDatagrams(fd);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  alarm(60);
   const std::string scenario = argc > 1 ? argv[1] : "";
   if (scenario == "idle") return Idle();
   if (scenario == "last-words") return LastWords();
   if (scenario == "quiet-drain") return QuietDrain();
   if (scenario == "after-teardown") return AfterTeardown();
+  if (scenario == "exit-while-logging") return ExitWhileLogging();
+  if (scenario == "fatal-then-abort") {
+    LogLastWords();
+    std::abort();
+  }
+  if (scenario == "fatal-then-exit") {
+    LogLastWords();
+    _exit(3);
+  }
+  if (scenario == "fork") return ForkWhileLogging();
+  if (scenario == "idle-worker") return IdleWorker();
+  if (scenario == "stalled-reader") return StalledReader(argc > 2 ? argv[2] : nullptr);
   if (scenario.rfind("syslog-", 0) == 0) {
     const int fd = OpenPrivateDevLog();
     if (fd < 0) return kNoNamespace;
     if (scenario == "syslog-default") return SyslogDefault(fd);
     if (scenario == "syslog-facility") return SyslogFacility(fd);
+    if (scenario == "syslog-fatal") return SyslogFatal(fd);
+    if (scenario == "syslog-console") return SyslogConsole(fd);
   }
   std::fprintf(stderr, "unknown scenario '%s'\n", scenario.c_str());
   return 2;

@@ -67,6 +67,15 @@ class SocketCloser {
 
 }  // namespace
 
-void CloseSocketLater(nng_socket socket) { SocketCloser::Get().Close(socket); }
+void CloseSocketLater(nng_socket socket) noexcept {
+  try {
+    SocketCloser::Get().Close(socket);
+  } catch (...) {
+    // No closing thread (it could not be started) or no memory to queue the
+    // socket: close it here rather than leak it or throw out of an owner's
+    // destructor.
+    nng_close(socket);
+  }
+}
 
 }  // namespace libwyx

@@ -15,7 +15,11 @@ namespace libwyx {
 // a stuck close then holds up only the closes queued after it, never a
 // caller. At normal process exit the closes still pending get a few seconds
 // to finish, so that an orderly run releases every socket before it ends.
-void CloseSocketLater(nng_socket socket);
+//
+// Never throws, since owners call it from their destructors: should the
+// hand-over itself fail (no thread, no memory), the socket is closed on the
+// spot.
+void CloseSocketLater(nng_socket socket) noexcept;
 
 }  // namespace libwyx
 

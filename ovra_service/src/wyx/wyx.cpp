@@ -9,10 +9,11 @@ namespace {
 
 // Writes the failure report of a library call that a Wyx operation made and
 // the library refused. Called only after the refusal, so that the success
-// path builds no string.
-void ReportRefusal(const Wyx& wyx, int line, const char* tag,
-                   const char* format, int32_t code) {
-  vog::Vogger::Log(vog::ERROR, tag, __FILE__, line, format, code,
+// path builds no string. The format is a template argument so that the
+// compiler checks it against the code and the text at the Log call.
+template <const char* kFormat>
+void ReportRefusal(Wyx& wyx, int line, const char* tag, int32_t code) {
+  vog::Vogger::Log(vog::ERROR, tag, __FILE__, line, kFormat, code,
                    wyx.GetErrorMessage(code).c_str());
 }
 
@@ -35,9 +36,9 @@ int Wyx::ServiceSyncRecv(void* /*instance*/, uint16_t& /*prot*/,
   return -1;
 }
 
-int Wyx::GetErrno() const { return libwyx_get_errno(); }
+int Wyx::GetErrno() { return libwyx_get_errno(); }
 
-std::string Wyx::GetErrorMessage(int code) const {
+std::string Wyx::GetErrorMessage(int code) {
   const char* text = libwyxcmp_strerror(code);
   return text != nullptr ? std::string(text) : std::string("Unknown error");
 }
@@ -61,9 +62,10 @@ int Wyx::RegiserHanlder(tagCmpDrvInfo* /*info*/, uint16_t /*prot*/,
 std::shared_ptr<_WyxDeviceId> Wyx::CreateDeviceId(const std::string& text) {
   const int32_t status = libwyx_makeWyxDeviceId(text.c_str(), deviceId_.get());
   if (status != 0) {
-    ReportRefusal(*this, __LINE__,
-                  "ovra.service.wyx.CreateDeviceId [libwyx_makeWyxDeviceId] Error",
-                  kReportFormat, status);
+    ReportRefusal<kReportFormat>(
+        *this, __LINE__,
+        "ovra.service.wyx.CreateDeviceId [libwyx_makeWyxDeviceId] Error",
+        status);
   }
   return deviceId_;
 }
@@ -73,9 +75,10 @@ std::shared_ptr<_WyxDeviceAddr> Wyx::CreateDeviceAddr(
   const int32_t status =
       libwyx_makeWyxDeviceAddr(address.c_str(), port, deviceAddr_.get());
   if (status != 0) {
-    ReportRefusal(*this, __LINE__,
-                  "ovra.service.wyx.CreateDeviceAddr [libwyx_makeWyxDeviceAddr] Error",
-                  kReportFormat, status);
+    ReportRefusal<kReportFormat>(
+        *this, __LINE__,
+        "ovra.service.wyx.CreateDeviceAddr [libwyx_makeWyxDeviceAddr] Error",
+        status);
   }
   return deviceAddr_;
 }
@@ -83,9 +86,10 @@ std::shared_ptr<_WyxDeviceAddr> Wyx::CreateDeviceAddr(
 std::shared_ptr<_WyxDeviceId> Wyx::GetLocalDeviceId() {
   const int32_t status = libwyx_getLocalWyxDeviceId(localDeviceId_.get());
   if (status != 0) {
-    ReportRefusal(*this, __LINE__,
-                  "ovra.service.wyx.GetLocalDeviceId [libwyx_getLocalWyxDeviceId] Error",
-                  kReportFormat, status);
+    ReportRefusal<kReportFormat>(
+        *this, __LINE__,
+        "ovra.service.wyx.GetLocalDeviceId [libwyx_getLocalWyxDeviceId] Error",
+        status);
   }
   return localDeviceId_;
 }
@@ -95,9 +99,10 @@ std::shared_ptr<_WyxDeviceId> Wyx::GetRemoteDeviceId(const std::string& address,
   const int32_t status = libwyx_getRemoteWyxDeviceId(address.c_str(), timeout,
                                                      remoteDeviceId_.get());
   if (status != 0) {
-    ReportRefusal(*this, __LINE__,
-                  "ovra.service.wyx.GetRemoteDeviceId [libwyx_getRemoteWyxDeviceId] Error",
-                  kReportFormat, status);
+    ReportRefusal<kReportFormat>(
+        *this, __LINE__,
+        "ovra.service.wyx.GetRemoteDeviceId [libwyx_getRemoteWyxDeviceId] Error",
+        status);
   }
   return remoteDeviceId_;
 }
@@ -105,9 +110,10 @@ std::shared_ptr<_WyxDeviceId> Wyx::GetRemoteDeviceId(const std::string& address,
 bool Wyx::RegisterScanEvent(ScanEventCallback callback, void* context) {
   const int32_t status = libwyx_registerWyxScanEvent(callback, context);
   if (status != 0) {
-    ReportRefusal(*this, __LINE__,
-                  "ovra.service.wyx.RegisterScanEvent [libwyx_registerWyxScanEvent] Error",
-                  kScanReportFormat, status);
+    ReportRefusal<kScanReportFormat>(
+        *this, __LINE__,
+        "ovra.service.wyx.RegisterScanEvent [libwyx_registerWyxScanEvent] Error",
+        status);
   }
   return status == 0;
 }
@@ -115,18 +121,18 @@ bool Wyx::RegisterScanEvent(ScanEventCallback callback, void* context) {
 void Wyx::StartScan() {
   const int32_t status = libwyx_startWyxScan();
   if (status != 0) {
-    ReportRefusal(*this, __LINE__,
-                  "ovra.service.wyx.StartScan [libwyx_startWyxScan] Error",
-                  kScanReportFormat, status);
+    ReportRefusal<kScanReportFormat>(
+        *this, __LINE__,
+        "ovra.service.wyx.StartScan [libwyx_startWyxScan] Error", status);
   }
 }
 
 void Wyx::StopScan() {
   const int32_t status = libwyx_stopWyxScan();
   if (status != 0) {
-    ReportRefusal(*this, __LINE__,
-                  "ovra.service.wyx.StopScan [libwyx_stopWyxScan] Error",
-                  kScanReportFormat, status);
+    ReportRefusal<kScanReportFormat>(
+        *this, __LINE__, "ovra.service.wyx.StopScan [libwyx_stopWyxScan] Error",
+        status);
   }
 }
 

@@ -80,10 +80,12 @@ class Wyx {
   virtual bool Unsubscribe(const std::string& topic) = 0;
   virtual bool ReleaseInstance() = 0;
   // The library's last error number (libwyx_get_errno), unchanged.
-  virtual int GetErrno() const;
+  virtual int GetErrno();
   // The library's text for `code` (libwyxcmp_strerror), or "Unknown error"
-  // when it has none.
-  virtual std::string GetErrorMessage(int code) const;
+  // when it has none. Every failure report takes its text from here, so a
+  // derived connection that overrides it words its reports; only the
+  // WyxClient constructor's start-up report uses this base version.
+  virtual std::string GetErrorMessage(int code);
   // The base connection creates no instance: both return null and touch
   // nothing.
   virtual WyxHandle CreateInstance(std::shared_ptr<_WyxDeviceId>& id,

@@ -24,7 +24,7 @@ constexpr char kPayloadTooLargeText[] = "Payload too large for a 32-bit length";
 // Writes the failure report of a library call that a WyxClient operation made
 // and the library refused. Called only after the refusal, so that the success
 // path builds no string.
-void ReportRefusal(const Wyx& wyx, int line, const char* tag, int32_t code) {
+void ReportRefusal(Wyx& wyx, int line, const char* tag, int32_t code) {
   vog::Vogger::Log(vog::ERROR, tag, __FILE__, line, kReportFormat, code,
                    wyx.GetErrorMessage(code).c_str());
 }
@@ -67,7 +67,16 @@ WyxClient::WyxClient(WyxClientParam param)
   }
 }
 
-WyxClient::~WyxClient() { static_cast<void>(WyxClient::ReleaseInstance()); }
+WyxClient::~WyxClient() {
+  // The report of a refused release can throw (no memory for its strings, or
+  // a logger that cannot start); out of a destructor that would end the
+  // process, so the report is given up instead. The handle stays as the
+  // refusal left it either way.
+  try {
+    static_cast<void>(WyxClient::ReleaseInstance());
+  } catch (...) {
+  }
+}
 
 void WyxClient::AutoReConnectDelaySet(int delay) {
   const int32_t status = libwyx_reconnect_delay_set(instance_, delay);

@@ -5,7 +5,8 @@
 // ReleaseInstance or the destructor) and carries the synchronous exchange,
 // publish/subscribe with the library's receive loop, router events and
 // reconnection for it. Failure reports and threading are as described in
-// wyx/wyx.h; this file's reports name wyx_client.cpp.
+// wyx/wyx.h; the reports of the operations declared here name wyx_client.cpp
+// as their source (the inherited scanning operations name wyx.cpp).
 //
 // Choices where the library's interface leaves room:
 // - Without an instance (before creation, after a release, or after a
@@ -16,10 +17,10 @@
 //   libwyx_reconnect and libwyx_loop_start take the instance only.
 // - A payload of 2^32 bytes or more does not fit the library's 32-bit length.
 //   SyncSend and Publish refuse it before any library call, with one ERROR
-//   record under the operation's usual tag and the usual format, code
-//   ERR_OVERFLOW (11) and the text "Payload too large for a 32-bit length".
-//   SyncSend returns -11 (the library's convention for sync_send errors is a
-//   negated code), Publish returns false.
+//   record under the operation's usual tag and the usual format, and the text
+//   "Payload too large for a 32-bit length". Publish reports the code
+//   ERR_OVERFLOW (11) and returns false; SyncSend reports and returns -11,
+//   since the library's sync_send answers its errors with negated codes.
 // - SyncRecv offers the library at most INT32_MAX bytes of the buffer, so
 //   that the byte count fits the int result; the vector itself is never
 //   resized.

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -49,6 +50,7 @@ struct State {
   std::mutex mutex;
   std::vector<Call> calls;
   std::map<std::string, std::deque<int64_t>, std::less<>> results;
+  std::map<std::string, int, std::less<>> bad_allocs;
   std::deque<Reception> receptions;
   std::map<int32_t, std::string> texts;
   uintptr_t next_handle = 0x1000;
@@ -69,8 +71,21 @@ std::optional<int64_t> Record(Call call) {
     result = scripted->second.front();
     scripted->second.pop_front();
   }
+  auto failing = state.bad_allocs.find(call.function);
   state.calls.push_back(std::move(call));
+  if (failing != state.bad_allocs.end() && failing->second > 0) {
+    --failing->second;
+    throw std::bad_alloc();
+  }
   return result;
+}
+
+void CheckFunction(std::string_view function) {
+  if (std::find(kFunctions.begin(), kFunctions.end(), function) ==
+      kFunctions.end()) {
+    throw std::invalid_argument("not a libwyx function: " +
+                                std::string(function));
+  }
 }
 
 int32_t StatusOf(std::optional<int64_t> result) {
@@ -134,19 +149,23 @@ void Reset() {
   std::lock_guard lock(state.mutex);
   state.calls.clear();
   state.results.clear();
+  state.bad_allocs.clear();
   state.receptions.clear();
   state.texts.clear();
 }
 
 void ScriptResult(std::string_view function, int64_t result) {
-  if (std::find(kFunctions.begin(), kFunctions.end(), function) ==
-      kFunctions.end()) {
-    throw std::invalid_argument("not a libwyx function: " +
-                                std::string(function));
-  }
+  CheckFunction(function);
   State& state = TheState();
   std::lock_guard lock(state.mutex);
   state.results[std::string(function)].push_back(result);
+}
+
+void ScriptBadAlloc(std::string_view function) {
+  CheckFunction(function);
+  State& state = TheState();
+  std::lock_guard lock(state.mutex);
+  ++state.bad_allocs[std::string(function)];
 }
 
 void ScriptReception(std::string bytes, uint16_t prot) {

@@ -61,7 +61,8 @@ struct Call {
   void* context = nullptr;  // user value or context pointer
 };
 
-// Forgets every call, scripted result, scripted reception and error text.
+// Forgets every call, scripted result and failure, scripted reception and
+// error text.
 void Reset();
 
 // The next call of `function` (a libwyx.h function name) answers `result`.
@@ -70,6 +71,12 @@ void Reset();
 // libwyx_reconnect 0 is false. Throws std::invalid_argument for a name that
 // is not a function of libwyx.h.
 void ScriptResult(std::string_view function, int64_t result);
+
+// The next call of `function` is recorded and then throws std::bad_alloc, as
+// the library, or the wrapper handling its answer, would when memory runs
+// out. Throws std::invalid_argument for a name that is not a function of
+// libwyx.h.
+void ScriptBadAlloc(std::string_view function);
 
 // The next libwyx_sync_recv writes `bytes` (cut to the size offered) into the
 // buffer and `prot` through its prot pointer. Without a scripted result it

@@ -8,16 +8,14 @@
 // released sub-queue over. An ended thread's sub-queue is kept; its records
 // are still taken and its emptied blocks still go back to the shared pool.
 #include <concurrentqueue/concurrentqueue.h>
+#include <fmt/format.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <string_view>
-#include <thread>
+#include <vector>
 
 #include "logger/utils.h"
 
@@ -25,6 +23,7 @@ namespace vog {
 
 // One queued record. Its three texts share one buffer, kept inside the record
 // when they fit, so that an ordinary record costs the caller no allocation.
+// A move copies only the bytes in use and leaves the source empty.
 class LogEvent {
  public:
   // Values of `kind`.
@@ -34,9 +33,24 @@ class LogEvent {
   static constexpr int32_t kFlushMarker = 3;  // answers a Flush(); never written
   static constexpr int32_t kWarmUp = 4;       // touches the queue's memory; never written
 
+  // A record's fields before it is built. The queue builds the record from
+  // them right in its own slot, so a record is never built twice.
+  struct Fields {
+    std::string_view message{};
+    std::string_view file{};
+    int32_t line = 0;
+    VogLevel level = DEBUG;
+    std::string_view tag{};
+    int32_t kind = kOrdinary;
+    int64_t time_ns = 0;
+    bool* written = nullptr;
+  };
+
   LogEvent() = default;
-  LogEvent(std::string_view message, std::string_view file, int32_t line, VogLevel level,
-           std::string_view tag, int32_t kind, int64_t time_ns);
+  explicit LogEvent(const Fields& fields);
+  LogEvent(LogEvent&& other) noexcept { TakeFrom(other); }
+  LogEvent& operator=(LogEvent&& other) noexcept;
+  ~LogEvent() = default;
 
   std::string_view message() const { return {Text(), message_size_}; }
   std::string_view file() const { return {Text() + message_size_, file_size_}; }
@@ -47,15 +61,17 @@ class LogEvent {
   int32_t kind = kOrdinary;
   // When the record was logged: real-time clock, nanoseconds since the epoch.
   int64_t time_ns = 0;
-  // Set for a flush marker: fulfilled once every earlier record of the
-  // marker's thread has been written.
-  std::shared_ptr<std::promise<void>> flushed;
+  // When set, the writer sets `*written` once the record is out (a flush
+  // marker, a FATAL record). Read and written under the writers' mutex.
+  bool* written = nullptr;
 
  private:
   // Room for a typical record's texts; it makes the record 256 bytes.
-  static constexpr size_t kInlineText = 192;
+  static constexpr size_t kInlineText = 200;
 
   const char* Text() const { return heap_text_ ? heap_text_.get() : inline_text_; }
+  size_t TextSize() const { return size_t{message_size_} + file_size_ + tag_size_; }
+  void TakeFrom(LogEvent& other) noexcept;
 
   uint32_t message_size_ = 0;
   uint32_t file_size_ = 0;
@@ -74,12 +90,21 @@ struct LargeTraits : moodycamel::ConcurrentQueueDefaultTraits {
 
 // The engine. Producers copy records into a lock-free queue and wake the
 // worker only when it sleeps; the worker writes what passes the threshold.
+//
+// Everything that takes records from the queue and writes them (the worker, a
+// Flush, a FATAL record, the teardown) holds the writers' mutex while it does,
+// so one thread's records always come out in the order it logged them.
+//
 // The engine is created by the first call of instance() and torn down among
-// the process's exit handlers: the teardown joins the worker and then writes
-// whatever is still queued. The object itself is never destroyed, so a call
-// that comes after the teardown (from a later exit handler or static
-// destructor) finds a stopped engine and writes its record at once, on the
-// calling thread, the way the teardown's drain does.
+// the process's exit handlers: the teardown waits for the worker to finish its
+// batch and then writes whatever is still queued. The object itself is never
+// destroyed, so a call that comes after the teardown (from a later exit
+// handler or static destructor) finds a stopped engine and writes its record
+// at once, on the calling thread, the way the teardown's drain does.
+//
+// In a child made by fork() the parent's queued records stay the parent's: the
+// child starts with an empty queue of its own and a fresh worker, started by
+// its first logging call.
 class Logger {
  public:
   static Logger& instance();
@@ -87,9 +112,11 @@ class Logger {
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 
-  // Queues an ordinary record stamped with the current time. Throws
-  // std::bad_alloc when the queue cannot allocate room for it.
-  void Log(VogLevel level, const std::string& tag, const std::string& file, int line,
+  // Queues an ordinary record stamped with the current time. A FATAL record
+  // is written before the call returns, after every record that the calling
+  // thread queued before it. Any other record is dropped and counted when
+  // the queue holds its limit.
+  void Log(VogLevel level, std::string_view tag, std::string_view file, int line,
            std::string_view message);
 
   // Reopens the system-log connection with the facility of `type` (none for
@@ -115,44 +142,96 @@ class Logger {
   VogLevel level() const noexcept { return static_cast<VogLevel>(level_.load()); }
   void set_level(int32_t level) noexcept { level_.store(level); }
   void set_quiet(bool quiet) noexcept { quiet_.store(quiet); }
+  // At most `limit` records wait in the queue; 0 means no limit.
+  void set_queue_limit(size_t limit) noexcept;
   // Console lines go to `fd` from now on; a negative `fd` discards them.
-  static void set_console_fd(int fd) noexcept { console_fd_.store(fd); }
+  static void set_console_fd(int fd) noexcept;
 
   // For tests: while held, the worker takes nothing from the queue, so that
   // records stay queued for as long as a test needs them to.
   void HoldWorker(bool hold);
 
  private:
+  using Queue = moodycamel::ConcurrentQueue<LogEvent, LargeTraits>;
   class Teardown;
 
   Logger();
   ~Logger() = default;
 
-  void Enqueue(LogEvent&& event);
-  static LogEvent SwitchRecord(std::string_view message, int line, int32_t kind);
+  // Queues a record. A `droppable` record is dropped and counted when the
+  // queue is full. Takes the slow path when the engine is stopping or has no
+  // worker (in a child after fork).
+  void Enqueue(const LogEvent::Fields& fields, bool droppable);
+  void EnqueueSlowPath(const LogEvent::Fields& fields, bool droppable);
+  // Builds the record in the queue; false when there is no memory for it.
+  bool Put(const LogEvent::Fields& fields) noexcept;
+  // Queues the record with `written` set and writes until it is out.
+  void EnqueueAndWrite(LogEvent::Fields fields);
+  static LogEvent::Fields SwitchRecord(std::string_view message, int line, int32_t kind);
+
+  void StartWorker();
   void Worker();
   void WarmUpQueue();
-  void WaitForWork(int& idle_rounds);
+  // Sleeps until a record is queued or the engine stops.
+  void WaitForWork();
+  // With the writers' mutex held: takes up to a batch of records, writes
+  // them and, once the queue has run dry, reports dropped records. Returns
+  // how many records it took.
+  size_t TakeBatch(moodycamel::ConsumerToken& token, std::vector<LogEvent>& batch, bool drain);
   // Writes or applies one record; `drain` selects the teardown's rules.
   void Handle(LogEvent& event, bool drain);
+  void ReportDropped(bool drain);
+  void WriteConsoleBuffer();
   void Shutdown();
 
-  moodycamel::ConcurrentQueue<LogEvent, LargeTraits> queue_;
-  std::atomic<bool> stop_{false};
+  // The child of a fork.
+  static void BeforeFork();
+  static void AfterForkInParent();
+  static void AfterForkInChild();
+  void UseOwnQueueInChild();
+
+  // The producers' word, so that every producer learns all it needs from
+  // the one atomic add that counts its record: how many records have been
+  // counted in so far (kCount bits, wrapping), and whether the worker sleeps,
+  // the engine is stopping, or this process (a child after fork) has no
+  // worker. The records queued are the count less taken_.
+  static constexpr uint32_t kCount = (1u << 29) - 1;
+  static constexpr uint32_t kNoWorker = 1u << 29;
+  static constexpr uint32_t kStopping = 1u << 30;
+  static constexpr uint32_t kSleeping = 1u << 31;
+
+  // Records counted in `state` and not yet taken by a writer.
+  uint32_t Queued(uint32_t state) const { return (state - taken_.load(std::memory_order_acquire)) & kCount; }
+
+  std::unique_ptr<Queue> queue_;
+  std::atomic<uint32_t> limit_{kCount};
+  // The producers' word and the writers' count each have a cache line of
+  // their own, so that a producer and the worker do not take turns owning one
+  // line on every call.
+  alignas(64) std::atomic<uint32_t> state_{0};
+  // Counted records taken by the writers (wrapping like the count); written
+  // under writers_mutex_ only.
+  alignas(64) std::atomic<uint32_t> taken_{0};
+  // Set together with kStopping; the worker looks at it after each batch.
+  alignas(64) std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> dropped_{0};
   std::atomic<int32_t> level_{DEBUG};
   std::atomic<bool> quiet_{false};
-  // Written and read by the worker only.
+  // Written and read by the writers only.
   std::atomic<bool> syslog_on_{false};
-  // Set by the worker before it blocks; a producer that clears it wakes it.
-  std::atomic<bool> sleeping_{false};
   std::atomic<bool> held_{false};
-  // Taken by the worker (and the teardown) only, never by producers.
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::thread worker_;
-  // Lines are written to this descriptor with write(2), each in one call, so
-  // that they never wait in a buffer of the C stream.
-  static inline std::atomic<int> console_fd_{1};
+  // Set while a worker thread runs; the teardown waits for it to clear.
+  std::atomic<bool> worker_running_{false};
+  // Held by whoever takes records from the queue and writes them.
+  std::mutex writers_mutex_;
+  // The worker's records of the batch being written.
+  std::vector<LogEvent> worker_batch_;
+  // Console lines of the batch being written; guarded by writers_mutex_.
+  fmt::memory_buffer console_buffer_;
+  // Queues inherited from parents across fork(): their records are the
+  // parents' to write, and their state is whatever the fork froze. Kept, never
+  // touched again.
+  std::vector<std::unique_ptr<Queue>> parents_queues_;
 };
 
 }  // namespace vog

@@ -1,5 +1,6 @@
 #include "logger/vog.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -33,6 +34,18 @@ std::optional<int32_t> ParseLevel(const char* text) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
+// A message: the bounded printf's text, at most 1023 bytes.
+struct Message {
+  char text[1024];
+  size_t size;
+};
+
+void Format(Message& message, const char* format, va_list args) {
+  const int written = std::vsnprintf(message.text, sizeof(message.text), format, args);
+  // An encoding error leaves the buffer undefined: log an empty message.
+  message.size = written < 0 ? 0 : std::min(static_cast<size_t>(written), sizeof(message.text) - 1);
+}
+
 }  // namespace
 
 VogLevel Vogger::GetLevel() noexcept { return Logger::instance().level(); }
@@ -48,16 +61,26 @@ void Vogger::SetQuiet(bool quiet) noexcept { Logger::instance().set_quiet(quiet)
 
 void Vogger::SetConsoleFd(int fd) noexcept { Logger::set_console_fd(fd); }
 
+void Vogger::SetQueueLimit(std::size_t limit) noexcept { Logger::instance().set_queue_limit(limit); }
+
 void Vogger::Log(VogLevel level, const std::string& tag, const std::string& file, int line,
                  const char* format, ...) {
-  char buffer[1024];
+  Message message;
   va_list args;
   va_start(args, format);
-  const int written = std::vsnprintf(buffer, sizeof(buffer), format, args);
+  Format(message, format, args);
   va_end(args);
-  // An encoding error leaves the buffer undefined: log an empty message.
-  if (written < 0) buffer[0] = '\0';
-  Logger::instance().Log(level, tag, file, line, std::string_view(buffer));
+  Logger::instance().Log(level, tag, file, line, std::string_view(message.text, message.size));
+}
+
+void Vogger::Log(VogLevel level, const char* tag, const char* file, int line, const char* format, ...) {
+  Message message;
+  va_list args;
+  va_start(args, format);
+  Format(message, format, args);
+  va_end(args);
+  Logger::instance().Log(level, tag != nullptr ? tag : "", file != nullptr ? file : "", line,
+                         std::string_view(message.text, message.size));
 }
 
 bool Vogger::EnableSyslog(SyslogType type) noexcept { return Logger::instance().SysLogEnable(type); }

@@ -1,8 +1,19 @@
 // The logging facade. Every operation is static and reaches the process-wide
 // engine, which the first call creates.
+//
+// Records are queued on the caller's thread and written by the engine's
+// worker thread, one thread's records in the order it logged them, also at
+// exit. In a child made by fork() logging works as in the parent: the child
+// writes only its own records, with a worker of its own that its first
+// logging call starts; the parent's queued records stay the parent's.
+//
+// No operation is async-signal-safe: Log formats, may allocate, and takes
+// locks when the engine is created or stopping and for a FATAL record; do not
+// call the facade from a signal handler.
 #ifndef VOG_LOGGER_VOG_H_
 #define VOG_LOGGER_VOG_H_
 
+#include <cstddef>
 #include <string>
 
 #include "logger/utils.h"
@@ -22,13 +33,27 @@ class Vogger {
   static void SetQuiet(bool quiet) noexcept;
   // Console lines written from now on go to descriptor `fd` (standard output
   // until set); a negative `fd` discards them. The descriptor stays the
-  // caller's: the logger never closes it.
+  // caller's: the logger never closes it, and once the call returns it no
+  // longer writes to the previous one, which the caller may then close. When
+  // the process started with descriptor 1 closed, standard output means no
+  // console at all: whatever took number 1 since is not the console.
   static void SetConsoleFd(int fd) noexcept;
+  // At most `limit` records wait to be written (0: no limit). The engine
+  // starts with VOG_QUEUE_LIMIT from the environment, 262144 when unset. A
+  // record beyond the limit is dropped and counted; once the worker has
+  // caught up it writes one WARN record, tag "vog", "dropped N records".
+  static void SetQueueLimit(std::size_t limit) noexcept;
   // Formats the message printf-style (at most 1023 bytes are kept) and queues
-  // the record. Never waits for output; may throw std::bad_alloc or
+  // the record. Never waits for output, except that a FATAL record is written
+  // (console, and the system log when on) before Log returns, after what the
+  // calling thread logged earlier. May throw std::bad_alloc or
   // std::system_error when the engine cannot be created.
   static void Log(VogLevel level, const std::string& tag, const std::string& file, int line,
                   const char* format, ...) __attribute__((format(printf, 5, 6)));
+  // The same for a tag and a file given as C strings (literals, __FILE__),
+  // without making strings of them.
+  static void Log(VogLevel level, const char* tag, const char* file, int line, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
   // Reconnects the system log with the facility of `type` and queues the
   // switch that turns system-log output on. Always returns true.
   static bool EnableSyslog(SyslogType type) noexcept;
