@@ -25,7 +25,12 @@ std::string FormatLocalTime(int64_t seconds, const char* format) {
   std::tm local{};
   if (localtime_r(&time, &local) == nullptr) return std::to_string(seconds);
   char text[64];
+  // The formats are this program's own literals, and strftime takes no
+  // arguments that a format could mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
   const size_t length = strftime(text, sizeof(text), format, &local);
+#pragma GCC diagnostic pop
   return std::string(text, length);
 }
 
