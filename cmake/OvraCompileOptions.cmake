@@ -19,8 +19,15 @@ option(OVRA_WARNINGS_AS_ERRORS "Treat compiler warnings of the project's own tar
 
 # -Wformat=2 also flags a printf-style format that is not a literal known at
 # compile time, whose arguments the compiler therefore cannot check.
+#
+# GCC 12's -Wrestrict misreads libstdc++'s own std::string code at -O3 (short
+# strings appended or assigned), so it would flag ordinary string handling in
+# optimised builds; it stays on with every other compiler.
 function(ovra_strict_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wformat=2)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(OVRA_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
