@@ -92,10 +92,12 @@ TEST_F(HostilePeerTest, PeerThatNeverReadsItsRepliesDoesNotStopTheOthers) {
   StartDevice({});
   RawPeer greedy;
   ASSERT_TRUE(greedy.Connect(port_, RawPeer::kRequester, /*narrow=*/true));
-  // Far more replies than the connection holds, and never a read. The send
-  // ends when the device stops reading or drops the peer.
+  // Far more replies than the connection holds, and never a read: their
+  // 9 MB outgrow what the device's kernel send buffer may grow to (4 MiB by
+  // default on Linux), so they must back up in the device. The send ends
+  // when the device stops reading or drops the peer.
   std::string burst;
-  for (uint32_t id = 1; id <= 20000; ++id) burst += IdentityRequest(id);
+  for (uint32_t id = 1; id <= 50000; ++id) burst += IdentityRequest(id);
   greedy.Send(burst);
   // Its replies back up, the device drops it, and the others are served.
   EXPECT_TRUE(greedy.ClosedWithin(seconds(10)));

@@ -40,7 +40,8 @@ struct Message {
   size_t size;
 };
 
-void Format(Message& message, const char* format, va_list args) {
+__attribute__((format(printf, 2, 0))) void Format(Message& message, const char* format,
+                                                   va_list args) {
   const int written = std::vsnprintf(message.text, sizeof(message.text), format, args);
   // An encoding error leaves the buffer undefined: log an empty message.
   message.size = written < 0 ? 0 : std::min(static_cast<size_t>(written), sizeof(message.text) - 1);
