@@ -201,7 +201,12 @@ class Logger {
   static constexpr uint32_t kSleeping = 1u << 31;
 
   // Records counted in `state` and not yet taken by a writer.
-  uint32_t Queued(uint32_t state) const { return (state - taken_.load(std::memory_order_acquire)) & kCount; }
+  // Writers may already have taken records counted after `state` was read:
+  // a count behind `taken_` means nothing is queued, not almost 2^29.
+  uint32_t Queued(uint32_t state) const {
+    const uint32_t queued = (state - taken_.load(std::memory_order_acquire)) & kCount;
+    return queued > kCount / 2 ? 0 : queued;
+  }
 
   std::unique_ptr<Queue> queue_;
   std::atomic<uint32_t> limit_{kCount};
