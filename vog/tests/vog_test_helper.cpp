@@ -18,6 +18,8 @@
 //                                   that nobody reads, then copies the pipe to
 //                                   standard output; [limit] goes to
 //                                   SetQueueLimit
+//   vog_test_helper color [on|off]  logs an INFO record and one of level 7,
+//                                   after SetConsoleColor(on/off) if given
 //   vog_test_helper syslog-default  system-log scenarios: each runs in a
 //   vog_test_helper syslog-facility private mount namespace with its own
 //   vog_test_helper syslog-fatal    /dev/log and prints what arrived there on
@@ -221,6 +223,14 @@ int StalledReader(const char* limit) {
   return 0;
 }
 
+int Color(const char* setting) {
+  vog::Vogger::DisableSyslog();
+  if (setting != nullptr) vog::Vogger::SetConsoleColor(std::strcmp(setting, "on") == 0);
+  vog::Vogger::Log(vog::INFO, "net.conn", "conn", 33, "link %s", "down");
+  vog::Vogger::Log(static_cast<vog::VogLevel>(7), "net.conn", "conn", 34, "no name");
+  return 0;
+}
+
 // Gives this process its own /dev with a datagram socket at /dev/log.
 int OpenPrivateDevLog() {
   if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -308,6 +318,7 @@ int main(int argc, char** argv) {
   if (scenario == "fork") return ForkWhileLogging();
   if (scenario == "idle-worker") return IdleWorker();
   if (scenario == "stalled-reader") return StalledReader(argc > 2 ? argv[2] : nullptr);
+  if (scenario == "color") return Color(argc > 2 ? argv[2] : nullptr);
   if (scenario.rfind("syslog-", 0) == 0) {
     const int fd = OpenPrivateDevLog();
     if (fd < 0) return kNoNamespace;

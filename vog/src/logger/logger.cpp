@@ -83,6 +83,16 @@ void WriteAll(int fd, const char* data, size_t size) {
   }
 }
 
+// Whether console lines carry colour: until SetConsoleColor is called, yes
+// unless NO_COLOR is set to a non-empty value when the first line is made.
+std::atomic<bool>& ConsoleColor() {
+  static std::atomic<bool> on{[] {
+    const char* no_color = std::getenv("NO_COLOR");
+    return no_color == nullptr || *no_color == '\0';
+  }()};
+  return on;
+}
+
 // Writes `size` bytes of `data` to the console.
 void WriteConsole(const char* data, size_t size) {
   std::lock_guard<std::mutex> lock(g_console_mutex);
@@ -132,18 +142,19 @@ std::string_view LocalSecond(int64_t seconds) {
 }
 
 // Appends the console line "{} {:<5} {} {}: {}" with the time stamp, the
-// level text and the location (file:line in slate grey), put together piece
-// by piece: this is the writer's hot path. The level's field is five wide;
-// coloured level texts are always wider, so only a level without a name gets
-// padding.
+// level text and the location (file:line), put together piece by piece: this
+// is the writer's hot path. In colour the level text has its level's colour
+// and the location is slate grey; coloured level texts are always wider than
+// the field of five, so only a level without a name gets padding.
 void AppendConsoleLine(const LogEvent& event, fmt::memory_buffer& out) {
-  constexpr std::string_view kLocationColor = "\x1b[38;2;112;128;144m";
-  constexpr std::string_view kReset = "\x1b[0m";
+  const bool color = ConsoleColor().load(std::memory_order_relaxed);
+  const std::string_view location_color = color ? "\x1b[38;2;112;128;144m" : "";
+  const std::string_view reset = color ? "\x1b[0m" : "";
   const int64_t seconds = event.time_ns / 1'000'000'000;
   const int millis = static_cast<int>((event.time_ns / 1'000'000) % 1000);
   const char ms_text[4] = {'.', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
                            static_cast<char>('0' + millis % 10)};
-  const std::string_view level = LoggerTools::ColoredLevel(event.level);
+  const std::string_view level = color ? LoggerTools::ColoredLevel(event.level) : LoggerTools::PlainLevel(event.level);
   const std::string_view padding("     ", 5 - std::min<size_t>(level.size(), 5));
   const fmt::format_int line_number(event.line);
   const std::string_view pieces[] = {LocalSecond(seconds),
@@ -152,11 +163,11 @@ void AppendConsoleLine(const LogEvent& event, fmt::memory_buffer& out) {
                                      level,
                                      padding,
                                      " ",
-                                     kLocationColor,
+                                     location_color,
                                      event.file(),
                                      ":",
                                      std::string_view(line_number.data(), line_number.size()),
-                                     kReset,
+                                     reset,
                                      " ",
                                      event.tag(),
                                      ": ",
@@ -260,6 +271,8 @@ void Logger::set_console_fd(int fd) noexcept {
   std::lock_guard<std::mutex> lock(g_console_mutex);
   g_console_fd = fd < 0 ? -1 : fd;
 }
+
+void Logger::set_console_color(bool on) noexcept { ConsoleColor().store(on, std::memory_order_relaxed); }
 
 void Logger::set_queue_limit(size_t limit) noexcept {
   // Far beyond what memory holds, and it leaves the count room for the

@@ -146,6 +146,8 @@ class Logger {
   void set_queue_limit(size_t limit) noexcept;
   // Console lines go to `fd` from now on; a negative `fd` discards them.
   static void set_console_fd(int fd) noexcept;
+  // Console lines written from now on carry colour, or not.
+  static void set_console_color(bool on) noexcept;
 
   // For tests: while held, the worker takes nothing from the queue, so that
   // records stay queued for as long as a test needs them to.

@@ -38,6 +38,12 @@ class Vogger {
   // the process started with descriptor 1 closed, standard output means no
   // console at all: whatever took number 1 since is not the console.
   static void SetConsoleFd(int fd) noexcept;
+  // Console lines written from now on carry colour (`on`) or are plain text:
+  // "2024-03-05 14:07:09.042 INFO  conn:33 net.conn: link down". Until this
+  // is called, lines are coloured unless the environment variable NO_COLOR
+  // is set and not empty; a call overrides NO_COLOR either way. May be
+  // called at any time, also before the first record.
+  static void SetConsoleColor(bool on) noexcept;
   // At most `limit` records wait to be written (0: no limit). The engine
   // starts with VOG_QUEUE_LIMIT from the environment, 262144 when unset. A
   // record beyond the limit is dropped and counted; once the worker has
