@@ -73,6 +73,7 @@ fi
 
 echo "== dpkg -i"
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 "${as_root[@]}" dpkg -i "${debs[@]}" || fail "dpkg -i"
 
 echo "== ovra-monitor --version"
