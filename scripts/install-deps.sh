@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
   prometheus
+  dpkg-dev file help2man lintian systemd procps
 )
 
 missing=()
