@@ -125,7 +125,7 @@ void Scanner::Sweep(Run& run, const std::vector<uint16_t>& ports) {
     Endpoint endpoint{"127.0.0.1", port};
     std::unique_ptr<Connection> connection;
     if (Connection::Open(Connection::Role::kIdentity, endpoint.RequestUrl(),
-                         Connection::kDefaultReconnectDelayMs, &connection) == wire::kErrOk) {
+                         Connection::kNoRedialMs, &connection) == wire::kErrOk) {
       probes.emplace_back(std::move(endpoint), std::move(connection));
     }
   }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/descriptor_budget.h"
 #include "core/device_connection.h"
 
 namespace ovra::monitor {
@@ -11,16 +12,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// At most this many queries run at once; the rest wait for a free thread and
-// then have what is left of the shared time. A thread waiting on a dead
-// device costs little but a stack and a connection's sockets.
-constexpr size_t kMaxParallelQueries = 256;
+// A device whose turn never came: every slot stayed busy until the deadline.
+DeviceWindow NotAsked(const DeviceAddress& device, int64_t from, int64_t to) {
+  DeviceWindow window;
+  window.device = device.Label();
+  window.from = from;
+  window.to = to;
+  window.outcome = QueryOutcome::kUnreachable;
+  window.error = "not asked (no free slot before the time-out)";
+  return window;
+}
 
 }  // namespace
 
 DeviceWindow QueryDevice(const DeviceAddress& device, int64_t from, int64_t to,
                          std::chrono::milliseconds timeout) {
-  return DeviceConnection(device).Query(from, to, timeout);
+  return QueryOnce(device, from, to, Clock::now() + timeout);
 }
 
 DeviceWindow QueryInstance(tallix::ovra_service::WyxClient& client, const std::string& label,
@@ -35,20 +42,19 @@ DeviceWindow QueryInstance(tallix::ovra_service::WyxClient& client, const std::s
 
 std::vector<DeviceWindow> QueryDevices(std::span<const DeviceAddress> devices, int64_t from,
                                        int64_t to, std::chrono::milliseconds timeout) {
-  // One deadline for all: however many devices wait for a free thread, the
-  // whole query takes about one time-out.
-  const auto deadline = Clock::now() + timeout;
+  const Deadline deadline = Clock::now() + timeout;
   std::vector<DeviceWindow> windows(devices.size());
   std::atomic<size_t> next{0};
   const auto work = [&] {
     for (size_t i = next++; i < devices.size(); i = next++) {
-      using std::chrono::milliseconds;
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-      windows[i] = QueryDevice(devices[i], from, to, std::max(left, milliseconds(1)));
+      windows[i] = Clock::now() < deadline ? QueryOnce(devices[i], from, to, deadline)
+                                           : NotAsked(devices[i], from, to);
     }
   };
-  std::vector<std::jthread> threads(std::min(devices.size(), kMaxParallelQueries));
-  for (auto& thread : threads) thread = std::jthread(work);
+  // The threads end with the last device, and are joined here: nothing of
+  // the query runs on once it has returned.
+  std::vector<std::jthread> slots(std::min(devices.size(), QuerySlots()));
+  for (auto& slot : slots) slot = std::jthread(work);
   return windows;
 }
 
