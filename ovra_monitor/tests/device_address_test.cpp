@@ -41,7 +41,7 @@ TEST(ParseDeviceAddress, RefusesWhatTheLibraryCannotReach) {
                            "-device", "device-", "dev ice", "dev_ice", "a..b", "a.", ".a",
                            "d\x1b[2J", "h\xc3\xa9te"}) {
     EXPECT_FALSE(ParseDeviceAddress(text).has_value()) << text;
-    EXPECT_EQ(DeviceAddressError(text).rfind("not ADDR[:PORT]", 0), 0u) << text;
+    EXPECT_EQ(DeviceAddressError(text).rfind("is not ADDR[:PORT]", 0), 0u) << text;
   }
   EXPECT_FALSE(ParseDeviceAddress(std::string(64, 'a')).has_value()) << "a label of 64";
   std::string longest;  // 253 bytes in labels of 9 and dots

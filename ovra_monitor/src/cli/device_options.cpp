@@ -11,7 +11,7 @@ void DeviceOptions::AddTo(CLI::App& command, bool many) {
                      ->capture_default_str()
                      ->check([](const std::string& text) {
                        const std::string error = DeviceAddressError(text);
-                       return error.empty() ? error : "'" + text + "': " + error;
+                       return error.empty() ? error : "'" + text + "' " + error;
                      });
   if (!many) device->expected(1);
   command.add_option("--timeout", timeout_ms, "milliseconds to wait for a device")

@@ -62,11 +62,11 @@ std::string DeviceAddress::Label() const {
 
 std::string DeviceAddressError(std::string_view text) {
   if (IsIpv6Literal(text)) {
-    return "IPv6 addresses are not supported: the device's messaging library takes IPv4";
+    return "is an IPv6 address: the device's messaging library takes IPv4 only";
   }
   return ParseDeviceAddress(text)
              ? std::string()
-             : "not ADDR[:PORT] (numeric IPv4 or host name, port 1-65535)";
+             : "is not ADDR[:PORT] (numeric IPv4 or host name, port 1-65535)";
 }
 
 std::optional<DeviceAddress> ParseDeviceAddress(std::string_view text) {
