@@ -9,9 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -19,7 +18,8 @@
 
 namespace ovra::monitor::testing {
 
-// A listening TCP socket on `host`, on a port of the kernel's choice. The
+// A listening TCP socket on `host`, on a port of the kernel's choice
+// (throws when there is none). The
 // kernel completes connections into its backlog, so a peer connects and then
 // hears nothing: a device that accepts and never answers.
 class SilentListener {
@@ -28,8 +28,11 @@ class SilentListener {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << host;
-    EXPECT_EQ(listen(fd_, 64), 0);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(fd_, 64) != 0) {
+      close(fd_);
+      throw std::runtime_error("cannot listen on " + host);
+    }
     socklen_t size = sizeof(address);
     getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
     address_ = DeviceAddress{host, ntohs(address.sin_port)};

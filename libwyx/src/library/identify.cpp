@@ -29,6 +29,7 @@ int32_t IdentifyDevice(const Endpoint& endpoint, const Deadline& deadline,
                        wire::Identity* identity) {
   int32_t status = ProbeReachable(endpoint, deadline);
   if (status != wire::kErrOk) return status;
+  if (deadline.expired()) return wire::kErrNetTimeout;
   std::unique_ptr<Connection> connection;
   status = Connection::Open(Connection::Role::kIdentity, endpoint.RequestUrl(),
                             Connection::kNoRedialMs, &connection);

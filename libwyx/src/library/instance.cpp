@@ -41,6 +41,7 @@ int32_t Instance::Create(const Options& options, std::shared_ptr<Instance>* out)
   const Deadline deadline(options.timeout_ms);
   int32_t status = ProbeReachable(options.endpoint, deadline);
   if (status != wire::kErrOk) return status;
+  if (deadline.expired()) return wire::kErrNetTimeout;
   std::unique_ptr<Connection> connection;
   status = Connection::Open(Connection::Role::kRequests, options.endpoint.RequestUrl(),
                             Connection::kNoRedialMs, &connection);

@@ -96,9 +96,18 @@ int32_t Receive(WyxClient& client, Deadline deadline, std::vector<char>& buffer)
 bool Connect(WyxClient& client, const DeviceAddress& address, Deadline deadline,
              DeviceWindow& window) {
   std::shared_ptr<_WyxDeviceId> id = LookUpDevice(client, address, RemainingMs(deadline));
-  if (id == nullptr ||
-      client.CreateInstanceEx(id, Wyx::TransferType::kDefault, RemainingMs(deadline), nullptr) ==
-          nullptr) {
+  if (id == nullptr) {
+    Unreachable(window, client.GetErrno());
+    return false;
+  }
+  // A step begun after the deadline would still cost a dial and the CPU of
+  // its sockets, while every other device of the query winds down too.
+  if (Clock::now() >= deadline) {
+    Unreachable(window, enums::errors::ERR_NET_TIMEOUT);
+    return false;
+  }
+  if (client.CreateInstanceEx(id, Wyx::TransferType::kDefault, RemainingMs(deadline), nullptr) ==
+      nullptr) {
     Unreachable(window, client.GetErrno());
     return false;
   }
@@ -116,6 +125,7 @@ void Exchange(WyxClient& client, int64_t from, int64_t to, Deadline deadline,
       .cmdGroup = monitor_client::kMonitorCmdGroup,
       .cmd = monitor_client::kMonitorCmd,
       .payload = monitor_client::BuildWindowRequest(from, to).SerializeAsString()};
+  if (Clock::now() >= deadline) return Unreachable(window, enums::errors::ERR_NET_TIMEOUT);
   if (const int sent = client.SyncSend(request, RemainingMs(deadline)); sent < 1) {
     return Unreachable(window, -sent);
   }

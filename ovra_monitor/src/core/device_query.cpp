@@ -1,8 +1,11 @@
 #include "core/device_query.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "core/descriptor_budget.h"
 #include "core/device_connection.h"
@@ -22,6 +25,61 @@ DeviceWindow NotAsked(const DeviceAddress& device, int64_t from, int64_t to) {
   window.error = "not asked (no free slot before the time-out)";
   return window;
 }
+
+// Runs `ask` once for each device index on a pool of threads that grows
+// while every thread is busy, up to the slots allowed. Answering and
+// refusing devices take a few threads very little time each; only devices
+// that hold a thread (silent, slow) make the pool grow, so a thread costs
+// its creation only where it buys concurrency.
+class FleetQuery {
+ public:
+  FleetQuery(std::span<const DeviceAddress> devices, Deadline deadline,
+             std::function<void(size_t)> ask)
+      : count_(devices.size()), deadline_(deadline), ask_(std::move(ask)) {}
+
+  // Returns once every device has been asked or reported not asked; the
+  // threads are joined by then.
+  void Run(size_t slots) {
+    std::vector<std::jthread> threads;
+    std::unique_lock<std::mutex> lock(mu_);
+    while (next_ < count_) {
+      if (busy_ == threads.size() && threads.size() < slots) {
+        const size_t more = std::min({kGrowth, slots - threads.size(), count_ - next_});
+        for (size_t i = 0; i < more; ++i) threads.emplace_back([this] { Work(); });
+      }
+      // Past the deadline the threads only mark what is left, quickly.
+      if (Clock::now() >= deadline_ && !threads.empty()) break;
+      progress_.wait_for(lock, kGrowthInterval);
+    }
+    lock.unlock();
+  }
+
+ private:
+  // How many threads the pool gains at a time, and how soon it looks again.
+  static constexpr size_t kGrowth = 32;
+  static constexpr auto kGrowthInterval = std::chrono::milliseconds(2);
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (next_ < count_) {
+      const size_t i = next_++;
+      ++busy_;
+      lock.unlock();
+      ask_(i);
+      lock.lock();
+      --busy_;
+      progress_.notify_one();
+    }
+  }
+
+  const size_t count_;
+  const Deadline deadline_;
+  const std::function<void(size_t)> ask_;
+  std::mutex mu_;
+  std::condition_variable progress_;
+  size_t next_ = 0;  // the next device to ask
+  size_t busy_ = 0;  // threads asking a device now
+};
 
 }  // namespace
 
@@ -44,17 +102,10 @@ std::vector<DeviceWindow> QueryDevices(std::span<const DeviceAddress> devices, i
                                        int64_t to, std::chrono::milliseconds timeout) {
   const Deadline deadline = Clock::now() + timeout;
   std::vector<DeviceWindow> windows(devices.size());
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t i = next++; i < devices.size(); i = next++) {
-      windows[i] = Clock::now() < deadline ? QueryOnce(devices[i], from, to, deadline)
-                                           : NotAsked(devices[i], from, to);
-    }
-  };
-  // The threads end with the last device, and are joined here: nothing of
-  // the query runs on once it has returned.
-  std::vector<std::jthread> slots(std::min(devices.size(), QuerySlots()));
-  for (auto& slot : slots) slot = std::jthread(work);
+  FleetQuery(devices, deadline, [&](size_t i) {
+    windows[i] = Clock::now() < deadline ? QueryOnce(devices[i], from, to, deadline)
+                                         : NotAsked(devices[i], from, to);
+  }).Run(QuerySlots());
   return windows;
 }
 
