@@ -25,8 +25,9 @@ void Exchange(tallix::ovra_service::WyxClient& client, int64_t from, int64_t to,
 // One device, one shot: resolves its host, looks it up, creates an
 // instance, runs Exchange and releases the instance, all by `deadline`.
 // Nothing of the device (socket, dialer, library thread) is held once it
-// returns. Never dials the device more than once for a step: a refused
-// connection ends the query when the refusal arrives. Sets the window's
+// returns. The library is told not to reconnect during the exchange, and no
+// step starts after the deadline; a refused connection ends the query when
+// the library reports the refusal. Sets the window's
 // device, from, to, samples, outcome, error and duration: kUnreachable with
 // "cannot resolve HOST (reason)" or "not reachable (CODE)" when the device
 // could not be asked, else as Exchange.

@@ -12,11 +12,14 @@
 //   reconnect, and a refused connection ends that device's query as soon as
 //   the refusal arrives, so dead devices cost no time-out. Nothing of a
 //   device (socket, dialer, thread) outlives the query.
-// - Devices are asked concurrently, each on a thread of its own, as many at
-//   once as the descriptor budget allows (core/descriptor_budget.h: up to
-//   1024); the rest wait for a slot within the same deadline, and one whose
-//   turn does not come before it is reported not asked. A fleet larger than
-//   the budget therefore never runs out of descriptors.
+// - Devices are asked concurrently by a pool of threads, one device per
+//   thread at a time. The pool starts small and grows while every thread is
+//   busy (a silent or slow device holds its thread), up to as many as the
+//   descriptor budget allows (core/descriptor_budget.h: up to 1024), so that
+//   answering and refusing devices cost few threads and silent ones are
+//   still asked together. Devices beyond the budget wait for a slot within
+//   the same deadline; one whose turn does not come before it is reported
+//   not asked. A fleet larger than the budget never runs out of descriptors.
 // - Results come in the order of the devices, one per device.
 //
 // A watch keeps its instance open and asks over it (QueryInstance), within
