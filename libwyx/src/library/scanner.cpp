@@ -123,6 +123,9 @@ void Scanner::Sweep(Run& run, const std::vector<uint16_t>& ports) {
   // to answer: ports without a device cost no more than the window together,
   // and refusing ones (most of them) no nng socket at all.
   const Deadline window(kConnectWindowMs);
+  // One time-out for all answers too: silent listeners on several ports
+  // then cost a sweep (and a StopScan waiting for it) no more than one.
+  const Deadline answers(kConnectWindowMs + kIdentifyTimeoutMs);
   std::vector<std::pair<Endpoint, std::unique_ptr<Connection>>> probes;
   for (uint16_t port : ports) {
     if (run.stop) return;
@@ -140,7 +143,7 @@ void Scanner::Sweep(Run& run, const std::vector<uint16_t>& ports) {
     std::unique_ptr<RequestContext> context;
     if (RequestContext::Open(connection->socket(), &context) != wire::kErrOk) continue;
     wire::Identity identity;
-    if (AskIdentity(*context, 1, Deadline(kIdentifyTimeoutMs), &identity) != wire::kErrOk) {
+    if (AskIdentity(*context, 1, answers, &identity) != wire::kErrOk) {
       continue;
     }
     DeviceDirectory::Get().Learn(identity.id, endpoint);
