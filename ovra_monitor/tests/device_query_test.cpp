@@ -207,7 +207,10 @@ TEST(QueryDevices, MoreSilentDevicesThanTheDescriptorBudgetNeverExhaustIt) {
       ASSERT_EQ(window.error, "not asked (no free slot before the time-out)");
     }
   }
-  EXPECT_GE(timed_out, slots);
+  // Each silent device holds its slot to the deadline: no more of them were
+  // asked than the budget has slots.
+  EXPECT_GT(timed_out, 0u);
+  EXPECT_LE(timed_out, slots);
 }
 
 }  // namespace
