@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -33,19 +34,25 @@ DeviceWindow NotAsked(const DeviceAddress& device, int64_t from, int64_t to) {
 // its creation only where it buys concurrency.
 class FleetQuery {
  public:
-  FleetQuery(std::span<const DeviceAddress> devices, Deadline deadline,
-             std::function<void(size_t)> ask)
-      : count_(devices.size()), deadline_(deadline), ask_(std::move(ask)) {}
+  FleetQuery(size_t count, Deadline deadline, std::function<void(size_t)> ask)
+      : count_(count), deadline_(deadline), ask_(std::move(ask)) {}
 
   // Returns once every device has been asked or reported not asked; the
-  // threads are joined by then.
+  // threads are joined by then. Throws std::system_error when not even one
+  // thread can be started.
   void Run(size_t slots) {
     std::vector<std::jthread> threads;
     std::unique_lock<std::mutex> lock(mu_);
     while (next_ < count_) {
       if (busy_ == threads.size() && threads.size() < slots) {
         const size_t more = std::min({kGrowth, slots - threads.size(), count_ - next_});
-        for (size_t i = 0; i < more; ++i) threads.emplace_back([this] { Work(); });
+        try {
+          for (size_t i = 0; i < more; ++i) threads.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+          // Out of threads: go on with those there are, if any.
+          if (threads.empty()) throw;
+          slots = threads.size();
+        }
       }
       // Past the deadline the threads only mark what is left, quickly.
       if (Clock::now() >= deadline_ && !threads.empty()) break;
@@ -102,7 +109,7 @@ std::vector<DeviceWindow> QueryDevices(std::span<const DeviceAddress> devices, i
                                        int64_t to, std::chrono::milliseconds timeout) {
   const Deadline deadline = Clock::now() + timeout;
   std::vector<DeviceWindow> windows(devices.size());
-  FleetQuery(devices, deadline, [&](size_t i) {
+  FleetQuery(devices.size(), deadline, [&](size_t i) {
     windows[i] = Clock::now() < deadline ? QueryOnce(devices[i], from, to, deadline)
                                          : NotAsked(devices[i], from, to);
   }).Run(QuerySlots());
