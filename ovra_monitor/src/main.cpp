@@ -9,6 +9,7 @@
 #include "commands/query_command.h"
 #include "commands/scan_command.h"
 #include "commands/watch_command.h"
+#include "core/descriptor_budget.h"
 #include "export/export_command.h"
 #include "logger/vog.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
   // The wrapper's refusal records go to standard error: standard output
   // carries only the command's own output, for pipelines.
   vog::Vogger::SetConsoleFd(STDERR_FILENO);
+  // Devices are asked many at once, each on sockets of its own.
+  ovra::monitor::RaiseDescriptorLimit();
 
   CLI::App app("ovra-monitor: resource usage of devices that answer the monitoring query",
                "ovra-monitor");

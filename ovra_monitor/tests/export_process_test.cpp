@@ -185,9 +185,9 @@ TEST(ExportProcess, DevicesFileIsReReadOnSighup) {
   ASSERT_TRUE(Eventually(kGenerous, [&] { return has(second.Label()) && !has(first.Label()); }))
       << exporter.process().Output();
 
-  std::ofstream(file) << first.Label() << "\nnot-a-device\n";
+  std::ofstream(file) << first.Label() << "\nnot_a_device\n";
   exporter.process().Signal(SIGHUP);
-  ASSERT_TRUE(exporter.process().WaitForOutput(std::regex("line 2: 'not-a-device'"), kGenerous));
+  ASSERT_TRUE(exporter.process().WaitForOutput(std::regex("line 2: 'not_a_device'"), kGenerous));
   EXPECT_TRUE(has(second.Label()));
   EXPECT_FALSE(has(first.Label()));
 }

@@ -5,14 +5,13 @@ namespace ovra::monitor {
 void DeviceOptions::AddTo(CLI::App& command, bool many) {
   auto* device = command
                      .add_option("--device", devices,
-                                 many ? "device ADDR[:PORT] (numeric IPv4 or localhost); repeat "
+                                 many ? "device ADDR[:PORT] (numeric IPv4 or host name); repeat "
                                         "for several devices, queried at once"
-                                      : "device ADDR[:PORT] (numeric IPv4 or localhost)")
+                                      : "device ADDR[:PORT] (numeric IPv4 or host name)")
                      ->capture_default_str()
                      ->check([](const std::string& text) {
-                       return ParseDeviceAddress(text)
-                                  ? std::string()
-                                  : "'" + text + "' is not ADDR[:PORT] (numeric IPv4 or localhost, port 1-65535)";
+                       const std::string error = DeviceAddressError(text);
+                       return error.empty() ? error : "'" + text + "' " + error;
                      });
   if (!many) device->expected(1);
   command.add_option("--timeout", timeout_ms, "milliseconds to wait for a device")

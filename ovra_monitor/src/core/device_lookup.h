@@ -9,8 +9,10 @@
 
 namespace ovra::monitor {
 
-// The identifier of the device at `device`, or null when the lookup was
-// refused (the wrapper has logged it; client.GetErrno() says why). `client`
+// The identifier of the device at `device`, within `timeout_ms` in all, or
+// null when its host name did not resolve to an IPv4 address
+// (core/host_resolver.h) or the lookup was refused (the wrapper has logged
+// it; client.GetErrno() says why). `client`
 // must be one that has not looked up another device before: its fresh
 // record is how a refusal shows, as the wrapper returns it either way.
 std::shared_ptr<_WyxDeviceId> LookUpDevice(tallix::ovra_service::WyxClient& client,

@@ -1,6 +1,7 @@
-// One scrape: every device of the roster asked at once for its recent
-// samples over its kept connection, each within the time-out, so a scrape
-// takes no longer than the time-out however many devices are slow or dead.
+// One scrape: every device of the roster asked for its recent samples by the
+// tools' one policy for many devices (core/device_query.h), so a scrape takes
+// no longer than the time-out however many devices are slow or dead, a
+// refusing device costs no time-out, and no connection outlives the scrape.
 // Scrapes that arrive while a round of queries runs share its answers
 // instead of asking again.
 #ifndef OVRA_MONITOR_SRC_EXPORT_SCRAPER_H_
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <string>
 
-#include "core/device_connection.h"
 #include "export/device_roster.h"
 #include "export/scrape_report.h"
 
@@ -49,8 +49,6 @@ class Scraper {
   uint64_t scrapes_total_ = 0;
   std::shared_future<std::shared_ptr<const ScrapeReport>> in_flight_;  // valid while a round runs
   std::shared_ptr<const ScrapeReport> latest_;
-  // Kept connections by device label; only the running round uses them.
-  std::map<std::string, std::unique_ptr<DeviceConnection>> connections_;
   std::map<std::string, ErrorCounts> errors_;
 };
 
