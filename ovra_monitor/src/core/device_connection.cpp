@@ -8,6 +8,7 @@
 
 #include "answer_decoder.h"
 #include "core/device_lookup.h"
+#include "core/sample_checks.h"
 #include "enums/errors.pb.h"
 #include "monitor_protocol.h"
 #include "monitor_request.h"
@@ -79,6 +80,7 @@ void TakeAnswer(std::string_view answer, DeviceWindow& window) {
     Fail(window, QueryOutcome::kRefused,
          monitor_client::ErrorCodeName(decoded.response.error_code()));
   }
+  DropDamagedSamples(window);
 }
 
 // Receives the answer, offering a larger buffer while the library says the
