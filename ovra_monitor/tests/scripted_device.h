@@ -27,17 +27,18 @@ using ovra_device::ServiceReply;
 // A device on `host` whose monitoring service always gives `reply`, after
 // `delay`. It records the window of the last query. Its identifier derives
 // from the port only, so that devices on one port share it as stand-in
-// devices of one machine do; the port is a free one unless given.
+// devices of one machine do; the port is a free one unless given. Scans see
+// it as `name`.
 class ScriptedDevice {
  public:
   ScriptedDevice(const std::string& host, ServiceReply reply,
                  std::chrono::milliseconds delay = std::chrono::milliseconds(0),
-                 uint16_t port = 0) {
+                 uint16_t port = 0, const std::string& name = "scripted") {
     DeviceServerOptions options;
     options.bind_host = host;
     options.port = port != 0 ? port : ovra_device::testing::FreePortPair();
     options.identity.id = libwyx::wire::DerivedDeviceId("scripted-host", options.port);
-    options.identity.name = "scripted";
+    options.identity.name = name;
     address_ = DeviceAddress{host, options.port};
     const auto handler = [this, reply, delay](const ServiceCall& call) {
       monitor_virt::MonitorRequest request;

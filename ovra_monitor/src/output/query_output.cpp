@@ -65,8 +65,8 @@ void WriteQueryText(std::span<const DeviceWindow> windows, std::ostream& out) {
   for (size_t i = 0; i < windows.size(); ++i) {
     const DeviceWindow& window = windows[i];
     if (i > 0) out << "\n";
-    out << fmt::format("{}  {} .. {}\n", PrintableText(window.device), FormatLocalTime(window.from),
-                       FormatLocalTime(window.to));
+    out << fmt::format("{}  {} .. {}\n", PrintableText(window.device),
+                       FormatLocalTime(window.from), FormatLocalTime(window.to));
     const std::vector<Row> rows = Rows(window);
     if (rows.size() > 1) {
       std::array<size_t, 4> width{};
@@ -81,7 +81,9 @@ void WriteQueryText(std::span<const DeviceWindow> windows, std::ostream& out) {
     } else if (window.outcome == QueryOutcome::kOk) {
       out << "no samples in this window\n";
     }
-    if (window.outcome != QueryOutcome::kOk) out << "error: " << PrintableText(window.error) << "\n";
+    if (window.outcome != QueryOutcome::kOk) {
+      out << "error: " << PrintableText(window.error) << "\n";
+    }
   }
 }
 
@@ -99,8 +101,9 @@ void WriteQueryJson(std::span<const DeviceWindow> windows, std::ostream& out) {
     device["cpu"] = std::move(cpu);
     device["memory"] = UsageJson(window.memory);
     device["disk"] = UsageJson(window.disk);
-    device["error"] = window.outcome == QueryOutcome::kOk ? nlohmann::ordered_json(nullptr)
-                                                          : nlohmann::ordered_json(ValidUtf8(window.error));
+    device["error"] = window.outcome == QueryOutcome::kOk
+                          ? nlohmann::ordered_json(nullptr)
+                          : nlohmann::ordered_json(ValidUtf8(window.error));
     devices.push_back(std::move(device));
   }
   // Not finite numbers have no JSON form; dump writes them as null.

@@ -84,7 +84,8 @@ std::string TerminalChart::Render(int64_t now, Link link, uint64_t malformed, in
   };
   const Snapshot* latest = recent_.empty() ? nullptr : &recent_.back();
   std::string screen = "\x1b[H";
-  screen += fmt::format("ovra-monitor watch {}: the last minute{}", PrintableText(device_), kEndLine);
+  const std::string device = PrintableText(device_);
+  screen += fmt::format("ovra-monitor watch {}: the last minute{}", device, kEndLine);
   screen += kEndLine;
   screen += fmt::format(
       "{:<{}}{}  {}{}", "cpu", kLabelWidth,
@@ -100,7 +101,7 @@ std::string TerminalChart::Render(int64_t now, Link link, uint64_t malformed, in
                         sparkline([](const Snapshot& s) { return UsageShare(s.disk); }),
                         UsageText(latest ? latest->disk : std::nullopt), kEndLine);
   screen += kEndLine;
-  screen += fmt::format("{}  {}  samples {}", PrintableText(device_), LinkText(link), samples_seen_);
+  screen += fmt::format("{}  {}  samples {}", device, LinkText(link), samples_seen_);
   if (malformed > 0) screen += fmt::format("  malformed {}", malformed);
   screen += fmt::format("  (q quits){}", kEndLine);
   screen += "\x1b[J";
