@@ -69,6 +69,19 @@ void TakeSamples(const monitor_virt::MonitorResponse& response, DeviceWindow& wi
   }
 }
 
+// Receives the answer, offering a larger buffer while the library says the
+// answer does not fit (it keeps the answer for the next receive).
+int32_t Receive(WyxClient& client, Deadline deadline, std::vector<char>& buffer) {
+  buffer.assign(kFirstBufferBytes, 0);
+  while (true) {
+    const int32_t count = client.SyncRecv(buffer, RemainingMs(deadline));
+    if (count != -enums::errors::ERR_NOBUFFER || buffer.size() >= kMaxAnswerBytes) return count;
+    buffer.assign(std::min(buffer.size() * 4, kMaxAnswerBytes), 0);
+  }
+}
+
+}  // namespace
+
 void TakeAnswer(std::string_view answer, DeviceWindow& window) {
   const monitor_client::DecodedAnswer decoded = monitor_client::DecodeAnswer(answer);
   TakeSamples(decoded.response, window);
@@ -82,19 +95,6 @@ void TakeAnswer(std::string_view answer, DeviceWindow& window) {
   }
   DropDamagedSamples(window);
 }
-
-// Receives the answer, offering a larger buffer while the library says the
-// answer does not fit (it keeps the answer for the next receive).
-int32_t Receive(WyxClient& client, Deadline deadline, std::vector<char>& buffer) {
-  buffer.assign(kFirstBufferBytes, 0);
-  while (true) {
-    const int32_t count = client.SyncRecv(buffer, RemainingMs(deadline));
-    if (count != -enums::errors::ERR_NOBUFFER || buffer.size() >= kMaxAnswerBytes) return count;
-    buffer.assign(std::min(buffer.size() * 4, kMaxAnswerBytes), 0);
-  }
-}
-
-}  // namespace
 
 void Exchange(WyxClient& client, int64_t from, int64_t to, Deadline deadline,
               DeviceWindow& window) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "core/device_address.h"
 #include "core/device_window.h"
@@ -24,6 +25,11 @@ using Deadline = std::chrono::steady_clock::time_point;
 // decode whole, with the samples before the fault.
 void Exchange(tallix::ovra_service::WyxClient& client, int64_t from, int64_t to,
               Deadline deadline, DeviceWindow& window);
+
+// Decodes `answer` into `window`, whose from and to are set: its samples
+// that pass the sample checks, and the outcome and error when it did not
+// decode whole, was a refusal or carried samples that were dropped.
+void TakeAnswer(std::string_view answer, DeviceWindow& window);
 
 // A device's connection, made when a query needs it and kept for the next
 // ones: connecting costs an identity exchange and a second dial, several
