@@ -62,7 +62,10 @@ int RunScan(int seconds, const std::string& format) {
   WyxClient client(WyxClientParam{});
   // Outlives the scan: the library may call back until StopScan returns.
   ScanResults results;
-  if (!client.RegisterScanEvent(&ScanResults::OnDevice, &results)) return 1;
+  if (!client.RegisterScanEvent(&ScanResults::OnDevice, &results)) {
+    PrintError("the messaging library refused to scan");
+    return 1;
+  }
   client.StartScan();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   client.StopScan();

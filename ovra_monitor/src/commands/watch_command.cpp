@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "cli/device_options.h"
@@ -133,6 +134,7 @@ int RunWatch(const WatchOptions& options) {
   };
 
   bool subscribed = false;
+  bool said_unreachable = false;
   bool resized = false;
   Link reported = Link::kConnecting;
   auto next_attempt = Clock::now();
@@ -140,6 +142,12 @@ int RunWatch(const WatchOptions& options) {
   while (!stop) {
     if (!subscribed && Clock::now() >= next_attempt) {
       subscribed = Subscribe(client, device, options.device.timeout_ms, options.reconnect_ms, feed);
+      // Said once, not at every attempt; the chart's status line says it there.
+      if (!subscribed && !chart && !said_unreachable) {
+        PrintError(label + ": not reachable, trying again every " +
+                   std::to_string(options.reconnect_ms) + " ms");
+      }
+      said_unreachable = !subscribed;
       next_attempt = Clock::now() + std::chrono::milliseconds(options.reconnect_ms);
       next_query = Clock::now();
     }
