@@ -131,7 +131,8 @@ TEST(QueryDevices, DevicesSharingAnIdentifierEachGetTheirOwnAnswer) {
 TEST(QueryDevice, AnAnswerLargerThanTheFirstBufferArrivesWhole) {
   // About 200 KiB of samples: the first receive buffer is too small.
   ScriptedDevice big("127.0.0.2", Answer(Samples(3000)));
-  const DeviceWindow window = QueryDevice(big.address(), 0, 1, kTimeout);
+  const DeviceWindow window =
+      QueryDevice(big.address(), 1'700'000'000, 1'700'003'000, kTimeout);  // the samples' window
   EXPECT_EQ(window.outcome, QueryOutcome::kOk) << window.error;
   EXPECT_EQ(window.cpu.size(), 3000u);
   EXPECT_EQ(window.disk.size(), 3000u);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -121,13 +122,19 @@ TEST(ExportProcess, ServesLiveAndDownDevicesThenStopsOnSigterm) {
 }
 
 // Exact values from a device with scripted samples; answers that carry an
-// error code, a damaged answer and a command the device does not know show
-// up 0 with the reason counted, and no sample at all.
+// error code, a damaged answer, a sample no device could take and a command
+// the device does not know show up 0 with the reason counted, and no sample
+// at all.
 TEST(ExportProcess, ScriptedAnswers) {
   monitor_virt::MonitorResponse refused;
   refused.set_error_code(enums::errors::ERR_PARAMETER);
   const std::string whole = Samples(2).SerializeAsString();
-  ScriptedDevice answering("127.0.0.5", Answer(Samples(3)));
+  // Stamped within the window a scrape asks for.
+  const uint64_t first = static_cast<uint64_t>(std::time(nullptr)) - 10;
+  ScriptedDevice answering("127.0.0.5", Answer(Samples(3, first)));
+  monitor_virt::MonitorResponse impossible = Samples(1, first);
+  impossible.mutable_memoryusage(0)->set_used(1e12);  // of 8e9
+  ScriptedDevice lying("127.0.0.9", Answer(impossible));
   ScriptedDevice refusing("127.0.0.6", Answer(refused));
   ScriptedDevice garbled("127.0.0.7",
                          ovra_device::ServiceReply{.status = 0, .payload = whole.substr(0, 20)});
@@ -136,7 +143,8 @@ TEST(ExportProcess, ScriptedAnswers) {
   TempFolder folder;
   ExporterProcess exporter(
       folder, {"--device", answering.address().Label(), "--device", refusing.address().Label(),
-               "--device", garbled.address().Label(), "--device", unknown.address().Label()});
+               "--device", garbled.address().Label(), "--device", unknown.address().Label(),
+               "--device", lying.address().Label()});
 
   const std::string metrics = Metrics(exporter.port());
   const std::string ok = answering.address().Label();
@@ -145,11 +153,15 @@ TEST(ExportProcess, ScriptedAnswers) {
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_cpu_count", ok, "8")));
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_memory_used_bytes", ok, "2000000000")));
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_disk_total_bytes", ok, "100000000000")));
-  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_sample_timestamp_seconds", ok, "1700000002")));
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_sample_timestamp_seconds", ok,
+                                      std::to_string(first + 2))));
   const struct {
     const ScriptedDevice* device;
     const char* reason;
-  } failing[] = {{&refusing, "refused"}, {&garbled, "malformed"}, {&unknown, "refused"}};
+  } failing[] = {{&refusing, "refused"},
+                 {&garbled, "malformed"},
+                 {&unknown, "refused"},
+                 {&lying, "malformed"}};
   for (const auto& f : failing) {
     const std::string label = f.device->address().Label();
     EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_up", label, "0")));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "watch/sample_feed.h"
 
 namespace ovra::monitor {
@@ -40,6 +42,23 @@ TEST(TerminalChart, HistoryFillsInByTimeWithoutReplacingWhatIsCharted) {
   // 98 at 0 %, 99 at 100 %, 100 still the live 50 % (not the history's 0 %).
   EXPECT_NE(screen.find("▁█▅  50.0 % of 2 CPUs"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("█▁█▅"), std::string::npos) << screen;
+}
+
+// A device's time may be anything: at either end of int64_t the minute's
+// start saturates, the newest snapshot stays and the chart still renders.
+TEST(TerminalChart, TimesAtTheEndsOfTheRange) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  TerminalChart chart("dev");
+  for (const int64_t time : {int64_t{1'700'000'000}, kMin, kMin + 30, kMax, kMax - 1, int64_t{0}}) {
+    chart.Add(CpuAt(time, 25));
+    for (const int64_t now : {kMin, int64_t{0}, kMax}) {
+      EXPECT_NE(chart.Render(now, Link::kConnected, 0, 100).find("25.0 % of 2"),
+                std::string::npos)
+          << time << " at " << now;
+    }
+  }
+  EXPECT_EQ(chart.samples_seen(), 6u);
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 #include "commands/plot_command.h"
 
+#include <unistd.h>
+
 #include <ctime>
-#include <fstream>
-#include <iostream>
 #include <memory>
 
 #include "cli/device_options.h"
 #include "cli/time_window.h"
 #include "cli/usage.h"
 #include "core/device_query.h"
+#include "output/output_write.h"
 #include "output/svg_plot.h"
 
 namespace ovra::monitor {
@@ -24,24 +25,13 @@ int RunPlot(const PlotOptions& options) {
   const auto [from, to] = options.window.Resolve(std::time(nullptr));
   const std::vector<DeviceWindow> windows =
       QueryDevices(options.devices.Addresses(), from, to, options.devices.Timeout());
-  for (const DeviceWindow& window : windows) {
-    if (window.outcome != QueryOutcome::kOk) {
-      std::cerr << "ovra-monitor: " << window.device << ": " << window.error << "\n";
-    }
-  }
+  ReportFailedDevices(windows);
   const std::string svg = RenderSvgPlot(windows);
+  const int status = ExitStatus(WorstOutcome(windows));
   if (options.out == "-") {
-    std::cout << svg << std::flush;
-  } else {
-    std::ofstream file(options.out, std::ios::binary | std::ios::trunc);
-    file << svg;
-    file.close();
-    if (!file) {
-      std::cerr << "ovra-monitor: cannot write " << options.out << "\n";
-      return kExitCannotWrite;
-    }
+    return ExitAfterWrite(WriteAll(STDOUT_FILENO, svg), "standard output", status);
   }
-  return ExitStatus(WorstOutcome(windows));
+  return ExitAfterWrite(WriteFile(options.out, svg), options.out, status);
 }
 
 }  // namespace

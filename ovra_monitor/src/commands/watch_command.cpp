@@ -5,15 +5,18 @@
 
 #include <chrono>
 #include <ctime>
-#include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "cli/device_options.h"
+#include "cli/log_console.h"
+#include "cli/usage.h"
 #include "core/device_lookup.h"
 #include "core/device_query.h"
-#include "logger/vog.h"
 #include "monitor_protocol.h"
+#include "output/output_write.h"
 #include "watch/sample_feed.h"
 #include "watch/terminal.h"
 #include "watch/terminal_chart.h"
@@ -47,15 +50,16 @@ struct WatchOptions {
   uint64_t samples = 0;  // 0: until asked to stop
 };
 
-// Log records would scribble over the chart: while it is up they are
-// dropped, unless standard error goes somewhere else than the terminal.
+// Log records (shown with --verbose) would scribble over the chart: while
+// it is up they are dropped, unless standard error goes somewhere else than
+// the terminal.
 class QuietConsole {
  public:
-  explicit QuietConsole(bool quiet) : quiet_(quiet) {
-    if (quiet_) vog::Vogger::SetConsoleFd(-1);
+  explicit QuietConsole(bool quiet) : quiet_(quiet && LogRecordsShown()) {
+    if (quiet_) ShowLogRecords(false);
   }
   ~QuietConsole() {
-    if (quiet_) vog::Vogger::SetConsoleFd(STDERR_FILENO);
+    if (quiet_) ShowLogRecords(true);
   }
   QuietConsole(const QuietConsole&) = delete;
   QuietConsole& operator=(const QuietConsole&) = delete;
@@ -107,7 +111,13 @@ int RunWatch(const WatchOptions& options) {
   // history only charts and marks where the lines start; later answers show
   // what the publications missed or have not brought yet, and chart the
   // rest of the minute.
+  // An output that cannot be written ends the watch: `write_error` says why.
   bool stop = false;
+  int write_error = 0;
+  const auto write = [&](std::string_view text) {
+    write_error = WriteAll(STDOUT_FILENO, text);
+    if (write_error != 0) stop = true;
+  };
   int64_t newest = 0;
   bool started = false;
   const auto show = [&](const Snapshot& snapshot) {
@@ -116,14 +126,15 @@ int RunWatch(const WatchOptions& options) {
     started = true;
     history.Add(snapshot);
     if (!chart) {
-      std::cout << (options.format == "json" ? SnapshotJson(label, snapshot)
-                                             : SnapshotLine(label, snapshot))
-                << std::endl;
+      write((options.format == "json" ? SnapshotJson(label, snapshot)
+                                      : SnapshotLine(label, snapshot)) +
+            "\n");
     }
     if (options.samples != 0 && history.samples_seen() >= options.samples) stop = true;
   };
 
   bool subscribed = false;
+  bool said_unreachable = false;
   bool resized = false;
   Link reported = Link::kConnecting;
   auto next_attempt = Clock::now();
@@ -131,6 +142,12 @@ int RunWatch(const WatchOptions& options) {
   while (!stop) {
     if (!subscribed && Clock::now() >= next_attempt) {
       subscribed = Subscribe(client, device, options.device.timeout_ms, options.reconnect_ms, feed);
+      // Said once, not at every attempt; the chart's status line says it there.
+      if (!subscribed && !chart && !said_unreachable) {
+        PrintError(label + ": not reachable, trying again every " +
+                   std::to_string(options.reconnect_ms) + " ms");
+      }
+      said_unreachable = !subscribed;
       next_attempt = Clock::now() + std::chrono::milliseconds(options.reconnect_ms);
       next_query = Clock::now();
     }
@@ -154,15 +171,10 @@ int RunWatch(const WatchOptions& options) {
       next_query = Clock::now() + std::chrono::milliseconds(options.keepalive_ms);
     }
     for (const Snapshot& snapshot : feed.Take()) show(snapshot);
-    if (!chart && link != reported) {
-      // One write, so that no log line lands inside it.
-      std::cerr << "ovra-monitor: " + label + ": " + LinkNews(link) + "\n" << std::flush;
-    }
+    if (!chart && link != reported) PrintError(label + ": " + LinkNews(link));
     reported = link;
-    if (chart) {
-      const std::string screen = history.Render(std::time(nullptr), link, feed.malformed(),
-                                                terminal->Columns());
-      WriteAll(STDOUT_FILENO, screen.data(), screen.size());
+    if (chart && !stop) {
+      write(history.Render(std::time(nullptr), link, feed.malformed(), terminal->Columns()));
     }
     if (stop) break;
 
@@ -181,7 +193,7 @@ int RunWatch(const WatchOptions& options) {
     if ((fds[2].revents & (POLLHUP | POLLERR)) != 0) stop = true;
   }
   if (subscribed) client.Unsubscribe(monitor_client::kSampleTopic);
-  return 0;
+  return ExitAfterWrite(write_error, "standard output", 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "answer_decoder.h"
 #include "core/device_lookup.h"
 #include "core/host_resolver.h"
+#include "core/sample_checks.h"
 #include "enums/errors.pb.h"
 #include "monitor_protocol.h"
 #include "monitor_request.h"
@@ -65,19 +66,6 @@ void TakeSamples(const monitor_virt::MonitorResponse& response, DeviceWindow& wi
   }
 }
 
-void TakeAnswer(std::string_view answer, DeviceWindow& window) {
-  const monitor_client::DecodedAnswer decoded = monitor_client::DecodeAnswer(answer);
-  TakeSamples(decoded.response, window);
-  if (!decoded.complete) {
-    Fail(window, QueryOutcome::kMalformed,
-         "malformed answer (" + std::to_string(decoded.kept_bytes) + " of " +
-             std::to_string(answer.size()) + " bytes kept)");
-  } else if (decoded.response.error_code() != 0) {
-    Fail(window, QueryOutcome::kRefused,
-         monitor_client::ErrorCodeName(decoded.response.error_code()));
-  }
-}
-
 // Receives the answer, offering a larger buffer while the library says the
 // answer does not fit (it keeps the answer for the next receive).
 int32_t Receive(WyxClient& client, Deadline deadline, std::vector<char>& buffer) {
@@ -116,6 +104,20 @@ bool Connect(WyxClient& client, const DeviceAddress& address, Deadline deadline,
 }
 
 }  // namespace
+
+void TakeAnswer(std::string_view answer, DeviceWindow& window) {
+  const monitor_client::DecodedAnswer decoded = monitor_client::DecodeAnswer(answer);
+  TakeSamples(decoded.response, window);
+  if (!decoded.complete) {
+    Fail(window, QueryOutcome::kMalformed,
+         "malformed answer (" + std::to_string(decoded.kept_bytes) + " of " +
+             std::to_string(answer.size()) + " bytes kept)");
+  } else if (decoded.response.error_code() != 0) {
+    Fail(window, QueryOutcome::kRefused,
+         monitor_client::ErrorCodeName(decoded.response.error_code()));
+  }
+  DropDamagedSamples(window);
+}
 
 void Exchange(WyxClient& client, int64_t from, int64_t to, Deadline deadline,
               DeviceWindow& window) {

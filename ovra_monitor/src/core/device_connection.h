@@ -4,6 +4,7 @@
 #define OVRA_MONITOR_SRC_CORE_DEVICE_CONNECTION_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/deadline.h"
 #include "core/device_address.h"
@@ -21,6 +22,11 @@ namespace ovra::monitor {
 // decode whole, with the samples before the fault.
 void Exchange(tallix::ovra_service::WyxClient& client, int64_t from, int64_t to,
               Deadline deadline, DeviceWindow& window);
+
+// Decodes `answer` into `window`, whose from and to are set: its samples
+// that pass the sample checks, and the outcome and error when it did not
+// decode whole, was a refusal or carried samples that were dropped.
+void TakeAnswer(std::string_view answer, DeviceWindow& window);
 
 // One device, one shot: resolves its host, looks it up, creates an
 // instance, runs Exchange and releases the instance, all by `deadline`.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/device_options.h"
+#include "cli/log_console.h"
 #include "export/exporter.h"
 
 namespace ovra::monitor {
@@ -12,15 +13,14 @@ namespace {
 struct ExportArguments {
   std::string listen = kDefaultListen;
   DeviceOptions devices;
-  std::string devices_file;
   bool scan = false;
 };
 
 ExporterOptions ToOptions(const ExportArguments& arguments) {
   ExporterOptions options;
   options.listen = *ParseListenAddress(arguments.listen);
-  options.devices = arguments.devices.Addresses();
-  options.devices_file = arguments.devices_file;
+  options.devices = arguments.devices.NamedAddresses();
+  options.devices_file = arguments.devices.devices_file;
   options.scan = arguments.scan;
   options.timeout = arguments.devices.Timeout();
   return options;
@@ -30,8 +30,6 @@ ExporterOptions ToOptions(const ExportArguments& arguments) {
 
 void AddExportCommand(CLI::App& app, int& exit_status) {
   auto arguments = std::make_shared<ExportArguments>();
-  // The exporter asks only the devices it is told of.
-  arguments->devices.devices.clear();
   CLI::App* command = app.add_subcommand(
       "export",
       "serve the devices' newest samples to Prometheus over HTTP (/metrics, a front page /, "
@@ -42,17 +40,15 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
         return ParseListenAddress(text) ? std::string() : "'" + text + "' is not HOST:PORT";
       });
   arguments->devices.AddTo(*command, /*many=*/true);
-  command
-      ->add_option("--devices-file", arguments->devices_file,
-                   "file of devices, one ADDR[:PORT] a line, # comments; re-read on SIGHUP")
-      ->check(CLI::ExistingFile);
   command->add_flag("--scan", arguments->scan,
                     "also ask the devices that answer a scan, kept up to date");
   command->callback([arguments, &exit_status] {
-    if (arguments->devices.devices.empty() && arguments->devices_file.empty() &&
+    if (arguments->devices.devices.empty() && arguments->devices.devices_file.empty() &&
         !arguments->scan) {
       throw CLI::ValidationError("export", "needs --device, --devices-file or --scan");
     }
+    // The exporter's records are its log, wanted with or without --verbose.
+    ShowLogRecords(true);
     exit_status = RunExporter(ToOptions(*arguments));
   });
 }

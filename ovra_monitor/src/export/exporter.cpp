@@ -7,7 +7,7 @@
 
 #include "export/device_roster.h"
 #include "export/device_scan.h"
-#include "export/devices_file.h"
+#include "core/devices_file.h"
 #include "export/exporter_server.h"
 #include "export/scraper.h"
 #include "export/signal_events.h"

@@ -7,32 +7,13 @@
 #include <map>
 #include <string_view>
 
+#include "core/untrusted_text.h"
+
 namespace ovra::monitor {
 namespace {
 
-std::string EscapeHtml(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
+// Labels and errors may carry a device's bytes.
+std::string EscapeHtml(std::string_view text) { return MarkupText(ValidUtf8(text)); }
 
 // "up", "down: not reachable" and the like.
 std::string State(const DeviceWindow* window) {

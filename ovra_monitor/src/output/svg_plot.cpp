@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/saturating_time.h"
+#include "core/untrusted_text.h"
 #include "output/units.h"
 
 namespace ovra::monitor {
@@ -24,19 +26,8 @@ constexpr int kValueTicks = 4;
 constexpr std::array<const char*, 8> kColours = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
                                                   "#9467bd", "#8c564b", "#e377c2", "#17becf"};
 
-std::string Escape(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
+// Labels and errors may carry a device's bytes.
+std::string Escape(const std::string& text) { return MarkupText(ValidUtf8(text)); }
 
 // One panel's points for one device: (time, value).
 using Series = std::vector<std::pair<int64_t, double>>;
@@ -61,11 +52,15 @@ int64_t TimeStep(int64_t span) {
 
 class Canvas {
  public:
-  Canvas(int64_t from, int64_t to) : from_(from), to_(std::max(to, from + 1)) {}
+  // The times may lie anywhere in int64_t: every difference saturates.
+  Canvas(int64_t from, int64_t to)
+      : from_(from), to_(std::max(to, SaturatingAdd(from, 1))),
+        span_(std::max<int64_t>(1, SaturatingSub(to_, from_))) {}
 
   double X(int64_t time) const {
-    return kLeft + (kWidth - kLeft - kRight) * static_cast<double>(time - from_) /
-                       static_cast<double>(to_ - from_);
+    return kLeft + (kWidth - kLeft - kRight) *
+                       static_cast<double>(SaturatingSub(time, from_)) /
+                       static_cast<double>(span_);
   }
 
   void DrawPanel(int index, const Panel& panel, std::span<const DeviceWindow> windows) {
@@ -89,13 +84,16 @@ class Canvas {
       out_ += fmt::format(R"(<text x="{}" y="{:.1f}" class="value">{}</text>)" "\n", kLeft - 6,
                           y(value) + 4, Escape(panel.label(value)));
     }
-    const int64_t step = TimeStep(to_ - from_);
+    const int64_t step = TimeStep(span_);
     const char* format = step >= 86400 ? "%m-%d %H:%M" : step >= 60 ? "%H:%M" : "%H:%M:%S";
-    for (int64_t time = (from_ + step - 1) / step * step; time <= to_; time += step) {
+    // A step past `to_` is never taken, so that a window that ends near the
+    // end of int64_t cannot wrap around and tick for ever.
+    for (int64_t time = FirstTick(step); time <= to_; time += step) {
       out_ += fmt::format(R"(<line x1="{0:.1f}" y1="{1}" x2="{0:.1f}" y2="{2}" class="grid"/>)" "\n",
                           X(time), top, bottom + 4);
       out_ += fmt::format(R"(<text x="{:.1f}" y="{}" class="time">{}</text>)" "\n", X(time),
                           bottom + 18, FormatLocalTime(time, format));
+      if (SaturatingSub(to_, time) < step) break;
     }
     out_ += fmt::format(R"(<rect x="{}" y="{}" width="{}" height="{}" class="frame"/>)" "\n", kLeft,
                         top, kWidth - kLeft - kRight, kPanelHeight);
@@ -121,8 +119,16 @@ class Canvas {
   std::string& out() { return out_; }
 
  private:
+  // The first multiple of `step` from `from_` on (`from_` itself when that
+  // multiple would lie beyond the end of int64_t).
+  int64_t FirstTick(int64_t step) const {
+    const int64_t below = SaturatingSub(from_, (from_ % step + step) % step);
+    return below >= from_ ? below : std::max(from_, SaturatingAdd(below, step));
+  }
+
   int64_t from_;
   int64_t to_;
+  int64_t span_;  // to_ - from_, at least 1
   std::string out_;
 };
 

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "core/saturating_time.h"
+#include "core/untrusted_text.h"
 #include "output/units.h"
 
 namespace ovra::monitor {
@@ -58,7 +60,10 @@ void TerminalChart::Fill(const Snapshot& snapshot) {
       [](const Snapshot& held, int64_t time) { return held.time < time; });
   if (at != recent_.end() && at->time == snapshot.time) return;
   recent_.insert(at, snapshot);
-  while (recent_.front().time <= recent_.back().time - kSpanSeconds) recent_.pop_front();
+  // Saturating: a device's time near the end of int64_t must not wrap the
+  // span's start around; and the newest stays whatever its time.
+  const int64_t start = SaturatingSub(recent_.back().time, kSpanSeconds);
+  while (recent_.size() > 1 && recent_.front().time <= start) recent_.pop_front();
 }
 
 std::string TerminalChart::Render(int64_t now, Link link, uint64_t malformed, int columns) const {
@@ -67,7 +72,7 @@ std::string TerminalChart::Render(int64_t now, Link link, uint64_t malformed, in
   const auto sparkline = [&](const Share& share) {
     std::vector<std::string> line(cells, " ");
     for (const Snapshot& s : recent_) {
-      const int64_t age = now - s.time;
+      const int64_t age = SaturatingSub(now, s.time);
       const auto value = share(s);
       if (age < 0 || age >= cells || !value) continue;
       const auto bar = static_cast<size_t>(std::clamp(*value, 0.0, 1.0) * (kBars.size() - 1) + 0.5);
@@ -79,7 +84,8 @@ std::string TerminalChart::Render(int64_t now, Link link, uint64_t malformed, in
   };
   const Snapshot* latest = recent_.empty() ? nullptr : &recent_.back();
   std::string screen = "\x1b[H";
-  screen += fmt::format("ovra-monitor watch {}: the last minute{}", device_, kEndLine);
+  const std::string device = PrintableText(device_);
+  screen += fmt::format("ovra-monitor watch {}: the last minute{}", device, kEndLine);
   screen += kEndLine;
   screen += fmt::format(
       "{:<{}}{}  {}{}", "cpu", kLabelWidth,
@@ -95,7 +101,7 @@ std::string TerminalChart::Render(int64_t now, Link link, uint64_t malformed, in
                         sparkline([](const Snapshot& s) { return UsageShare(s.disk); }),
                         UsageText(latest ? latest->disk : std::nullopt), kEndLine);
   screen += kEndLine;
-  screen += fmt::format("{}  {}  samples {}", device_, LinkText(link), samples_seen_);
+  screen += fmt::format("{}  {}  samples {}", device, LinkText(link), samples_seen_);
   if (malformed > 0) screen += fmt::format("  malformed {}", malformed);
   screen += fmt::format("  (q quits){}", kEndLine);
   screen += "\x1b[J";
@@ -103,12 +109,13 @@ std::string TerminalChart::Render(int64_t now, Link link, uint64_t malformed, in
 }
 
 std::string SnapshotLine(const std::string& device, const Snapshot& snapshot) {
-  return fmt::format("{}  {}  cpu {}  memory {}  disk {}", FormatLocalTime(snapshot.time), device,
+  return fmt::format("{}  {}  cpu {}  memory {}  disk {}", FormatLocalTime(snapshot.time),
+                     PrintableText(device),
                      CpuText(snapshot.cpu), UsageText(snapshot.memory), UsageText(snapshot.disk));
 }
 
 std::string SnapshotJson(const std::string& device, const Snapshot& snapshot) {
-  nlohmann::ordered_json line = {{"device", device}, {"time", snapshot.time}};
+  nlohmann::ordered_json line = {{"device", ValidUtf8(device)}, {"time", snapshot.time}};
   line["cpu"] = snapshot.cpu ? nlohmann::ordered_json{{"used_percent", snapshot.cpu->used_percent},
                                                       {"cpu_count", snapshot.cpu->cpu_count}}
                              : nlohmann::ordered_json(nullptr);
