@@ -17,7 +17,7 @@ if(TARGET monitor-device)
     "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\""
     "MONITOR_DEVICE_PATH=\"$<TARGET_FILE:monitor-device>\"")
   target_link_libraries(ovra_monitor_export_test_support
-    PUBLIC child_process_testing PkgConfig::CPP_HTTPLIB device_testing Threads::Threads)
+    PUBLIC child_process_testing device_testing Threads::Threads)
   add_dependencies(ovra_monitor_export_test_support ovra-monitor monitor-device)
 
   add_executable(ovra_monitor_export_process_test export_process_test.cpp)

@@ -13,6 +13,7 @@ struct ExportArguments {
   std::string listen = kDefaultListen;
   DeviceOptions devices;
   std::string devices_file;
+  std::string web_config_file;
   bool scan = false;
 };
 
@@ -21,6 +22,7 @@ ExporterOptions ToOptions(const ExportArguments& arguments) {
   options.listen = *ParseListenAddress(arguments.listen);
   options.devices = arguments.devices.Addresses();
   options.devices_file = arguments.devices_file;
+  options.web_config_file = arguments.web_config_file;
   options.scan = arguments.scan;
   options.timeout = arguments.devices.Timeout();
   return options;
@@ -35,7 +37,8 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
   CLI::App* command = app.add_subcommand(
       "export",
       "serve the devices' newest samples to Prometheus over HTTP (/metrics, a front page /, "
-      "/-/healthy) until SIGTERM or SIGINT; SIGHUP re-reads the devices file");
+      "/-/healthy) until SIGTERM or SIGINT; SIGHUP re-reads the devices file and the web "
+      "configuration");
   command->add_option("--listen", arguments->listen, "HOST:PORT to serve on (port 0: any free one)")
       ->capture_default_str()
       ->check([](const std::string& text) {
@@ -46,6 +49,10 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
       ->add_option("--devices-file", arguments->devices_file,
                    "file of devices, one ADDR[:PORT] a line, # comments; re-read on SIGHUP")
       ->check(CLI::ExistingFile);
+  command
+      ->add_option("--web.config.file", arguments->web_config_file,
+                   "YAML file of TLS settings (tls_server_config) and users with bcrypt "
+                   "passwords (basic_auth_users); re-read on SIGHUP");
   command->add_flag("--scan", arguments->scan,
                     "also ask the devices that answer a scan, kept up to date");
   command->callback([arguments, &exit_status] {
