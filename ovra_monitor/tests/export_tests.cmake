@@ -28,6 +28,17 @@ if(TARGET monitor-device)
     ovra_monitor_export_test_support ovra_monitor_core device_transport GTest::gmock_main)
   gtest_discover_tests(ovra_monitor_export_process_test PROPERTIES TIMEOUT 120 LABELS integration)
 
+  # Hostile clients. The floods (15 s) run only in the plain build, where
+  # their figures mean something and sanitizers do not slow the machine.
+  add_executable(ovra_monitor_export_hostile_test export_hostile_clients_test.cpp)
+  ovra_strict_warnings(ovra_monitor_export_hostile_test)
+  if(NOT OVRA_SANITIZE)
+    target_compile_definitions(ovra_monitor_export_hostile_test PRIVATE OVRA_RUN_FLOODS)
+  endif()
+  target_link_libraries(ovra_monitor_export_hostile_test PRIVATE
+    ovra_monitor_export_test_support GTest::gmock_main)
+  gtest_discover_tests(ovra_monitor_export_hostile_test PROPERTIES TIMEOUT 120 LABELS integration)
+
   # Debian's prometheus server, installed by scripts/install-deps.sh.
   find_program(PROMETHEUS_EXECUTABLE prometheus REQUIRED)
   add_executable(ovra_monitor_export_prometheus_test export_prometheus_test.cpp)

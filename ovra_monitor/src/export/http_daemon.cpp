@@ -90,6 +90,7 @@ HttpResponse RunHandler(const HttpDaemon::Serve& serve, const HttpRequest& reque
 // What MHD keeps for a request between the calls of OnRequest.
 struct HttpDaemon::RequestState {
   HttpRequest request;
+  bool dispatched = false;
   std::optional<HttpResponse> response;  // set by the worker before it resumes
 };
 
@@ -155,43 +156,47 @@ MHD_Result HttpDaemon::OnRequest(void* self, MHD_Connection* connection, const c
   auto* server = static_cast<HttpDaemon*>(self);
   if (*request_state == nullptr) {
     auto state = std::make_unique<RequestState>();
-    RequestState& kept = *state;
     // MHD holds it from here; OnCompleted takes it back.
     *request_state = state.release();
-    return server->Begin(connection, url, method, kept);
+    return server->Screen(connection, method);
   }
   auto& state = *static_cast<RequestState*>(*request_state);
-  // A body was refused in Begin; bytes of one that still arrive are dropped.
+  // Screen refused any body; bytes of one that still arrive are dropped.
   *upload_data_size = 0;
-  if (!state.response) return MHD_YES;
-  return Queue(connection, *state.response, /*close=*/false);
-}
-
-MHD_Result HttpDaemon::Begin(MHD_Connection* connection, const char* url, const char* method,
-                             RequestState& state) {
-  deadlines_.HeadArrived(connection);
-  const std::string_view verb = method;
-  if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD) {
-    HttpResponse refused = MakeResponse(MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are served\n");
-    refused.headers.emplace_back(MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-    return Queue(connection, refused, /*close=*/HasBody(connection));
-  }
-  if (HasBody(connection)) {
-    return Queue(connection, MakeResponse(MHD_HTTP_CONTENT_TOO_LARGE, "requests carry no body here\n"),
-                 /*close=*/true);
-  }
-  if (std::optional<HttpResponse> refused = CheckClientCertificate(connection)) {
-    return Queue(connection, *refused, /*close=*/true);
-  }
+  if (state.response) return Queue(connection, *state.response, /*close=*/false);
+  if (state.dispatched) return MHD_YES;
+  // The request is whole: an answer queued from here on keeps the
+  // connection open for the next one.
+  state.dispatched = true;
   state.request.method = method;
   state.request.path = url;
   MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectQuery, &state.request);
   MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &state.request);
   state.request.credentials = Credentials(connection);
-  if (!Dispatch(connection, state)) {
-    HttpResponse busy = MakeResponse(MHD_HTTP_SERVICE_UNAVAILABLE, "busy, try again\n");
-    busy.headers.emplace_back(MHD_HTTP_HEADER_RETRY_AFTER, "1");
-    return Queue(connection, busy, /*close=*/false);
+  if (server->Dispatch(connection, state)) return MHD_YES;
+  HttpResponse busy = MakeResponse(MHD_HTTP_SERVICE_UNAVAILABLE, "busy, try again\n");
+  busy.headers.emplace_back(MHD_HTTP_HEADER_RETRY_AFTER, "1");
+  return Queue(connection, busy, /*close=*/false);
+}
+
+MHD_Result HttpDaemon::Screen(MHD_Connection* connection, const char* method) {
+  deadlines_.HeadArrived(connection);
+  // An answer queued now, before MHD has read the rest of the request,
+  // closes the connection: right for a body that is never read.
+  const std::string_view verb = method;
+  if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD) {
+    HttpResponse refused =
+        MakeResponse(MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are served\n");
+    refused.headers.emplace_back(MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    return Queue(connection, refused, /*close=*/true);
+  }
+  if (HasBody(connection)) {
+    return Queue(connection,
+                 MakeResponse(MHD_HTTP_CONTENT_TOO_LARGE, "requests carry no body here\n"),
+                 /*close=*/true);
+  }
+  if (std::optional<HttpResponse> refused = CheckClientCertificate(connection)) {
+    return Queue(connection, *refused, /*close=*/true);
   }
   return MHD_YES;
 }

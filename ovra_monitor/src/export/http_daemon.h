@@ -29,7 +29,8 @@ namespace ovra::monitor {
 struct HttpLimits {
   unsigned connections = 512;         // in all
   unsigned connections_per_address = 16;
-  size_t connection_memory = 24 << 10;  // request head, headers and buffers
+  // A request head of up to about 16 KiB fits, with the buffers it shares.
+  size_t connection_memory = 17 << 10;
   unsigned head_seconds = 10;           // to send a whole request head
   unsigned idle_seconds = 10;           // without a byte moving either way
 };
@@ -71,9 +72,9 @@ class HttpDaemon {
   static void OnConnection(void* self, MHD_Connection* connection, void** socket_context,
                            MHD_ConnectionNotificationCode code);
 
-  // The first call for a request: answers at once or hands it to a worker.
-  MHD_Result Begin(MHD_Connection* connection, const char* url, const char* method,
-                   RequestState& state);
+  // The first call for a request, its head read: refuses at once what no
+  // handler serves.
+  MHD_Result Screen(MHD_Connection* connection, const char* method);
   // An answer only a client with an acceptable certificate passes; else null.
   std::optional<HttpResponse> CheckClientCertificate(MHD_Connection* connection) const;
   bool Dispatch(MHD_Connection* connection, RequestState& state);
