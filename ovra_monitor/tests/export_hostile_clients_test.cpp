@@ -252,5 +252,44 @@ TEST(ExportHostileClients, RequestsRefusedAtOnceAndPipelinedInOrder) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(statuses[i], i % 2 == 0 ? "200" : "404") << i;
 }
 
+// Password guessers get 401 and a challenge; the user gets in. A web
+// configuration that cannot be used stops the start with one line.
+TEST(ExportHostileClients, PasswordsFromTheWebConfig) {
+  TempFolder folder;
+  std::ofstream(folder.File("web.yml"))
+      << "basic_auth_users:\n"
+         "  prometheus: $2b$04$G0Q8uwIW44fwHTRrXZ71hObBovWnfLtuZ979NUMkeoqXSGbKG4WTi\n";
+  ExporterProcess exporter(folder, {"--device", "127.0.0.2:1", "--web.config.file",
+                                    folder.File("web.yml")});
+  const struct {
+    std::vector<std::string> headers;
+    int status;
+  } cases[] = {
+      {{}, 401},
+      {{"Authorization: Basic cHJvbWV0aGV1czpndWVzcw=="}, 401},  // prometheus:guess
+      {{"Authorization: Basic bm9ib2R5OnMzY3JldA=="}, 401},      // nobody:s3cret
+      {{"Authorization: Basic !!!"}, 401},
+      {{"Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQ="}, 200},  // prometheus:s3cret
+  };
+  for (const auto& c : cases) {
+    const auto answer = HttpGet(exporter.port(), "/-/healthy", c.headers);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << (c.headers.empty() ? "none" : c.headers[0]);
+    if (c.status == 401) {
+      EXPECT_THAT(answer->head, HasSubstr("WWW-Authenticate: Basic"));
+    }
+  }
+
+  std::ofstream(folder.File("broken.yml")) << "basic_auth_users: [\n";
+  for (const std::string& file : {folder.File("missing.yml"), folder.File("broken.yml")}) {
+    TestProcess process({OVRA_MONITOR_PATH, "export", "--device", "127.0.0.2:1",
+                         "--listen", "127.0.0.1:0", "--web.config.file", file},
+                        folder.File("refused.log"));
+    EXPECT_EQ(process.Wait(milliseconds(2000)), 1);
+    EXPECT_THAT(process.Output(), HasSubstr("web config"));
+    EXPECT_THAT(process.Output(), HasSubstr(file));
+  }
+}
+
 }  // namespace
 }  // namespace ovra::monitor::testing

@@ -32,6 +32,8 @@ if(TARGET monitor-device)
   # their figures mean something and sanitizers do not slow the machine.
   add_executable(ovra_monitor_export_hostile_test export_hostile_clients_test.cpp)
   ovra_strict_warnings(ovra_monitor_export_hostile_test)
+  target_compile_definitions(ovra_monitor_export_hostile_test PRIVATE
+    "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\"")
   if(NOT OVRA_SANITIZE)
     target_compile_definitions(ovra_monitor_export_hostile_test PRIVATE OVRA_RUN_FLOODS)
   endif()
