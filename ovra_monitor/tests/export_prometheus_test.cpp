@@ -163,7 +163,8 @@ TEST(ExportPrometheus, ScrapedSeriesPerDeviceAndADeviceThatStops) {
 constexpr char kSecretHash[] = "$2b$04$G0Q8uwIW44fwHTRrXZ71hObBovWnfLtuZ979NUMkeoqXSGbKG4WTi";
 constexpr char kChangedHash[] = "$2b$04$naEvFYrJgGYTWeGGzefez.cjhY0foV0RAj8sSLBlMeSqqtPFUfD4W";
 
-// A CA and a server certificate for 127.0.0.1 signed by it, made by openssl.
+// A CA, and a server certificate for 127.0.0.1 and a client certificate
+// signed by it, made by openssl.
 void MakeCertificates(const TempFolder& folder) {
   std::ofstream(folder.File("san.ext")) << "subjectAltName=IP:127.0.0.1\n";
   const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes ";
@@ -172,7 +173,9 @@ void MakeCertificates(const TempFolder& folder) {
       "-keyout ca.key -out ca.crt -days 1 -subj /CN=ovra-test-ca && openssl req " + ec +
       "-keyout server.key -out server.csr -subj /CN=127.0.0.1 && openssl x509 -req -in "
       "server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 1 -extfile "
-      "san.ext";
+      "san.ext && openssl req " + ec +
+      "-keyout client.key -out client.csr -subj /CN=prometheus && openssl x509 -req -in "
+      "client.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out client.crt -days 1";
   ASSERT_EQ(std::system((make + " >openssl.log 2>&1").c_str()), 0);
 }
 
@@ -186,8 +189,10 @@ void WriteWebConfig(const TempFolder& folder, const std::string& users) {
 
 // The exporter with TLS and a user, scraped by Prometheus over HTTPS with the
 // CA and the password: the series arrive. Without the password or with a
-// wrong one: 401; plain HTTP to the port: no answer. SIGHUP re-reads the
-// file: a broken one keeps the settings, a new password takes effect.
+// wrong one: 401; plain HTTP to the port: no answer. A second exporter asks
+// for client certificates: Prometheus with one gets in, without one 403.
+// SIGHUP re-reads the file: a broken one keeps the settings, a new password
+// takes effect.
 TEST(ExportPrometheus, HttpsWithPasswordAndReloadedWebConfig) {
   TempFolder folder;
   MakeCertificates(folder);
@@ -201,10 +206,20 @@ TEST(ExportPrometheus, HttpsWithPasswordAndReloadedWebConfig) {
     return std::string("    basic_auth:\n      username: prometheus\n      password: ") +
            password + "\n";
   };
+  std::ofstream(folder.File("web-certs.yml"))
+      << "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
+         "  client_ca_file: ca.crt\n  client_auth_type: RequireAndVerifyClientCert\n";
+  TempFolder certs_folder;
+  ExporterProcess certs_exporter(certs_folder, {"--device", device.Label(), "--web.config.file",
+                                                folder.File("web-certs.yml")});
+  const std::string client_cert = "      cert_file: " + folder.File("client.crt") +
+                                  "\n      key_file: " + folder.File("client.key") + "\n";
   PrometheusServer prometheus(
       folder, ScrapeJob("ovra", exporter.port(), https + user("s3cret")) +
                   ScrapeJob("nopassword", exporter.port(), https) +
-                  ScrapeJob("wrongpassword", exporter.port(), https + user("guess")));
+                  ScrapeJob("wrongpassword", exporter.port(), https + user("guess")) +
+                  ScrapeJob("clientcert", certs_exporter.port(), https + client_cert) +
+                  ScrapeJob("noclientcert", certs_exporter.port(), https));
 
   ASSERT_TRUE(Eventually(kGenerous, [&] {
     return prometheus.Query("ovra_device_cpu_used_percent").contains(device.Label());
@@ -212,11 +227,13 @@ TEST(ExportPrometheus, HttpsWithPasswordAndReloadedWebConfig) {
   std::map<std::string, std::string> errors;
   EXPECT_TRUE(Eventually(kGenerous, [&] {
     errors = prometheus.TargetErrors();
-    return errors.size() == 3;
+    return errors.size() == 5;
   }));
   EXPECT_EQ(errors["ovra"], "");
   EXPECT_THAT(errors["nopassword"], ::testing::HasSubstr("401"));
   EXPECT_THAT(errors["wrongpassword"], ::testing::HasSubstr("401"));
+  EXPECT_EQ(errors["clientcert"], "");
+  EXPECT_THAT(errors["noclientcert"], ::testing::HasSubstr("403"));
   const auto plain = HttpGet(exporter.port(), "/metrics");
   EXPECT_FALSE(plain && plain->status == 200) << plain->head;
 
