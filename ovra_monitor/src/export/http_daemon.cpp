@@ -212,18 +212,16 @@ bool HttpDaemon::Dispatch(MHD_Connection* connection, RequestState& state) {
   const bool queued = workers_.TryPush([this, connection, &state] {
     state.response = RunHandler(serve_, state.request);
     MHD_resume_connection(connection);
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      --in_flight_;
-    }
+    // Notified under the lock: the destructor may free idle_ once it sees
+    // the count at zero.
+    std::lock_guard<std::mutex> lock(mu_);
+    --in_flight_;
     idle_.notify_all();
   });
   if (queued) return true;
   MHD_resume_connection(connection);
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    --in_flight_;
-  }
+  std::lock_guard<std::mutex> lock(mu_);
+  --in_flight_;
   idle_.notify_all();
   return false;
 }
