@@ -8,7 +8,8 @@ packages=(
   protobuf-compiler libprotobuf-dev
   libfmt-dev libconcurrentqueue-dev libnng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
-  libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
+  libcli11-dev nlohmann-json3-dev
+  libmicrohttpd-dev libgnutls28-dev libcrypt-dev libyaml-cpp-dev openssl
   prometheus
   dpkg-dev file help2man lintian systemd procps
 )

@@ -251,7 +251,7 @@ TEST(ExportProcess, CommandLinesThatCannotStart) {
       {{"--devices-file", folder.File("missing")}, 64, "File does not exist"},
       {{"--devices-file", folder.File("bad-devices")}, 1, "line 2: '127.0.0.3:x' is not ADDR"},
       {{"--device", "127.0.0.1", "--listen", taken.Label()}, 1,
-       "cannot listen on " + taken.Label()},
+       "cannot listen on " + taken.Label() + ": address already in use"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {OVRA_MONITOR_PATH, "export"};

@@ -13,6 +13,7 @@ namespace {
 struct ExportArguments {
   std::string listen = kDefaultListen;
   DeviceOptions devices;
+  std::string web_config_file;
   bool scan = false;
 };
 
@@ -21,6 +22,7 @@ ExporterOptions ToOptions(const ExportArguments& arguments) {
   options.listen = *ParseListenAddress(arguments.listen);
   options.devices = arguments.devices.NamedAddresses();
   options.devices_file = arguments.devices.devices_file;
+  options.web_config_file = arguments.web_config_file;
   options.scan = arguments.scan;
   options.timeout = arguments.devices.Timeout();
   return options;
@@ -33,13 +35,18 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
   CLI::App* command = app.add_subcommand(
       "export",
       "serve the devices' newest samples to Prometheus over HTTP (/metrics, a front page /, "
-      "/-/healthy) until SIGTERM or SIGINT; SIGHUP re-reads the devices file");
+      "/-/healthy) until SIGTERM or SIGINT; SIGHUP re-reads the devices file and the web "
+      "configuration");
   command->add_option("--listen", arguments->listen, "HOST:PORT to serve on (port 0: any free one)")
       ->capture_default_str()
       ->check([](const std::string& text) {
         return ParseListenAddress(text) ? std::string() : "'" + text + "' is not HOST:PORT";
       });
   arguments->devices.AddTo(*command, /*many=*/true);
+  command
+      ->add_option("--web.config.file", arguments->web_config_file,
+                   "YAML file of TLS settings (tls_server_config) and users with bcrypt "
+                   "passwords (basic_auth_users); re-read on SIGHUP");
   command->add_flag("--scan", arguments->scan,
                     "also ask the devices that answer a scan, kept up to date");
   command->callback([arguments, &exit_status] {

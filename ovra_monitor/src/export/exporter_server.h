@@ -1,43 +1,43 @@
-// The exporter's HTTP side: /metrics, the front page / and /-/healthy, served
-// by a few threads with time-outs on every read, write and idle connection.
+// The exporter's routes: /metrics, the front page / and /-/healthy, served
+// by the HTTP server. A route is one line in Routes() and a handler that
+// knows nothing of the HTTP library.
 #ifndef OVRA_MONITOR_SRC_EXPORT_EXPORTER_SERVER_H_
 #define OVRA_MONITOR_SRC_EXPORT_EXPORTER_SERVER_H_
 
-#include <httplib.h>
-
 #include <string>
-#include <thread>
 
 #include "export/device_roster.h"
+#include "export/http_server.h"
+#include "export/http_types.h"
 #include "export/listen_address.h"
 #include "export/scraper.h"
+#include "export/web_config.h"
 
 namespace ovra::monitor {
 
 class ExporterServer {
  public:
   ExporterServer(Scraper& scraper, const DeviceRoster& roster);
-  // Stops serving, if it still does.
-  ~ExporterServer();
 
   ExporterServer(const ExporterServer&) = delete;
   ExporterServer& operator=(const ExporterServer&) = delete;
 
-  // Binds the listening socket; returns the port bound (the free one chosen
-  // for port 0), or -1.
-  int Bind(const ListenAddress& address);
-  // Serves on a thread of its own until Stop.
-  void Start();
-  // Closes the listening socket and waits for the requests being served.
-  void Stop();
+  HttpServer::Listening Listen(const ListenAddress& address, WebConfig config) {
+    return server_.Listen(address, std::move(config));
+  }
+  std::string Reconfigure(WebConfig config) { return server_.Reconfigure(std::move(config)); }
+  void Stop() { server_.Stop(); }
 
  private:
-  void Route();
+  HttpRoutes Routes();
+
+  HttpResponse Metrics(const HttpRequest& request);
+  HttpResponse StatusPage(const HttpRequest& request);
+  HttpResponse Healthy(const HttpRequest& request);
 
   Scraper& scraper_;
   const DeviceRoster& roster_;
-  httplib::Server server_;
-  std::thread thread_;
+  HttpServer server_;  // last: stopped before what its handlers use
 };
 
 }  // namespace ovra::monitor
