@@ -16,7 +16,7 @@
 #include "export/http_daemon.h"
 #include "export/http_types.h"
 #include "export/listen_address.h"
-#include "export/unique_fd.h"
+#include "core/unique_fd.h"
 #include "export/web_config.h"
 
 namespace ovra::monitor {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "export/listen_address.h"
-#include "export/unique_fd.h"
+#include "core/unique_fd.h"
 
 namespace ovra::monitor {
 

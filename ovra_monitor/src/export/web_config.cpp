@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "export/password_hash.h"
-#include "export/small_file.h"
+#include "core/small_file.h"
 
 namespace ovra::monitor {
 namespace {

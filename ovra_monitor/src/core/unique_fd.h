@@ -1,6 +1,6 @@
 // A file descriptor owned by one object and closed with it.
-#ifndef OVRA_MONITOR_SRC_EXPORT_UNIQUE_FD_H_
-#define OVRA_MONITOR_SRC_EXPORT_UNIQUE_FD_H_
+#ifndef OVRA_MONITOR_SRC_CORE_UNIQUE_FD_H_
+#define OVRA_MONITOR_SRC_CORE_UNIQUE_FD_H_
 
 #include <unistd.h>
 
@@ -30,4 +30,4 @@ class UniqueFd {
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_EXPORT_UNIQUE_FD_H_
+#endif  // OVRA_MONITOR_SRC_CORE_UNIQUE_FD_H_

@@ -1,4 +1,4 @@
-#include "export/small_file.h"
+#include "core/small_file.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "export/unique_fd.h"
+#include "core/unique_fd.h"
 
 namespace ovra::monitor {
 namespace {
