@@ -142,7 +142,7 @@ TEST(ExportProcess, ScriptedAnswers) {
   const std::string ok = answering.address().Label();
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_up", ok, "1")));
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_cpu_used_percent", ok, "12")));
-  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_cpu_count", ok, "8")));
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_cpus", ok, "8")));
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_memory_used_bytes", ok, "2000000000")));
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_disk_total_bytes", ok, "100000000000")));
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_sample_timestamp_seconds", ok, "1700000002")));
@@ -232,7 +232,9 @@ TEST(ExportProcess, CommandLinesThatCannotStart) {
     int status;
     std::string message;
   } cases[] = {
-      {{}, 64, "ovra-monitor: export: needs --device, --devices-file or --scan"},
+      {{"--probe-allow", "10.0.0.0/8,10.1.2.3/8"}, 64,
+       "ovra-monitor: --probe-allow: '10.0.0.0/8,10.1.2.3/8' is not CIDR[,CIDR...] of IPv4 "
+       "networks"},
       {{"--device", "127.0.0.1", "--listen", "9464"}, 64,
        "ovra-monitor: --listen: '9464' is not HOST:PORT"},
       {{"--device", "127.0.0.1:0"}, 64, "ovra-monitor: --device: '127.0.0.1:0' is not ADDR[:PORT]"},

@@ -1,7 +1,7 @@
-# The exporter's parts: its metrics text, devices file, listen address and
-# what it keeps of an answer.
+# The exporter's parts: its metrics text, devices file, listen address, what
+# it keeps of an answer and what a probe takes from its request.
 add_executable(ovra_monitor_export_test export_config_test.cpp export_metrics_test.cpp
-  export_newest_samples_test.cpp)
+  export_newest_samples_test.cpp export_probe_test.cpp)
 ovra_strict_warnings(ovra_monitor_export_test)
 target_link_libraries(ovra_monitor_export_test PRIVATE ovra_monitor_export GTest::gmock_main)
 gtest_discover_tests(ovra_monitor_export_test)

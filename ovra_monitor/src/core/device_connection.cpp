@@ -143,6 +143,7 @@ bool DeviceConnection::Connect(Deadline deadline, DeviceWindow& window) {
     Unreachable(window, client->GetErrno());
     return false;
   }
+  device_id_ = FormatDeviceId(*id);
   client_ = std::move(client);
   return true;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/device_address.h"
 #include "core/device_window.h"
@@ -37,11 +38,17 @@ class DeviceConnection {
   // first when not connected. One query at a time.
   DeviceWindow Query(int64_t from, int64_t to, std::chrono::milliseconds timeout);
 
+  // The identifier the device gave when last connected ("aa:bb:cc:dd:ee:ff"),
+  // empty before. Kept when the connection drops: it names the device, not
+  // the connection.
+  const std::string& device_id() const { return device_id_; }
+
  private:
   bool Connect(Deadline deadline, DeviceWindow& window);
 
   const DeviceAddress device_;
   std::unique_ptr<tallix::ovra_service::WyxClient> client_;  // null: not connected
+  std::string device_id_;
 };
 
 }  // namespace ovra::monitor

@@ -5,6 +5,7 @@
 
 #include "cli/device_options.h"
 #include "export/exporter.h"
+#include "export/probe_handler.h"
 
 namespace ovra::monitor {
 namespace {
@@ -14,6 +15,7 @@ struct ExportArguments {
   DeviceOptions devices;
   std::string devices_file;
   bool scan = false;
+  std::string probe_allow = kDefaultProbeAllow;
 };
 
 ExporterOptions ToOptions(const ExportArguments& arguments) {
@@ -23,6 +25,7 @@ ExporterOptions ToOptions(const ExportArguments& arguments) {
   options.devices_file = arguments.devices_file;
   options.scan = arguments.scan;
   options.timeout = arguments.devices.Timeout();
+  options.probe_allow = *ParseIpv4Networks(arguments.probe_allow);
   return options;
 }
 
@@ -34,8 +37,8 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
   arguments->devices.devices.clear();
   CLI::App* command = app.add_subcommand(
       "export",
-      "serve the devices' newest samples to Prometheus over HTTP (/metrics, a front page /, "
-      "/-/healthy) until SIGTERM or SIGINT; SIGHUP re-reads the devices file");
+      "serve the devices' newest samples to Prometheus over HTTP (/metrics, "
+      "/probe?target=ADDR[:PORT], a front page /, /-/healthy) until SIGTERM or SIGINT; SIGHUP re-reads the devices file");
   command->add_option("--listen", arguments->listen, "HOST:PORT to serve on (port 0: any free one)")
       ->capture_default_str()
       ->check([](const std::string& text) {
@@ -48,11 +51,17 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
       ->check(CLI::ExistingFile);
   command->add_flag("--scan", arguments->scan,
                     "also ask the devices that answer a scan, kept up to date");
+  command
+      ->add_option("--probe-allow", arguments->probe_allow,
+                   "CIDR[,CIDR...]: the networks /probe?target= may ask (default: this host)")
+      ->capture_default_str()
+      ->check([](const std::string& text) {
+        return ParseIpv4Networks(text) ? std::string()
+                                       : "'" + text + "' is not CIDR[,CIDR...] of IPv4 networks";
+      });
+  // No devices at all is a configuration of its own: Prometheus names them
+  // through /probe.
   command->callback([arguments, &exit_status] {
-    if (arguments->devices.devices.empty() && arguments->devices_file.empty() &&
-        !arguments->scan) {
-      throw CLI::ValidationError("export", "needs --device, --devices-file or --scan");
-    }
     exit_status = RunExporter(ToOptions(*arguments));
   });
 }

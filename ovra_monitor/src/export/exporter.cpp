@@ -8,7 +8,9 @@
 #include "export/device_roster.h"
 #include "export/device_scan.h"
 #include "export/devices_file.h"
+#include "export/device_names.h"
 #include "export/exporter_server.h"
+#include "export/probe_handler.h"
 #include "export/scraper.h"
 #include "export/signal_events.h"
 #include "logger/vog.h"
@@ -44,11 +46,13 @@ int RunExporter(const ExporterOptions& options) {
     vog::Vogger::Flush();
     return 1;
   }
+  DeviceNames names;
   std::optional<DeviceScan> scan;
-  if (options.scan) scan.emplace(roster, kScanPeriod);
+  if (options.scan) scan.emplace(roster, names, kScanPeriod);
 
-  Scraper scraper(roster, options.timeout);
-  ExporterServer server(scraper, roster);
+  Scraper scraper(roster, names, options.timeout);
+  ProbeHandler probe(options.probe_allow, options.timeout, names);
+  ExporterServer server(scraper, roster, probe);
   const int port = server.Bind(options.listen);
   if (port < 0) {
     vog::Vogger::Log(vog::FATAL, kTag, __FILE__, __LINE__, "cannot listen on %s:%u",

@@ -26,8 +26,9 @@ constexpr size_t kMaxRequestBody = 4096;
 
 }  // namespace
 
-ExporterServer::ExporterServer(Scraper& scraper, const DeviceRoster& roster)
-    : scraper_(scraper), roster_(roster) {
+ExporterServer::ExporterServer(Scraper& scraper, const DeviceRoster& roster,
+                               ProbeHandler& probe)
+    : scraper_(scraper), roster_(roster), probe_(probe) {
   server_.new_task_queue = [] {
     return new BoundedTaskQueue(kServerThreads, kMaxPendingConnections);
   };
@@ -60,6 +61,18 @@ void ExporterServer::Route() {
     const Scraper::Scrape scrape = scraper_.Run();
     response.set_content(RenderMetrics(*scrape.report, scrape.scrapes_total),
                          kMetricsContentType);
+  });
+  server_.Get("/probe", [this](const httplib::Request& request, httplib::Response& response) {
+    ProbeRequest probe;
+    for (size_t i = 0; i < request.get_param_value_count("target"); ++i) {
+      probe.targets.push_back(request.get_param_value("target", i));
+    }
+    if (request.has_header(kScrapeTimeoutHeader)) {
+      probe.scrape_timeout = request.get_header_value(kScrapeTimeoutHeader);
+    }
+    const ProbeReply reply = probe_.Handle(probe);
+    response.status = reply.status;
+    response.set_content(reply.body, reply.content_type);
   });
   server_.Get("/", [this](const httplib::Request&, httplib::Response& response) {
     const std::shared_ptr<const ScrapeReport> latest = scraper_.Latest();

@@ -1,4 +1,4 @@
-// The exporter's HTTP side: /metrics, the front page / and /-/healthy, served
+// The exporter's HTTP side: /metrics, /probe, the front page / and /-/healthy, served
 // by a few threads with time-outs on every read, write and idle connection.
 #ifndef OVRA_MONITOR_SRC_EXPORT_EXPORTER_SERVER_H_
 #define OVRA_MONITOR_SRC_EXPORT_EXPORTER_SERVER_H_
@@ -10,13 +10,14 @@
 
 #include "export/device_roster.h"
 #include "export/listen_address.h"
+#include "export/probe_handler.h"
 #include "export/scraper.h"
 
 namespace ovra::monitor {
 
 class ExporterServer {
  public:
-  ExporterServer(Scraper& scraper, const DeviceRoster& roster);
+  ExporterServer(Scraper& scraper, const DeviceRoster& roster, ProbeHandler& probe);
   // Stops serving, if it still does.
   ~ExporterServer();
 
@@ -36,6 +37,7 @@ class ExporterServer {
 
   Scraper& scraper_;
   const DeviceRoster& roster_;
+  ProbeHandler& probe_;
   httplib::Server server_;
   std::thread thread_;
 };

@@ -9,8 +9,9 @@
 
 namespace ovra::monitor {
 
-Scraper::Scraper(const DeviceRoster& roster, std::chrono::milliseconds timeout)
-    : roster_(roster), timeout_(timeout) {}
+Scraper::Scraper(const DeviceRoster& roster, const DeviceNames& names,
+                 std::chrono::milliseconds timeout)
+    : roster_(roster), names_(names), timeout_(timeout) {}
 
 Scraper::Scrape Scraper::Run() {
   std::unique_lock<std::mutex> lock(mu_);
@@ -78,11 +79,13 @@ std::shared_ptr<const ScrapeReport> Scraper::Round() {
   auto report = std::make_shared<ScrapeReport>();
   report->devices.reserve(windows.size());
   std::map<std::string, ErrorCounts> errors;  // devices no longer asked are dropped
-  for (DeviceWindow& window : windows) {
+  for (size_t i = 0; i < windows.size(); ++i) {
+    DeviceWindow& window = windows[i];
     ErrorCounts& counts = errors[window.device];
     counts = errors_[window.device];
     counts.Count(window.outcome);
-    report->devices.push_back(DeviceReport{std::move(window), counts});
+    const std::string& id = asked[i]->device_id();
+    report->devices.push_back(DeviceReport{std::move(window), counts, {id, names_.Find(id)}});
   }
   errors_ = std::move(errors);
   return report;

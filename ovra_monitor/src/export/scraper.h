@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/device_connection.h"
+#include "export/device_names.h"
 #include "export/device_roster.h"
 #include "export/scrape_report.h"
 
@@ -26,7 +27,9 @@ inline constexpr std::chrono::seconds kScrapeLookback{60};
 
 class Scraper {
  public:
-  Scraper(const DeviceRoster& roster, std::chrono::milliseconds timeout);
+  // `names` tells the devices' names, by identifier.
+  Scraper(const DeviceRoster& roster, const DeviceNames& names,
+          std::chrono::milliseconds timeout);
 
   struct Scrape {
     std::shared_ptr<const ScrapeReport> report;
@@ -43,6 +46,7 @@ class Scraper {
   std::shared_ptr<const ScrapeReport> Round();
 
   const DeviceRoster& roster_;
+  const DeviceNames& names_;
   const std::chrono::milliseconds timeout_;
 
   mutable std::mutex mu_;
