@@ -28,14 +28,22 @@ if(TARGET monitor-device)
     ovra_monitor_export_test_support ovra_monitor_core device_transport GTest::gmock_main)
   gtest_discover_tests(ovra_monitor_export_process_test PROPERTIES TIMEOUT 120 LABELS integration)
 
-  # Debian's prometheus server, installed by scripts/install-deps.sh.
+  # Debian's prometheus server and alertmanager, installed by
+  # scripts/install-deps.sh.
   find_program(PROMETHEUS_EXECUTABLE prometheus REQUIRED)
+  find_program(ALERTMANAGER_EXECUTABLE prometheus-alertmanager REQUIRED)
+  add_library(ovra_monitor_prometheus_process STATIC prometheus_process.cpp)
+  ovra_strict_warnings(ovra_monitor_prometheus_process)
+  target_compile_definitions(ovra_monitor_prometheus_process PRIVATE
+    "PROMETHEUS_PATH=\"${PROMETHEUS_EXECUTABLE}\""
+    "ALERTMANAGER_PATH=\"${ALERTMANAGER_EXECUTABLE}\"")
+  target_link_libraries(ovra_monitor_prometheus_process
+    PUBLIC ovra_monitor_export_test_support PRIVATE nlohmann_json::nlohmann_json)
+
   add_executable(ovra_monitor_export_prometheus_test export_prometheus_test.cpp)
   ovra_strict_warnings(ovra_monitor_export_prometheus_test)
-  target_compile_definitions(ovra_monitor_export_prometheus_test PRIVATE
-    "PROMETHEUS_PATH=\"${PROMETHEUS_EXECUTABLE}\"")
   target_link_libraries(ovra_monitor_export_prometheus_test PRIVATE
-    ovra_monitor_export_test_support nlohmann_json::nlohmann_json GTest::gmock_main)
+    ovra_monitor_prometheus_process GTest::gmock_main)
   gtest_discover_tests(ovra_monitor_export_prometheus_test
     PROPERTIES TIMEOUT 180 LABELS integration)
 endif()

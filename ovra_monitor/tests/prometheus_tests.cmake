@@ -9,3 +9,18 @@ if(NOT OVRA_SANITIZE)
   add_test(NAME OvraRules.Test
     COMMAND "${PROMTOOL_EXECUTABLE}" test rules "${ovra_rules_dir}/ovra-rules-test.yml")
 endif()
+
+# The exporter with Debian's Prometheus and Alertmanager as operators run
+# them: service discovery, sharding with federation, alerts delivered. Slow
+# (real servers, each test some 10 to 30 s), so in the plain build only.
+if(NOT OVRA_SANITIZE AND TARGET ovra_monitor_prometheus_process)
+  add_executable(ovra_monitor_prometheus_operations_test prometheus_operations_test.cpp)
+  ovra_strict_warnings(ovra_monitor_prometheus_operations_test)
+  target_compile_definitions(ovra_monitor_prometheus_operations_test PRIVATE
+    "PROMTOOL_PATH=\"${PROMTOOL_EXECUTABLE}\""
+    "OVRA_RULES_PATH=\"${ovra_rules_dir}/ovra-rules.yml\"")
+  target_link_libraries(ovra_monitor_prometheus_operations_test PRIVATE
+    ovra_monitor_prometheus_process nlohmann_json::nlohmann_json GTest::gmock_main)
+  gtest_discover_tests(ovra_monitor_prometheus_operations_test
+    PROPERTIES TIMEOUT 180 LABELS integration)
+endif()
