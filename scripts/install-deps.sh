@@ -9,7 +9,7 @@ packages=(
   libfmt-dev libconcurrentqueue-dev libnng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
-  prometheus
+  prometheus prometheus-alertmanager
 )
 
 missing=()
