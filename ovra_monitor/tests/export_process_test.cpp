@@ -221,6 +221,12 @@ TEST(ExportProcess, ScanFindsDevices) {
     return Metrics(exporter.port()).find(Line("ovra_device_up", device.Label(), "1")) !=
            std::string::npos;
   })) << exporter.process().Output();
+  // The scan tells the device's name, which the info series carries.
+  const std::string metrics = Metrics(exporter.port());
+  const size_t info = metrics.find("ovra_device_info{device=\"" + device.Label() + "\",id=\"02:00:");
+  ASSERT_NE(info, std::string::npos) << metrics;
+  const std::string name = ",name=\"monitor-device\"} 1\n";
+  EXPECT_EQ(metrics.substr(metrics.find(",name=", info), name.size()), name);
 }
 
 TEST(ExportProcess, CommandLinesThatCannotStart) {
