@@ -13,6 +13,8 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "enums/errors.pb.h"
 #include "export_test_support.h"
@@ -227,6 +229,36 @@ TEST(ExportProcess, ScanFindsDevices) {
   ASSERT_NE(info, std::string::npos) << metrics;
   const std::string name = ",name=\"monitor-device\"} 1\n";
   EXPECT_EQ(metrics.substr(metrics.find(",name=", info), name.size()), name);
+}
+
+// An exporter with no devices of its own, probed for several devices at
+// once: each answer holds its target alone.
+TEST(ExportProcess, ConcurrentProbes) {
+  TempFolder folder;
+  StandInDevice first(folder, "127.0.0.2");
+  StandInDevice second(folder, "127.0.0.3");
+  const std::string dead = "127.0.0.4:9";
+  ExporterProcess exporter(folder, {});
+  const std::vector<std::pair<std::string, std::string>> probes = {
+      {first.Label(), "1"}, {second.Label(), "1"}, {dead, "0"},
+      {first.Label(), "1"}, {second.Label(), "1"}, {dead, "0"}};
+  std::vector<std::optional<HttpAnswer>> answers(probes.size());
+  {
+    std::vector<std::jthread> threads;
+    for (size_t i = 0; i < probes.size(); ++i) {
+      threads.emplace_back(
+          [&, i] { answers[i] = HttpGet(exporter.port(), "/probe?target=" + probes[i].first); });
+    }
+  }
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const auto& [target, up] = probes[i];
+    ASSERT_TRUE(answers[i]) << target;
+    EXPECT_EQ(answers[i]->status, 200);
+    EXPECT_THAT(answers[i]->body, HasSubstr(Line("ovra_device_up", target, up)));
+    EXPECT_EQ(answers[i]->body.find("ovra_device_up{"), answers[i]->body.rfind("ovra_device_up{"))
+        << "one device only";
+  }
+  EXPECT_THAT(Metrics(exporter.port()), Not(HasSubstr("ovra_device_up{")));
 }
 
 TEST(ExportProcess, CommandLinesThatCannotStart) {
