@@ -12,8 +12,8 @@
 #include <csignal>
 #include <fstream>
 #include <regex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "enums/errors.pb.h"
@@ -232,7 +232,9 @@ TEST(ExportProcess, ScanFindsDevices) {
 }
 
 // An exporter with no devices of its own, probed for several devices at
-// once: each answer holds its target alone.
+// once: each answer holds its target alone. The requests come from processes
+// of their own, as the test's HTTP client library is not built for the
+// thread sanitizer.
 TEST(ExportProcess, ConcurrentProbes) {
   TempFolder folder;
   StandInDevice first(folder, "127.0.0.2");
@@ -242,21 +244,23 @@ TEST(ExportProcess, ConcurrentProbes) {
   const std::vector<std::pair<std::string, std::string>> probes = {
       {first.Label(), "1"}, {second.Label(), "1"}, {dead, "0"},
       {first.Label(), "1"}, {second.Label(), "1"}, {dead, "0"}};
-  std::vector<std::optional<HttpAnswer>> answers(probes.size());
-  {
-    std::vector<std::jthread> threads;
-    for (size_t i = 0; i < probes.size(); ++i) {
-      threads.emplace_back(
-          [&, i] { answers[i] = HttpGet(exporter.port(), "/probe?target=" + probes[i].first); });
-    }
+  std::vector<std::unique_ptr<TestProcess>> clients;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    clients.push_back(std::make_unique<TestProcess>(
+        std::vector<std::string>{
+            "/bin/bash", "-c",
+            "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(exporter.port()) +
+                " && printf 'GET /probe?target=" + probes[i].first +
+                " HTTP/1.0\\r\\n\\r\\n' >&3 && timeout 10 cat <&3"},
+        folder.File("probe-" + std::to_string(i) + ".out")));
   }
   for (size_t i = 0; i < probes.size(); ++i) {
     const auto& [target, up] = probes[i];
-    ASSERT_TRUE(answers[i]) << target;
-    EXPECT_EQ(answers[i]->status, 200);
-    EXPECT_THAT(answers[i]->body, HasSubstr(Line("ovra_device_up", target, up)));
-    EXPECT_EQ(answers[i]->body.find("ovra_device_up{"), answers[i]->body.rfind("ovra_device_up{"))
-        << "one device only";
+    EXPECT_EQ(clients[i]->Wait(kGenerous), 0) << target;
+    const std::string answer = clients[i]->Output();
+    EXPECT_THAT(answer, HasSubstr(" 200 OK\r\n"));
+    EXPECT_THAT(answer, HasSubstr(Line("ovra_device_up", target, up)));
+    EXPECT_EQ(answer.find("ovra_device_up{"), answer.rfind("ovra_device_up{")) << "one device only";
   }
   EXPECT_THAT(Metrics(exporter.port()), Not(HasSubstr("ovra_device_up{")));
 }
