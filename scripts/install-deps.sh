@@ -10,7 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   libcli11-dev nlohmann-json3-dev
   libmicrohttpd-dev libgnutls28-dev libcrypt-dev libyaml-cpp-dev openssl
-  prometheus
+  libcpp-httplib-dev
+  prometheus prometheus-alertmanager
   dpkg-dev file help2man lintian systemd procps
 )
 

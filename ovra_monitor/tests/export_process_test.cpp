@@ -13,7 +13,9 @@
 #include <ctime>
 #include <fstream>
 #include <regex>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "enums/errors.pb.h"
 #include "export_test_support.h"
@@ -150,7 +152,7 @@ TEST(ExportProcess, ScriptedAnswers) {
   const std::string ok = answering.address().Label();
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_up", ok, "1")));
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_cpu_used_percent", ok, "12")));
-  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_cpu_count", ok, "8")));
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_cpus", ok, "8")));
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_memory_used_bytes", ok, "2000000000")));
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_disk_total_bytes", ok, "100000000000")));
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_sample_timestamp_seconds", ok,
@@ -233,6 +235,46 @@ TEST(ExportProcess, ScanFindsDevices) {
     return Metrics(exporter.port()).find(Line("ovra_device_up", device.Label(), "1")) !=
            std::string::npos;
   })) << exporter.process().Output();
+  // The scan tells the device's name, which the info series carries.
+  const std::string metrics = Metrics(exporter.port());
+  const size_t info = metrics.find("ovra_device_info{device=\"" + device.Label() + "\",id=\"02:00:");
+  ASSERT_NE(info, std::string::npos) << metrics;
+  const std::string name = ",name=\"monitor-device\"} 1\n";
+  EXPECT_EQ(metrics.substr(metrics.find(",name=", info), name.size()), name);
+}
+
+// An exporter with no devices of its own, probed for several devices at
+// once: each answer holds its target alone. The requests come from processes
+// of their own, as the test's HTTP client library is not built for the
+// thread sanitizer.
+TEST(ExportProcess, ConcurrentProbes) {
+  TempFolder folder;
+  StandInDevice first(folder, "127.0.0.2");
+  StandInDevice second(folder, "127.0.0.3");
+  const std::string dead = "127.0.0.4:9";
+  ExporterProcess exporter(folder, {});
+  const std::vector<std::pair<std::string, std::string>> probes = {
+      {first.Label(), "1"}, {second.Label(), "1"}, {dead, "0"},
+      {first.Label(), "1"}, {second.Label(), "1"}, {dead, "0"}};
+  std::vector<std::unique_ptr<TestProcess>> clients;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    clients.push_back(std::make_unique<TestProcess>(
+        std::vector<std::string>{
+            "/bin/bash", "-c",
+            "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(exporter.port()) +
+                " && printf 'GET /probe?target=" + probes[i].first +
+                " HTTP/1.0\\r\\n\\r\\n' >&3 && timeout 10 cat <&3"},
+        folder.File("probe-" + std::to_string(i) + ".out")));
+  }
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const auto& [target, up] = probes[i];
+    EXPECT_EQ(clients[i]->Wait(kGenerous), 0) << target;
+    const std::string answer = clients[i]->Output();
+    EXPECT_THAT(answer, HasSubstr(" 200 OK\r\n"));
+    EXPECT_THAT(answer, HasSubstr(Line("ovra_device_up", target, up)));
+    EXPECT_EQ(answer.find("ovra_device_up{"), answer.rfind("ovra_device_up{")) << "one device only";
+  }
+  EXPECT_THAT(Metrics(exporter.port()), Not(HasSubstr("ovra_device_up{")));
 }
 
 TEST(ExportProcess, CommandLinesThatCannotStart) {
@@ -244,7 +286,9 @@ TEST(ExportProcess, CommandLinesThatCannotStart) {
     int status;
     std::string message;
   } cases[] = {
-      {{}, 64, "ovra-monitor: export: needs --device, --devices-file or --scan"},
+      {{"--probe-allow", "10.0.0.0/8,10.1.2.3/8"}, 64,
+       "ovra-monitor: --probe-allow: '10.0.0.0/8,10.1.2.3/8' is not CIDR[,CIDR...] of IPv4 "
+       "networks"},
       {{"--device", "127.0.0.1", "--listen", "9464"}, 64,
        "ovra-monitor: --listen: '9464' is not HOST:PORT"},
       {{"--device", "127.0.0.1:0"}, 64, "ovra-monitor: --device: '127.0.0.1:0' is not ADDR[:PORT]"},

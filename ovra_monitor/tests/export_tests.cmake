@@ -1,7 +1,8 @@
 # The exporter's parts: its metrics text, devices file, listen address, web
-# configuration (openssl makes its certificates) and what it keeps of an answer.
+# configuration (openssl makes its certificates), what it keeps of an answer
+# and what a probe takes from its request.
 add_executable(ovra_monitor_export_test export_config_test.cpp export_metrics_test.cpp
-  export_newest_samples_test.cpp export_web_config_test.cpp)
+  export_newest_samples_test.cpp export_probe_test.cpp export_web_config_test.cpp)
 ovra_strict_warnings(ovra_monitor_export_test)
 target_link_libraries(ovra_monitor_export_test PRIVATE ovra_monitor_export GTest::gmock_main)
 gtest_discover_tests(ovra_monitor_export_test)
@@ -41,14 +42,23 @@ if(TARGET monitor-device)
     ovra_monitor_export_test_support GTest::gmock_main)
   gtest_discover_tests(ovra_monitor_export_hostile_test PROPERTIES TIMEOUT 120 LABELS integration)
 
-  # Debian's prometheus server, installed by scripts/install-deps.sh.
+  # Debian's prometheus server and alertmanager, installed by
+  # scripts/install-deps.sh.
   find_program(PROMETHEUS_EXECUTABLE prometheus REQUIRED)
-  add_executable(ovra_monitor_export_prometheus_test export_prometheus_test.cpp)
+  find_program(ALERTMANAGER_EXECUTABLE prometheus-alertmanager REQUIRED)
+  add_library(ovra_monitor_prometheus_process STATIC prometheus_process.cpp)
+  ovra_strict_warnings(ovra_monitor_prometheus_process)
+  target_compile_definitions(ovra_monitor_prometheus_process PRIVATE
+    "PROMETHEUS_PATH=\"${PROMETHEUS_EXECUTABLE}\""
+    "ALERTMANAGER_PATH=\"${ALERTMANAGER_EXECUTABLE}\"")
+  target_link_libraries(ovra_monitor_prometheus_process
+    PUBLIC ovra_monitor_export_test_support PRIVATE nlohmann_json::nlohmann_json)
+
+  add_executable(ovra_monitor_export_prometheus_test export_prometheus_test.cpp
+    export_tls_prometheus_test.cpp)
   ovra_strict_warnings(ovra_monitor_export_prometheus_test)
-  target_compile_definitions(ovra_monitor_export_prometheus_test PRIVATE
-    "PROMETHEUS_PATH=\"${PROMETHEUS_EXECUTABLE}\"")
   target_link_libraries(ovra_monitor_export_prometheus_test PRIVATE
-    ovra_monitor_export_test_support nlohmann_json::nlohmann_json GTest::gmock_main)
+    ovra_monitor_prometheus_process GTest::gmock_main)
   gtest_discover_tests(ovra_monitor_export_prometheus_test
     PROPERTIES TIMEOUT 180 LABELS integration)
 endif()

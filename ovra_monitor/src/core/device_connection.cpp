@@ -100,6 +100,7 @@ bool Connect(WyxClient& client, const DeviceAddress& address, Deadline deadline,
     return false;
   }
   client.AutoReConnectDelaySet(kNoReconnectDelayMs);
+  window.device_id = FormatDeviceId(*id);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "core/host_resolver.h"
 
@@ -20,6 +21,13 @@ std::shared_ptr<_WyxDeviceId> LookUpDevice(tallix::ovra_service::WyxClient& clie
     return nullptr;
   }
   return id;
+}
+
+std::string FormatDeviceId(const _WyxDeviceId& id) {
+  char text[sizeof("aa:bb:cc:dd:ee:ff")];
+  std::snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", id.octets[0], id.octets[1],
+                id.octets[2], id.octets[3], id.octets[4], id.octets[5]);
+  return text;
 }
 
 }  // namespace ovra::monitor

@@ -3,6 +3,7 @@
 #define OVRA_MONITOR_SRC_CORE_DEVICE_LOOKUP_H_
 
 #include <memory>
+#include <string>
 
 #include "core/device_address.h"
 #include "wyx/wyx_client.h"
@@ -17,6 +18,9 @@ namespace ovra::monitor {
 // record is how a refusal shows, as the wrapper returns it either way.
 std::shared_ptr<_WyxDeviceId> LookUpDevice(tallix::ovra_service::WyxClient& client,
                                            const DeviceAddress& device, int timeout_ms);
+
+// The identifier as devices show it: "aa:bb:cc:dd:ee:ff".
+std::string FormatDeviceId(const _WyxDeviceId& id);
 
 }  // namespace ovra::monitor
 

@@ -6,6 +6,7 @@
 #include "cli/device_options.h"
 #include "cli/log_console.h"
 #include "export/exporter.h"
+#include "export/probe_handler.h"
 
 namespace ovra::monitor {
 namespace {
@@ -15,6 +16,7 @@ struct ExportArguments {
   DeviceOptions devices;
   std::string web_config_file;
   bool scan = false;
+  std::string probe_allow = kDefaultProbeAllow;
 };
 
 ExporterOptions ToOptions(const ExportArguments& arguments) {
@@ -25,6 +27,7 @@ ExporterOptions ToOptions(const ExportArguments& arguments) {
   options.web_config_file = arguments.web_config_file;
   options.scan = arguments.scan;
   options.timeout = arguments.devices.Timeout();
+  options.probe_allow = *ParseIpv4Networks(arguments.probe_allow);
   return options;
 }
 
@@ -34,9 +37,9 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
   auto arguments = std::make_shared<ExportArguments>();
   CLI::App* command = app.add_subcommand(
       "export",
-      "serve the devices' newest samples to Prometheus over HTTP (/metrics, a front page /, "
-      "/-/healthy) until SIGTERM or SIGINT; SIGHUP re-reads the devices file and the web "
-      "configuration");
+      "serve the devices' newest samples to Prometheus over HTTP (/metrics, "
+      "/probe?target=ADDR[:PORT], a front page /, /-/healthy) until SIGTERM or SIGINT; SIGHUP "
+      "re-reads the devices file and the web configuration");
   command->add_option("--listen", arguments->listen, "HOST:PORT to serve on (port 0: any free one)")
       ->capture_default_str()
       ->check([](const std::string& text) {
@@ -49,11 +52,17 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
                    "passwords (basic_auth_users); re-read on SIGHUP");
   command->add_flag("--scan", arguments->scan,
                     "also ask the devices that answer a scan, kept up to date");
+  command
+      ->add_option("--probe-allow", arguments->probe_allow,
+                   "CIDR[,CIDR...]: the networks /probe?target= may ask (default: this host)")
+      ->capture_default_str()
+      ->check([](const std::string& text) {
+        return ParseIpv4Networks(text) ? std::string()
+                                       : "'" + text + "' is not CIDR[,CIDR...] of IPv4 networks";
+      });
+  // No devices at all is a configuration of its own: Prometheus names them
+  // through /probe.
   command->callback([arguments, &exit_status] {
-    if (arguments->devices.devices.empty() && arguments->devices.devices_file.empty() &&
-        !arguments->scan) {
-      throw CLI::ValidationError("export", "needs --device, --devices-file or --scan");
-    }
     // The exporter's records are its log, wanted with or without --verbose.
     ShowLogRecords(true);
     exit_status = RunExporter(ToOptions(*arguments));

@@ -8,7 +8,9 @@
 #include "export/device_roster.h"
 #include "export/device_scan.h"
 #include "core/devices_file.h"
+#include "export/device_names.h"
 #include "export/exporter_server.h"
+#include "export/probe_handler.h"
 #include "export/scraper.h"
 #include "export/signal_events.h"
 #include "export/web_config.h"
@@ -80,11 +82,13 @@ int RunExporter(const ExporterOptions& options) {
     return 1;
   }
   const bool tls = web_config->tls.has_value();
+  DeviceNames names;
   std::optional<DeviceScan> scan;
-  if (options.scan) scan.emplace(roster, kScanPeriod);
+  if (options.scan) scan.emplace(roster, names, kScanPeriod);
 
-  Scraper scraper(roster, options.timeout);
-  ExporterServer server(scraper, roster);
+  Scraper scraper(roster, names, options.timeout);
+  ProbeHandler probe(options.probe_allow, options.timeout, names);
+  ExporterServer server(scraper, roster, probe);
   const HttpServer::Listening listening = server.Listen(options.listen, std::move(*web_config));
   if (!listening.error.empty()) {
     vog::Vogger::Log(vog::FATAL, kTag, __FILE__, __LINE__, "%s", listening.error.c_str());

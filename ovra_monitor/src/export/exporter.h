@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/device_address.h"
+#include "export/ipv4_network.h"
 #include "export/listen_address.h"
 
 namespace ovra::monitor {
@@ -20,6 +21,7 @@ struct ExporterOptions {
   std::string web_config_file;  // empty: plain HTTP, no password
   bool scan = false;
   std::chrono::milliseconds timeout{1000};
+  std::vector<Ipv4Network> probe_allow;  // the targets /probe may ask
 };
 
 // Returns the process's exit status: 0 after a signal stopped it, 1 when it

@@ -9,8 +9,9 @@
 
 namespace ovra::monitor {
 
-Scraper::Scraper(const DeviceRoster& roster, std::chrono::milliseconds timeout)
-    : roster_(roster), timeout_(timeout) {}
+Scraper::Scraper(const DeviceRoster& roster, const DeviceNames& names,
+                 std::chrono::milliseconds timeout)
+    : roster_(roster), names_(names), timeout_(timeout) {}
 
 Scraper::Scrape Scraper::Run() {
   std::unique_lock<std::mutex> lock(mu_);
@@ -56,14 +57,20 @@ std::shared_ptr<const ScrapeReport> Scraper::Round() {
 
   auto report = std::make_shared<ScrapeReport>();
   report->devices.reserve(windows.size());
-  std::map<std::string, ErrorCounts> errors;  // devices no longer asked are dropped
+  // Devices no longer asked are dropped from both.
+  std::map<std::string, ErrorCounts> errors;
+  std::map<std::string, std::string> ids;
   for (DeviceWindow& window : windows) {
     ErrorCounts& counts = errors[window.device];
     counts = errors_[window.device];
     counts.Count(window.outcome);
-    report->devices.push_back(DeviceReport{std::move(window), counts});
+    std::string& id = ids[window.device];
+    id = window.device_id.empty() ? ids_[window.device] : window.device_id;
+    DeviceIdentity identity{id, names_.Find(id)};
+    report->devices.push_back(DeviceReport{std::move(window), counts, std::move(identity)});
   }
   errors_ = std::move(errors);
+  ids_ = std::move(ids);
   return report;
 }
 

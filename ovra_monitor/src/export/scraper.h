@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "export/device_names.h"
 #include "export/device_roster.h"
 #include "export/scrape_report.h"
 
@@ -26,7 +27,9 @@ inline constexpr std::chrono::seconds kScrapeLookback{60};
 
 class Scraper {
  public:
-  Scraper(const DeviceRoster& roster, std::chrono::milliseconds timeout);
+  // `names` tells the devices' names, by identifier.
+  Scraper(const DeviceRoster& roster, const DeviceNames& names,
+          std::chrono::milliseconds timeout);
 
   struct Scrape {
     std::shared_ptr<const ScrapeReport> report;
@@ -43,6 +46,7 @@ class Scraper {
   std::shared_ptr<const ScrapeReport> Round();
 
   const DeviceRoster& roster_;
+  const DeviceNames& names_;
   const std::chrono::milliseconds timeout_;
 
   mutable std::mutex mu_;
@@ -50,6 +54,9 @@ class Scraper {
   std::shared_future<std::shared_ptr<const ScrapeReport>> in_flight_;  // valid while a round runs
   std::shared_ptr<const ScrapeReport> latest_;
   std::map<std::string, ErrorCounts> errors_;
+  // The identifier each device gave when last reached, by label: a device
+  // that is down is still named by it.
+  std::map<std::string, std::string> ids_;
 };
 
 }  // namespace ovra::monitor
