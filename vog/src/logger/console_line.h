@@ -1,0 +1,21 @@
+// The console line of a record, coloured or plain.
+#ifndef VOG_LOGGER_CONSOLE_LINE_H_
+#define VOG_LOGGER_CONSOLE_LINE_H_
+
+#include <fmt/format.h>
+
+#include "logger/log_event.h"
+
+namespace vog {
+
+// Appends "{} {:<5} {} {}: {}" and a newline: the local time stamp with
+// milliseconds, the level text, file:line, the tag and the message.
+void AppendConsoleLine(const LogEvent& event, fmt::memory_buffer& out);
+
+// Lines appended from now on carry colour, or not. Until called: colour
+// unless NO_COLOR is set and not empty when the first line is made.
+void SetConsoleColor(bool on) noexcept;
+
+}  // namespace vog
+
+#endif  // VOG_LOGGER_CONSOLE_LINE_H_

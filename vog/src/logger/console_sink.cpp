@@ -1,0 +1,95 @@
+#include "logger/console_sink.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace vog {
+namespace {
+
+// While a reader stalls, a writer looks this often whether the process has
+// started to exit.
+constexpr int kPollSliceMs = 100;
+
+// Whether descriptor 1 was open when the program started. When it was not,
+// the next descriptor the process opens (the system log's socket, say) takes
+// number 1, and console lines must not go there.
+bool StandardOutputOpenAtStart() {
+  static const bool open = fcntl(STDOUT_FILENO, F_GETFD) != -1;
+  return open;
+}
+// Asked while the program's static objects are built, before main can open
+// anything in descriptor 1's place.
+[[maybe_unused]] const bool kStandardOutputProbe = StandardOutputOpenAtStart();
+
+// The descriptor as set; kStandardOutput until SetConsoleFd is called.
+// Relaxed: the engine orders a change against the writes (see SetFd).
+constexpr int kStandardOutput = INT_MIN;
+std::atomic<int> g_console_fd{kStandardOutput};
+
+int ConsoleFd() {
+  const int fd = g_console_fd.load(std::memory_order_relaxed);
+  if (fd != kStandardOutput) return fd;
+  return StandardOutputOpenAtStart() ? STDOUT_FILENO : -1;
+}
+
+int64_t MonotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void ConsoleSink::SetFd(int fd) noexcept { g_console_fd.store(fd < 0 ? -1 : fd, std::memory_order_relaxed); }
+
+// A write of at most PIPE_BUF bytes to a descriptor that poll() calls
+// writable does not block on a pipe, so a reader that stops between two
+// writes costs at most one poll slice before the writer notices.
+size_t ConsoleSink::Write(const char* data, size_t size) {
+  const int fd = ConsoleFd();
+  if (fd < 0) return size;
+  size_t written = 0;
+  int64_t last_progress_ns = MonotonicNs();
+  while (written < size && !gave_up_) {
+    pollfd ready{.fd = fd, .events = POLLOUT, .revents = 0};
+    const int polled = poll(&ready, 1, kPollSliceMs);
+    if (polled == 0 || (polled < 0 && errno == EINTR)) {
+      gave_up_ = StalledTooLong(last_progress_ns);
+      continue;
+    }
+    if (polled < 0 || (ready.revents & POLLNVAL) != 0) break;
+    const ssize_t result = write(fd, data + written, std::min<size_t>(size - written, PIPE_BUF));
+    if (result > 0) {
+      written += static_cast<size_t>(result);
+      last_progress_ns = MonotonicNs();
+    } else if (result < 0 && errno != EINTR && errno != EAGAIN) {
+      break;  // a closed pipe, a full disk: the logger has nowhere to report it
+    }
+  }
+  CountUnwritten(data + written, size - written);
+  return written;
+}
+
+void ConsoleSink::StartExit(std::chrono::milliseconds stall) noexcept {
+  stall_ns_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(stall).count(), std::memory_order_relaxed);
+  // Release, paired with the acquire below: a writer that sees the start
+  // sees the stall time too.
+  exit_start_ns_.store(MonotonicNs(), std::memory_order_release);
+}
+
+bool ConsoleSink::StalledTooLong(int64_t last_progress_ns) const noexcept {
+  const int64_t exit_start_ns = exit_start_ns_.load(std::memory_order_acquire);
+  if (exit_start_ns == 0) return false;
+  return MonotonicNs() - std::max(last_progress_ns, exit_start_ns) >= stall_ns_.load(std::memory_order_relaxed);
+}
+
+void ConsoleSink::CountUnwritten(const char* data, size_t size) noexcept {
+  // A line cut short counts as not written: its newline is in the rest.
+  unwritten_lines_ += static_cast<uint64_t>(std::count(data, data + size, '\n'));
+}
+
+}  // namespace vog
