@@ -22,6 +22,15 @@ std::atomic<bool>& ConsoleColor() {
   return on;
 }
 
+// Built before any code runs (constinit), and usable during exit.
+constinit std::mutex g_local_time_mutex;
+
+}  // namespace
+
+std::mutex& LocalTimeMutex() { return g_local_time_mutex; }
+
+namespace {
+
 // "YYYY-mm-dd HH:MM:SS" in local time. Each writing thread keeps the text of
 // the last second it formatted; the cache has no destructor, so late writers
 // during exit may still use it.
@@ -35,7 +44,10 @@ std::string_view LocalSecond(int64_t seconds) {
   if (cache.second != seconds || cache.size == 0) {
     const std::time_t time = static_cast<std::time_t>(seconds);
     std::tm local{};
-    localtime_r(&time, &local);
+    {
+      std::lock_guard<std::mutex> lock(LocalTimeMutex());
+      localtime_r(&time, &local);
+    }
     const auto end = fmt::format_to_n(cache.text, sizeof(cache.text), "{:%Y-%m-%d %H:%M:%S}", local);
     cache.size = std::min(end.size, sizeof(cache.text));
     cache.second = seconds;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+
 #include "logger/log_event.h"
 
 namespace vog {
@@ -11,6 +13,12 @@ namespace vog {
 // Appends "{} {:<5} {} {}: {}" and a newline: the local time stamp with
 // milliseconds, the level text, file:line, the tag and the message.
 void AppendConsoleLine(const LogEvent& event, fmt::memory_buffer& out);
+
+// Held around every conversion to local time made here. The C library's
+// conversion takes a lock of its own, which a fork() in the middle of a
+// conversion would leave held for good in the child; the fork handlers hold
+// this mutex across the fork instead. Never held across output.
+std::mutex& LocalTimeMutex();
 
 // Lines appended from now on carry colour, or not. Until called: colour
 // unless NO_COLOR is set and not empty when the first line is made.

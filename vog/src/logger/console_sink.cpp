@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,23 +48,38 @@ int64_t MonotonicNs() {
 
 void ConsoleSink::SetFd(int fd) noexcept { g_console_fd.store(fd < 0 ? -1 : fd, std::memory_order_relaxed); }
 
-// A write of at most PIPE_BUF bytes to a descriptor that poll() calls
-// writable does not block on a pipe, so a reader that stops between two
-// writes costs at most one poll slice before the writer notices.
+// How much one write may take without blocking on a reader: all of it for a
+// regular file, which has no reader; a pipe's whole capacity when the pipe
+// is empty; otherwise PIPE_BUF, once poll() calls the descriptor writable (a
+// pipe then has a free page). The type is looked up on every call, as the
+// descriptor may be replaced (dup2) at any time.
 size_t ConsoleSink::Write(const char* data, size_t size) {
   const int fd = ConsoleFd();
   if (fd < 0) return size;
+  struct stat status {};
+  const bool regular_file = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  const bool pipe = !regular_file && S_ISFIFO(status.st_mode);
   size_t written = 0;
   int64_t last_progress_ns = MonotonicNs();
   while (written < size && !gave_up_) {
-    pollfd ready{.fd = fd, .events = POLLOUT, .revents = 0};
-    const int polled = poll(&ready, 1, kPollSliceMs);
-    if (polled == 0 || (polled < 0 && errno == EINTR)) {
-      gave_up_ = StalledTooLong(last_progress_ns);
-      continue;
+    size_t chunk = size - written;
+    if (!regular_file) {
+      int unread = -1;
+      const int capacity = pipe && ioctl(fd, FIONREAD, &unread) == 0 && unread == 0 ? fcntl(fd, F_GETPIPE_SZ) : -1;
+      if (capacity > 0) {
+        chunk = std::min(chunk, static_cast<size_t>(capacity));
+      } else {
+        pollfd ready{.fd = fd, .events = POLLOUT, .revents = 0};
+        const int polled = poll(&ready, 1, kPollSliceMs);
+        if (polled == 0 || (polled < 0 && errno == EINTR)) {
+          gave_up_ = StalledTooLong(last_progress_ns);
+          continue;
+        }
+        if (polled < 0 || (ready.revents & POLLNVAL) != 0) break;
+        chunk = std::min<size_t>(chunk, PIPE_BUF);
+      }
     }
-    if (polled < 0 || (ready.revents & POLLNVAL) != 0) break;
-    const ssize_t result = write(fd, data + written, std::min<size_t>(size - written, PIPE_BUF));
+    const ssize_t result = write(fd, data + written, chunk);
     if (result > 0) {
       written += static_cast<size_t>(result);
       last_progress_ns = MonotonicNs();

@@ -8,21 +8,25 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
+#include "logger/console_line.h"
 #include "logger/logger.h"
 #include "logger/syslog_sink.h"
 
 namespace vog {
 
 // Held across the fork: fork_mutex_ (so the child never sees writers_ half
-// replaced) and the system log's lock (see SyslogSink). Neither is held
-// while a writer waits for output.
+// replaced), the system log's lock (see SyslogSink) and the local-time lock
+// (see LocalTimeMutex). None is held while a writer waits for output.
 void Logger::BeforeFork() {
   engine_.load()->fork_mutex_.lock();
   SyslogSink::BeforeFork();
+  LocalTimeMutex().lock();
 }
 
 void Logger::AfterForkInParent() {
+  LocalTimeMutex().unlock();
   SyslogSink::AfterForkInParent();
   engine_.load()->fork_mutex_.unlock();
 }
@@ -30,6 +34,7 @@ void Logger::AfterForkInParent() {
 // The child has one thread, this one: plain resets, no locks.
 void Logger::AfterForkInChild() {
   Logger& engine = *engine_.load();
+  LocalTimeMutex().unlock();
   SyslogSink::AfterForkInChild();
   engine.state_.ResetInChild();
   engine.dropped_.store(0, std::memory_order_relaxed);

@@ -5,16 +5,13 @@
 #include <syslog.h>
 
 #include <algorithm>
-#include <cassert>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
-#include <system_error>
 #include <thread>
-#include <utility>
 
 #include "logger/console_line.h"
 #include "logger/syslog_sink.h"
@@ -355,8 +352,9 @@ void Logger::Worker(Writers& writers) {
 void Logger::WaitForWork() {
   const uint32_t word = state_.Load();
   if ((word & ProducerState::kStopping) != 0) return;
-  if (state_.Queued(word) != 0) {
-    // A producer has counted its record and is about to queue it.
+  // A producer has counted its record and is about to queue it; or, in a
+  // child, this worker started a moment before kNoWorker is cleared.
+  if ((word & ProducerState::kNoWorker) != 0 || state_.Queued(word) != 0) {
     std::this_thread::yield();
     return;
   }

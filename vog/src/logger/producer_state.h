@@ -93,6 +93,8 @@ class ProducerState {
   // Writer, with the writers' mutex held: `records` counted records were
   // taken. Relaxed: readers need the number only (see Queued).
   void Took(uint32_t records) noexcept {
+    // The records were counted before they were queued, and taken after.
+    assert(records <= Queued(Load()));
     taken_.store(taken_.load(std::memory_order_relaxed) + records * kOne, std::memory_order_relaxed);
   }
 
