@@ -29,12 +29,14 @@ bool StandardOutputOpenAtStart() {
 [[maybe_unused]] const bool kStandardOutputProbe = StandardOutputOpenAtStart();
 
 // The descriptor as set; kStandardOutput until SetConsoleFd is called.
-// Relaxed: the engine orders a change against the writes (see SetFd).
+// Sequentially consistent: a change made before the engine exists must reach
+// the engine's first writer, which Logger::set_console_fd argues with one
+// total order of this and the engine's pointer.
 constexpr int kStandardOutput = INT_MIN;
 std::atomic<int> g_console_fd{kStandardOutput};
 
 int ConsoleFd() {
-  const int fd = g_console_fd.load(std::memory_order_relaxed);
+  const int fd = g_console_fd.load();
   if (fd != kStandardOutput) return fd;
   return StandardOutputOpenAtStart() ? STDOUT_FILENO : -1;
 }
@@ -46,7 +48,7 @@ int64_t MonotonicNs() {
 
 }  // namespace
 
-void ConsoleSink::SetFd(int fd) noexcept { g_console_fd.store(fd < 0 ? -1 : fd, std::memory_order_relaxed); }
+void ConsoleSink::SetFd(int fd) noexcept { g_console_fd.store(fd < 0 ? -1 : fd); }
 
 // How much one write may take without blocking on a reader: all of it for a
 // regular file, which has no reader; a pipe's whole capacity when the pipe

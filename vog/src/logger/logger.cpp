@@ -113,7 +113,10 @@ void Logger::StartWorker(Writers& writers) {
 }
 
 // Once the descriptor is stored, the writers' mutex is taken once: a writer
-// that read the previous descriptor holds it until its write is done.
+// that read the previous descriptor holds it until its write is done. With
+// no engine yet, the store comes before the engine's pointer is set in the
+// one order of sequentially consistent operations, and the engine's writers
+// read the descriptor after that.
 void Logger::set_console_fd(int fd) noexcept {
   ConsoleSink::SetFd(fd);
   Logger* const engine = engine_.load();
