@@ -78,10 +78,10 @@ class ProducerState {
   // the writers: records counted after it may already be taken. The
   // difference then wraps to more than kMaxQueued, which means nothing is
   // queued, not almost 2^29 records. That reading is right as long as fewer
-  // than 2^28 records are queued (the limit is at most kMaxQueued, and the
-  // records that skip the limit are few: switch records and the one record a
-  // Flush or FATAL caller waits for) and a producer's read of `taken` trails
-  // its count by fewer than 2^28 records.
+  // than 2^28 records are queued and a producer's read of `taken` trails its
+  // count by fewer than 2^28 records. The limit is at most kMaxQueued; the
+  // records that skip it (switch records, the record a Flush or FATAL caller
+  // waits for) cannot make up the rest, as 2^28 records take 64 GiB.
   // Relaxed load of `taken`: a stale value only makes the queue look fuller
   // (a record dropped near the limit), and a writer reads its own or, through
   // the writers' mutex, the previous writer's value.
