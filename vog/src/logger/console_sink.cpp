@@ -50,11 +50,29 @@ int64_t MonotonicNs() {
 
 void ConsoleSink::SetFd(int fd) noexcept { g_console_fd.store(fd < 0 ? -1 : fd); }
 
+namespace {
+
+// How much of `wanted` bytes a write to the pipe `fd` takes without waiting
+// for the reader, or 0 when that is not known. A pipe holds its capacity in
+// pages; the unread bytes fill at most one page more than they need (the
+// reader's page, partly read), as writes to a pipe fill each page before the
+// next.
+size_t PipeRoom(int fd, size_t wanted) {
+  static const long page = sysconf(_SC_PAGESIZE);
+  int unread = 0;
+  const int capacity = fcntl(fd, F_GETPIPE_SZ);
+  if (page <= 0 || capacity <= 0 || ioctl(fd, FIONREAD, &unread) != 0 || unread < 0) return 0;
+  const long free_pages = capacity / page - (unread + page - 1) / page - 1;
+  return free_pages > 0 ? std::min(wanted, static_cast<size_t>(free_pages * page)) : 0;
+}
+
+}  // namespace
+
 // How much one write may take without blocking on a reader: all of it for a
-// regular file, which has no reader; a pipe's whole capacity when the pipe
-// is empty; otherwise PIPE_BUF, once poll() calls the descriptor writable (a
-// pipe then has a free page). The type is looked up on every call, as the
-// descriptor may be replaced (dup2) at any time.
+// regular file, which has no reader; what a pipe has room for; otherwise
+// PIPE_BUF, once poll() calls the descriptor writable (a pipe then has a free
+// page). The type is looked up on every call, as the descriptor may be
+// replaced (dup2) at any time.
 size_t ConsoleSink::Write(const char* data, size_t size) {
   const int fd = ConsoleFd();
   if (fd < 0) return size;
@@ -64,22 +82,17 @@ size_t ConsoleSink::Write(const char* data, size_t size) {
   size_t written = 0;
   int64_t last_progress_ns = MonotonicNs();
   while (written < size && !gave_up_) {
-    size_t chunk = size - written;
-    if (!regular_file) {
-      int unread = -1;
-      const int capacity = pipe && ioctl(fd, FIONREAD, &unread) == 0 && unread == 0 ? fcntl(fd, F_GETPIPE_SZ) : -1;
-      if (capacity > 0) {
-        chunk = std::min(chunk, static_cast<size_t>(capacity));
-      } else {
-        pollfd ready{.fd = fd, .events = POLLOUT, .revents = 0};
-        const int polled = poll(&ready, 1, kPollSliceMs);
-        if (polled == 0 || (polled < 0 && errno == EINTR)) {
-          gave_up_ = StalledTooLong(last_progress_ns);
-          continue;
-        }
-        if (polled < 0 || (ready.revents & POLLNVAL) != 0) break;
-        chunk = std::min<size_t>(chunk, PIPE_BUF);
+    size_t chunk = regular_file ? size - written : 0;
+    if (chunk == 0 && pipe) chunk = PipeRoom(fd, size - written);
+    if (chunk == 0) {
+      pollfd ready{.fd = fd, .events = POLLOUT, .revents = 0};
+      const int polled = poll(&ready, 1, kPollSliceMs);
+      if (polled == 0 || (polled < 0 && errno == EINTR)) {
+        gave_up_ = StalledTooLong(last_progress_ns);
+        continue;
       }
+      if (polled < 0 || (ready.revents & POLLNVAL) != 0) break;
+      chunk = std::min<size_t>(size - written, PIPE_BUF);
     }
     const ssize_t result = write(fd, data + written, chunk);
     if (result > 0) {
