@@ -195,6 +195,31 @@ TEST_F(ConsoleTest, ConsoleLinesGoToTheDescriptorSetLast) {
   EXPECT_NE(on_stdout[0].find("t: back on standard output"), std::string::npos);
 }
 
+// The drain and the console sink as the engine offers them to its callers:
+// a held record is queued, the drain writes it (quiet or not), and the sink
+// writes one line at once.
+TEST_F(ConsoleTest, DrainAndConsoleSinkWriteAtOnce) {
+  Logger& engine = Logger::instance();
+  Vogger::Flush();  // SetUp's switch record is out of the way
+  StdoutCapture capture;
+  engine.HoldWorker(true);
+  Vogger::SetQuiet(true);
+  Vogger::Log(ERROR, "t", "f", 1, "held");
+  const bool empty_while_held = engine.IsLogBufferEmpty();
+  engine.ResetLogBuffer();
+  const bool empty_after_drain = engine.IsLogBufferEmpty();
+  engine.HoldWorker(false);
+  Vogger::SetQuiet(false);
+  const LogEvent event({"direct", "conn", 33, WARN, "net.conn", LogKind::kOrdinary, 0});
+  Logger::LogToStdout(event);
+  const std::vector<std::string> lines = Lines(capture.Finish());
+  EXPECT_FALSE(empty_while_held);
+  EXPECT_TRUE(empty_after_drain);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Tail(lines[0]), " \x1b[38;2;255;000;000mERROR\x1b[0m \x1b[38;2;112;128;144mf:1\x1b[0m t: held");
+  EXPECT_EQ(Tail(lines[1]), " \x1b[38;2;255;255;000mWARN\x1b[0m \x1b[38;2;112;128;144mconn:33\x1b[0m net.conn: direct");
+}
+
 // Colour by default; plain text when NO_COLOR is set and not empty, or when
 // the program asks for it; a program's explicit choice beats NO_COLOR.
 TEST(ConsoleColorTest, NoColorAndSetConsoleColorChooseTheLineBytes) {

@@ -5,7 +5,15 @@
 // worker thread, one thread's records in the order it logged them, also at
 // exit. In a child made by fork() logging works as in the parent: the child
 // writes only its own records, with a worker of its own that its first
-// logging call starts; the parent's queued records stay the parent's.
+// logging call starts; the parent's queued records stay the parent's. fork()
+// never waits for the console, not even for a stalled one. It waits up to
+// 100 ms for another thread to leave the system log; a child forked while a
+// thread stayed there longer writes no system-log records.
+//
+// At exit the records still queued are written. When the console takes no
+// byte for VOG_EXIT_STALL_MS milliseconds (default 2000) the process stops
+// writing to it and exits; the system log then gets one line saying how many
+// records the console did not get. A slow reader loses nothing.
 //
 // No operation is async-signal-safe: Log formats, may allocate, and takes
 // locks when the engine is created or stopping and for a FATAL record; do not
