@@ -52,21 +52,14 @@ void TerminalChart::Add(const Snapshot& snapshot) {
   Fill(snapshot);
 }
 
-void TerminalChart::Fill(const Snapshot& snapshot) {
-  const auto at = std::lower_bound(
-      recent_.begin(), recent_.end(), snapshot.time,
-      [](const Snapshot& held, int64_t time) { return held.time < time; });
-  if (at != recent_.end() && at->time == snapshot.time) return;
-  recent_.insert(at, snapshot);
-  while (recent_.front().time <= recent_.back().time - kSpanSeconds) recent_.pop_front();
-}
+void TerminalChart::Fill(const Snapshot& snapshot) { recent_.Insert(snapshot); }
 
 std::string TerminalChart::Render(int64_t now, Link link, uint64_t malformed, int columns) const {
   const int cells = static_cast<int>(std::clamp<int64_t>(
       columns - kLabelWidth - kValueWidth - 2, 0, kSpanSeconds));
   const auto sparkline = [&](const Share& share) {
     std::vector<std::string> line(cells, " ");
-    for (const Snapshot& s : recent_) {
+    for (const Snapshot& s : recent_.snapshots()) {
       const int64_t age = now - s.time;
       const auto value = share(s);
       if (age < 0 || age >= cells || !value) continue;
@@ -77,7 +70,7 @@ std::string TerminalChart::Render(int64_t now, Link link, uint64_t malformed, in
     for (const std::string& cell : line) text += cell;
     return text;
   };
-  const Snapshot* latest = recent_.empty() ? nullptr : &recent_.back();
+  const Snapshot* latest = recent_.snapshots().empty() ? nullptr : &recent_.snapshots().back();
   std::string screen = "\x1b[H";
   screen += fmt::format("ovra-monitor watch {}: the last minute{}", device_, kEndLine);
   screen += kEndLine;

@@ -4,9 +4,9 @@
 #define OVRA_MONITOR_SRC_WATCH_TERMINAL_CHART_H_
 
 #include <cstdint>
-#include <deque>
 #include <string>
 
+#include "watch/recent_snapshots.h"
 #include "watch/sample_feed.h"
 
 namespace ovra::monitor {
@@ -30,7 +30,7 @@ class TerminalChart {
 
  private:
   std::string device_;
-  std::deque<Snapshot> recent_;  // the last minute, oldest first
+  RecentSnapshots recent_{kSpanSeconds};
   uint64_t samples_seen_ = 0;
 };
 
