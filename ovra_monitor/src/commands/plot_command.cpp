@@ -1,5 +1,6 @@
 #include "commands/plot_command.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -18,6 +19,7 @@ struct PlotOptions {
   DeviceOptions devices;
   TimeWindowOptions window;
   std::string out;
+  std::string scale = "data";
 };
 
 int RunPlot(const PlotOptions& options) {
@@ -29,7 +31,9 @@ int RunPlot(const PlotOptions& options) {
       std::cerr << "ovra-monitor: " << window.device << ": " << window.error << "\n";
     }
   }
-  const std::string svg = RenderSvgPlot(windows);
+  const bool empty = !HasSamples(windows);
+  if (empty) std::cerr << "ovra-monitor: no samples in the window\n";
+  const std::string svg = RenderSvgPlot(windows, *ParseAxisScale(options.scale));
   if (options.out == "-") {
     std::cout << svg << std::flush;
   } else {
@@ -41,7 +45,8 @@ int RunPlot(const PlotOptions& options) {
       return kExitCannotWrite;
     }
   }
-  return ExitStatus(WorstOutcome(windows));
+  // An empty picture is no answer: at least the status of an unreachable device.
+  return std::max(ExitStatus(WorstOutcome(windows)), empty ? 1 : 0);
 }
 
 }  // namespace
@@ -49,11 +54,18 @@ int RunPlot(const PlotOptions& options) {
 void AddPlotCommand(CLI::App& app, int& exit_status) {
   auto options = std::make_shared<PlotOptions>();
   CLI::App* command = app.add_subcommand(
-      "plot", "an SVG picture of a window: CPU, memory and disk panels, one line per device");
+      "plot",
+      "an SVG picture of a window: CPU, memory and disk panels, one line per device; exit status "
+      "as query, and 1 when the window holds no sample");
   options->devices.AddTo(*command, /*many=*/true);
   options->window.AddTo(*command, "10m");
   command->add_option("--out", options->out, "the SVG file to write ('-': standard output)")
       ->required();
+  command->add_option("--scale", options->scale,
+                      "value axes: data (from just below the lowest value to just above the "
+                      "highest) or total (from 0 to 100 % or to the largest total)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"data", "total"}));
   command->callback([options, &exit_status] { exit_status = RunPlot(*options); });
 }
 
