@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "pty_tool.h"
+#include "testing/free_port_pair.h"
 #include "tool_process.h"
 
 namespace ovra::monitor {
@@ -44,6 +45,16 @@ TEST(WatchProcess, GoesOnAfterTheDeviceStopsAndComesBack) {
   }
   EXPECT_EQ(samples, 4u) << watch.output();
   EXPECT_GE(Count(watch.output(), ": connected"), 2u) << watch.output();
+}
+
+TEST(WatchProcess, SaysWhyADeadDeviceCannotBeReachedAndEndsOnASignal) {
+  const std::string dead = "127.0.0.18:" + std::to_string(ovra_device::testing::FreePortPair());
+  ChildProcess watch({OVRA_MONITOR_PATH, "watch", "--device", dead, "--reconnect", "100"}, {});
+  ASSERT_TRUE(watch.ReadUntil(dead + ": not reachable (ERR_", ChildProcess::Clock::now() +
+                                                                   testing::kRunLimit))
+      << watch.output();
+  watch.Signal(SIGTERM);
+  EXPECT_EQ(watch.Wait(ChildProcess::Clock::now() + testing::kRunLimit), 0) << watch.output();
 }
 
 TEST(WatchProcess, KeepsItsConnectionOnADeviceThatClosesIdleOnes) {

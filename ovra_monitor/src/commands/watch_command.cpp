@@ -12,6 +12,7 @@
 
 #include "cli/device_options.h"
 #include "core/device_query.h"
+#include "output/value_axis.h"
 #include "watch/device_follower.h"
 #include "watch/quiet_console.h"
 #include "watch/sample_feed.h"
@@ -28,6 +29,7 @@ constexpr int kRedrawMs = 500;
 struct WatchOptions {
   DeviceOptions device;
   std::string format = "text";
+  std::string scale = "data";
   FollowTiming timing;
   uint64_t samples = 0;  // 0: until asked to stop
 };
@@ -46,7 +48,7 @@ int RunWatch(const WatchOptions& options) {
   std::optional<RawTerminal> terminal;
   if (chart) terminal.emplace(STDIN_FILENO, STDOUT_FILENO);
   const QuietConsole quiet(chart && isatty(STDERR_FILENO));
-  TerminalChart history(label);
+  TerminalChart history(label, *ParseAxisScale(options.scale));
 
   // A new snapshot, newer than the newest shown, is charted, printed when
   // piped and counted, once. A piped watch prints from now on: the first
@@ -71,6 +73,7 @@ int RunWatch(const WatchOptions& options) {
 
   bool resized = false;
   Link reported = Link::kConnecting;
+  std::string reported_error;
   while (!stop) {
     if (const std::optional<DeviceWindow> window = follower.Step()) {
       for (const Snapshot& snapshot : SnapshotsOf(*window)) {
@@ -90,8 +93,14 @@ int RunWatch(const WatchOptions& options) {
       std::cerr << "ovra-monitor: " + label + ": " + LinkNews(link) + "\n" << std::flush;
     }
     reported = link;
+    if (!chart && follower.error() != reported_error && !follower.error().empty()) {
+      std::cerr << "ovra-monitor: " + label + ": " + follower.error() + ", retrying\n"
+                << std::flush;
+    }
+    reported_error = follower.error();
     if (chart) {
-      const std::string screen = history.Render(std::time(nullptr), link, follower.malformed(),
+      const std::string screen = history.Render(std::time(nullptr), link, follower.error(),
+                                                follower.malformed(),
                                                 terminal->Columns());
       WriteAll(STDOUT_FILENO, screen.data(), screen.size());
     }
@@ -128,6 +137,11 @@ void AddWatchCommand(CLI::App& app, int& exit_status) {
                       "text (a chart in a terminal, else lines) or json (JSON lines)")
       ->capture_default_str()
       ->check(CLI::IsMember({"text", "json"}));
+  command->add_option("--scale", options->scale,
+                      "sparklines' axes: data (the minute's lowest to highest value) or total "
+                      "(0 to 100 % or to the total)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"data", "total"}));
   command->add_option("--reconnect", options->timing.reconnect_ms,
                       "milliseconds between attempts to reach the device again")
       ->capture_default_str()
