@@ -25,7 +25,8 @@ if(TARGET monitor-device)
   target_compile_definitions(ovra_monitor_export_process_test PRIVATE
     "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\"")
   target_link_libraries(ovra_monitor_export_process_test PRIVATE
-    ovra_monitor_export_test_support ovra_monitor_core device_transport GTest::gmock_main)
+    ovra_monitor_export_test_support ovra_monitor_core device_transport
+    nlohmann_json::nlohmann_json GTest::gmock_main)
   gtest_discover_tests(ovra_monitor_export_process_test PROPERTIES TIMEOUT 120 LABELS integration)
 
   # Debian's prometheus server, installed by scripts/install-deps.sh.

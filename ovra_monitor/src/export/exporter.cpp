@@ -48,7 +48,7 @@ int RunExporter(const ExporterOptions& options) {
   if (options.scan) scan.emplace(roster, kScanPeriod);
 
   Scraper scraper(roster, options.timeout);
-  ExporterServer server(scraper, roster);
+  ExporterServer server(scraper, roster, options.timeout);
   const int port = server.Bind(options.listen);
   if (port < 0) {
     vog::Vogger::Log(vog::FATAL, kTag, __FILE__, __LINE__, "cannot listen on %s:%u",

@@ -6,7 +6,7 @@
 
 #include "export/bounded_task_queue.h"
 #include "export/metrics_text.h"
-#include "export/status_page.h"
+#include "export/live_page.h"
 #include "logger/vog.h"
 
 namespace ovra::monitor {
@@ -26,8 +26,9 @@ constexpr size_t kMaxRequestBody = 4096;
 
 }  // namespace
 
-ExporterServer::ExporterServer(Scraper& scraper, const DeviceRoster& roster)
-    : scraper_(scraper), roster_(roster) {
+ExporterServer::ExporterServer(Scraper& scraper, const DeviceRoster& roster,
+                               std::chrono::milliseconds timeout)
+    : scraper_(scraper), roster_(roster), live_(roster, timeout) {
   server_.new_task_queue = [] {
     return new BoundedTaskQueue(kServerThreads, kMaxPendingConnections);
   };
@@ -61,11 +62,15 @@ void ExporterServer::Route() {
     response.set_content(RenderMetrics(*scrape.report, scrape.scrapes_total),
                          kMetricsContentType);
   });
-  server_.Get("/", [this](const httplib::Request&, httplib::Response& response) {
-    const std::shared_ptr<const ScrapeReport> latest = scraper_.Latest();
-    response.set_content(RenderStatusPage(roster_.Devices(), latest.get()),
-                         "text/html; charset=utf-8");
-  });
+  const auto serve = [this](PageReply (*page)(const LiveQuery::Answer&)) {
+    return [this, page](const httplib::Request&, httplib::Response& response) {
+      PageReply reply = page(*live_.Latest());
+      response.status = reply.status;
+      response.set_content(std::move(reply.body), reply.content_type);
+    };
+  };
+  server_.Get("/", serve(&LivePage));
+  server_.Get("/api/devices", serve(&DevicesJson));
   server_.Get("/-/healthy", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("ovra-monitor export is healthy.\n", "text/plain; charset=utf-8");
   });

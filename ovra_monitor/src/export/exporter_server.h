@@ -1,22 +1,26 @@
-// The exporter's HTTP side: /metrics, the front page / and /-/healthy, served
+// The exporter's HTTP side: /metrics, the live page / with /api/devices, and
+// /-/healthy, served
 // by a few threads with time-outs on every read, write and idle connection.
 #ifndef OVRA_MONITOR_SRC_EXPORT_EXPORTER_SERVER_H_
 #define OVRA_MONITOR_SRC_EXPORT_EXPORTER_SERVER_H_
 
 #include <httplib.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
 #include "export/device_roster.h"
 #include "export/listen_address.h"
+#include "export/live_query.h"
 #include "export/scraper.h"
 
 namespace ovra::monitor {
 
 class ExporterServer {
  public:
-  ExporterServer(Scraper& scraper, const DeviceRoster& roster);
+  // `timeout`: for the live page's queries.
+  ExporterServer(Scraper& scraper, const DeviceRoster& roster, std::chrono::milliseconds timeout);
   // Stops serving, if it still does.
   ~ExporterServer();
 
@@ -36,6 +40,7 @@ class ExporterServer {
 
   Scraper& scraper_;
   const DeviceRoster& roster_;
+  LiveQuery live_;
   httplib::Server server_;
   std::thread thread_;
 };
