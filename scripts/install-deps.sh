@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
   prometheus
+  chromium chromium-driver python3
 )
 
 missing=()

@@ -39,4 +39,17 @@ if(TARGET monitor-device)
     ovra_monitor_export_test_support nlohmann_json::nlohmann_json GTest::gmock_main)
   gtest_discover_tests(ovra_monitor_export_prometheus_test
     PROPERTIES TIMEOUT 180 LABELS integration)
+
+  # The live page in Debian's headless chromium, driven by chromium-driver;
+  # slow to start, so in the plain build only. The screenshot lands beside
+  # the test's output.
+  if(NOT OVRA_SANITIZE)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    find_program(CHROMEDRIVER_EXECUTABLE chromedriver REQUIRED)
+    add_test(NAME ExportBrowser.LivePage
+      COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/live_page_browser_test.py"
+        "$<TARGET_FILE:ovra-monitor>" "$<TARGET_FILE:monitor-device>"
+        "${CMAKE_CURRENT_BINARY_DIR}")
+    set_tests_properties(ExportBrowser.LivePage PROPERTIES TIMEOUT 180 LABELS integration)
+  endif()
 endif()
