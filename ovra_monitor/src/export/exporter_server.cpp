@@ -28,7 +28,7 @@ constexpr size_t kMaxRequestBody = 4096;
 
 ExporterServer::ExporterServer(Scraper& scraper, const DeviceRoster& roster,
                                std::chrono::milliseconds timeout)
-    : scraper_(scraper), roster_(roster), live_(roster, timeout) {
+    : scraper_(scraper), live_(roster, timeout) {
   server_.new_task_queue = [] {
     return new BoundedTaskQueue(kServerThreads, kMaxPendingConnections);
   };

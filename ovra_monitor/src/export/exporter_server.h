@@ -39,7 +39,6 @@ class ExporterServer {
   void Route();
 
   Scraper& scraper_;
-  const DeviceRoster& roster_;
   LiveQuery live_;
   httplib::Server server_;
   std::thread thread_;

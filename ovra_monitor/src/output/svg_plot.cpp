@@ -21,7 +21,6 @@ constexpr double kRight = 20;
 constexpr double kTop = 70;    // title and legend
 constexpr double kPanelHeight = 170;
 constexpr double kPanelGap = 50;  // room for the time labels
-constexpr int kValueTicks = 4;
 
 constexpr std::array<const char*, 8> kColours = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
                                                   "#9467bd", "#8c564b", "#e377c2", "#17becf"};
