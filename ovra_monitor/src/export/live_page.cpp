@@ -41,8 +41,9 @@ std::string EscapeHtml(std::string_view text) {
 
 template <typename Sample>
 const Sample* Newest(const std::vector<Sample>& samples) {
-  const auto newest = std::max_element(samples.begin(), samples.end(),
-                                       [](const Sample& a, const Sample& b) { return a.time < b.time; });
+  const auto newest =
+      std::max_element(samples.begin(), samples.end(),
+                       [](const Sample& a, const Sample& b) { return a.time < b.time; });
   return newest == samples.end() ? nullptr : &*newest;
 }
 
@@ -56,7 +57,8 @@ Json DeviceJson(const DeviceWindow& window, int64_t now) {
   const UsageSample* memory = Newest(window.memory);
   const UsageSample* disk = Newest(window.disk);
   int64_t newest = 0;
-  for (const int64_t time : {cpu ? cpu->time : 0, memory ? memory->time : 0, disk ? disk->time : 0}) {
+  for (const int64_t time :
+       {cpu ? cpu->time : 0, memory ? memory->time : 0, disk ? disk->time : 0}) {
     newest = std::max(newest, time);
   }
   Json device = {{"device", window.device}};
@@ -108,7 +110,8 @@ std::string Sparkline(const Json& points, int64_t now) {
   std::string line;
   for (const Json& point : points) {
     if (!point[1].is_number()) continue;
-    const double x = std::clamp<double>(60 - static_cast<double>(now - point[0].get<int64_t>()), 0, 60);
+    const auto age = static_cast<double>(now - point[0].get<int64_t>());
+    const double x = std::clamp<double>(60 - age, 0, 60);
     const double share = high > low ? (point[1].get<double>() - low) / (high - low) : 0.5;
     line += fmt::format("{:.1f},{:.1f} ", x, 15 - 14 * share);
   }
@@ -131,13 +134,16 @@ std::string RowHtml(const Json& device, int64_t now) {
   std::string state_text = state;
   if (device["reason"].is_string()) state_text += ": " + device["reason"].get<std::string>();
   const Json& cpu = device["cpu"];
+  const auto number = [](const Json& value) {
+    return value.is_number() ? value.get<double>() : NAN;
+  };
   const std::string cpu_text =
       cpu.is_null() ? "-"
-                    : fmt::format("{:.1f} % of {}",
-                                  cpu["used_percent"].is_number() ? cpu["used_percent"].get<double>() : NAN,
+                    : fmt::format("{:.1f} % of {}", number(cpu["used_percent"]),
                                   cpu["cpu_count"].get<int>());
+  const Json& age_seconds = device["age_seconds"];
   const std::string age =
-      device["age_seconds"].is_null() ? "-" : fmt::format("{} s", device["age_seconds"].get<int64_t>());
+      age_seconds.is_null() ? "-" : fmt::format("{} s", age_seconds.get<int64_t>());
   return fmt::format(
       "<tr class=\"{}\"><td>{}</td><td class=\"state\">{}</td><td>{}<br>{}</td><td>{}<br>{}</td>"
       "<td>{}<br>{}</td><td>{}</td><td>{:.1f} ms</td></tr>\n",
