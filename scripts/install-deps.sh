@@ -8,9 +8,12 @@ packages=(
   protobuf-compiler libprotobuf-dev
   libfmt-dev libconcurrentqueue-dev libnng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
-  libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
-  prometheus
+  libcli11-dev nlohmann-json3-dev
+  libmicrohttpd-dev libgnutls28-dev libcrypt-dev libyaml-cpp-dev openssl
+  libcpp-httplib-dev
+  prometheus prometheus-alertmanager
   chromium chromium-driver python3
+  dpkg-dev file help2man lintian systemd procps
 )
 
 missing=()

@@ -1,8 +1,10 @@
 #include "device_options.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -154,7 +156,7 @@ std::string DeviceUsage() {
          "  --history S    seconds of samples kept (default 600)\n"
          "  --disk PATH    filesystem whose usage is sampled (default /)\n"
          "  --id ID        device identifier aa:bb:cc:dd:ee:ff\n"
-         "                 (default: derived from the host name and port)\n"
+         "                 (default: derived from the host name, --bind and --port)\n"
          "  --name NAME    device name shown to scans (default monitor-device)\n"
          "  --max-connections N\n"
          "                 connections at once over both ports (default " +
@@ -171,6 +173,12 @@ std::string DeviceUsage() {
          "\n"
          "Stops on SIGINT or SIGTERM, within two seconds even when its output is\n"
          "not read (log lines not yet written are then lost).\n";
+}
+
+libwyx::wire::DeviceId DefaultDeviceId(const DeviceOptions& options) {
+  char host[HOST_NAME_MAX + 1] = {};
+  if (gethostname(host, sizeof(host) - 1) != 0) host[0] = '\0';
+  return libwyx::wire::DerivedDeviceId(std::string(host) + "/" + options.bind, options.port);
 }
 
 }  // namespace ovra_device

@@ -21,7 +21,7 @@ struct DeviceOptions {
   std::chrono::seconds interval{1};
   std::chrono::seconds history{600};
   std::string disk = "/";
-  std::optional<libwyx::wire::DeviceId> id;  // derived from host and port if unset
+  std::optional<libwyx::wire::DeviceId> id;  // DefaultDeviceId() if unset
   std::string name = "monitor-device";
   PeerLimits peers;
 };
@@ -35,6 +35,12 @@ struct ParsedOptions {
 ParsedOptions ParseDeviceOptions(const std::vector<std::string>& args);
 
 std::string DeviceUsage();
+
+// The identifier of a device started without --id: derived from the host
+// name, the bind address and the port, so that devices on one host differ
+// whether they share a port on several addresses or an address on several
+// ports.
+libwyx::wire::DeviceId DefaultDeviceId(const DeviceOptions& options);
 
 }  // namespace ovra_device
 

@@ -23,6 +23,9 @@ namespace {
 
 constexpr const char* kTag = "device.main";
 
+// A command line that does not parse (sysexits' EX_USAGE).
+constexpr int kExitUsage = 64;
+
 // From the signal to the end of the process, whatever the state of the output.
 constexpr std::chrono::milliseconds kStopGrace{1500};
 
@@ -37,8 +40,9 @@ int main(int argc, char** argv) {
   const auto parsed =
       ovra_device::ParseDeviceOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    std::cerr << "monitor-device: " << parsed.error << "\n\n" << ovra_device::DeviceUsage();
-    return 2;
+    std::cerr << "monitor-device: " << parsed.error
+              << " (monitor-device --help lists the options)\n";
+    return kExitUsage;
   }
   const ovra_device::DeviceOptions& options = parsed.options;
   if (options.help) {
@@ -55,7 +59,7 @@ int main(int argc, char** argv) {
   server_options.bind_host = options.bind;
   server_options.port = options.port;
   server_options.identity.id =
-      options.id.value_or(libwyx::wire::LocalDeviceId(options.port));
+      options.id.value_or(ovra_device::DefaultDeviceId(options));
   server_options.identity.name = options.name;
   server_options.own_topics = {ovra_device::kSampleTopic};
   server_options.peers = options.peers;

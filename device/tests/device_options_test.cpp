@@ -58,5 +58,16 @@ TEST(DeviceOptions, RefusedCommandLines) {
   }
 }
 
+// Three devices on one host, one port each address: three identifiers.
+TEST(DeviceOptions, DefaultIdentifierTakesTheBindAddress) {
+  const auto id = [](const std::vector<std::string>& args) {
+    return DefaultDeviceId(ParseDeviceOptions(args).options);
+  };
+  const auto a = id({"--bind", "127.0.0.2", "--port", "47000"});
+  EXPECT_NE(a, id({"--bind", "127.0.0.3", "--port", "47000"}));
+  EXPECT_NE(a, id({"--bind", "127.0.0.2", "--port", "47002"}));
+  EXPECT_EQ(a, id({"--bind", "127.0.0.2", "--port", "47000"}));
+}
+
 }  // namespace
 }  // namespace ovra_device

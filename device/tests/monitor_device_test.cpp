@@ -29,9 +29,12 @@ TEST(MonitorDeviceCommandLine, HelpAndRefusedOptions) {
     EXPECT_NE(ReadFile(out).find("--interval"), std::string::npos);
   }
   {
+    // One line naming the option, and where to read more.
     DeviceProcess bad({.args = {"--port", "0"}, .output_path = out});
-    EXPECT_EQ(bad.Wait(), 2);
-    EXPECT_NE(ReadFile(out).find("--port"), std::string::npos);
+    EXPECT_EQ(bad.Wait(), 64);
+    EXPECT_EQ(ReadFile(out),
+              "monitor-device: --port must be from 1 to 65534, not '0' (monitor-device --help "
+              "lists the options)\n");
   }
   std::remove(out.c_str());
 }

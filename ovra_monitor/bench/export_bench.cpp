@@ -2,7 +2,11 @@
 // on loopback addresses of their own: how long a scrape takes, the
 // exporter's CPU time per scrape and its peak memory; beside it, the
 // reference of the same question asked once by `ovra-monitor query` (a
-// whole process: start-up, the same concurrent queries, output).
+// whole process: start-up, the same concurrent queries, output). Then the
+// ways operators scrape beyond that: /probe of one device (which connects
+// each time) beside /metrics of the same device (which keeps its
+// connection), and /metrics of 50 devices of which 10 refuse connections
+// beside the 40 that answer alone.
 //   build/plain/ovra_monitor/bench/export_bench [scrapes per size]
 
 #include <fmt/format.h>
@@ -136,6 +140,95 @@ Row Measure(size_t count, int scrapes) {
   return row;
 }
 
+// Devices that refuse every connection: loopback addresses where nothing
+// listens.
+std::vector<std::string> RefusingDevices(size_t count) {
+  std::vector<std::string> labels;
+  for (size_t i = 0; i < count; ++i) labels.push_back("127.0.1." + std::to_string(i + 1) + ":9");
+  return labels;
+}
+
+struct Latency {
+  std::string what;
+  size_t requests = 0;
+  double median_ms = 0, p95_ms = 0, p99_ms = 0, max_ms = 0;
+  double cpu_ms = 0, peak_mib = 0;
+};
+
+// `requests` GETs of `path`, `interval` apart, as the scraper sees them.
+Latency MeasureGets(ExporterProcess& exporter, const std::string& what, const std::string& path,
+                    int requests, std::chrono::milliseconds interval) {
+  const pid_t pid = exporter.process().pid();
+  for (int warm = 0; warm < 2; ++warm) HttpGet(exporter.port(), path);
+  std::vector<double> durations;
+  const double cpu_before = CpuMs(pid);
+  auto next = Clock::now();
+  for (int i = 0; i < requests; ++i) {
+    std::this_thread::sleep_until(next);
+    next += interval;
+    const auto started = Clock::now();
+    const auto answer = HttpGet(exporter.port(), path);
+    durations.push_back(Ms(Clock::now() - started));
+    if (!answer || answer->status != 200) throw std::runtime_error("GET " + path + " failed");
+  }
+  Latency latency{what, static_cast<size_t>(requests)};
+  latency.median_ms = Percentile(durations, 0.5);
+  latency.p95_ms = Percentile(durations, 0.95);
+  latency.p99_ms = Percentile(durations, 0.99);
+  latency.max_ms = *std::max_element(durations.begin(), durations.end());
+  latency.cpu_ms = (CpuMs(pid) - cpu_before) / requests;
+  latency.peak_mib = PeakMiB(pid);
+  return latency;
+}
+
+std::vector<Latency> MeasureOperatorScrapes(int scrapes) {
+  std::vector<Latency> rows;
+  TempFolder folder;
+  {
+    StandInDevice device(folder, "127.0.0.2");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ExporterProcess exporter(folder, {"--device", device.Label()});
+    const int probes = std::max(scrapes * 10, 100);
+    rows.push_back(MeasureGets(exporter, "/probe, 1 device", "/probe?target=" + device.Label(),
+                               probes, std::chrono::milliseconds(50)));
+    rows.push_back(MeasureGets(exporter, "reference: /metrics, the same device", "/metrics",
+                               probes, std::chrono::milliseconds(50)));
+  }
+  std::vector<std::unique_ptr<StandInDevice>> devices;
+  std::vector<std::string> answering, all;
+  for (const std::string& host : LoopbackHosts(40)) {
+    devices.push_back(std::make_unique<StandInDevice>(folder, host));
+    answering.insert(answering.end(), {"--device", devices.back()->Label()});
+  }
+  all = answering;
+  for (const std::string& label : RefusingDevices(10)) all.insert(all.end(), {"--device", label});
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  {
+    ExporterProcess exporter(folder, all);
+    rows.push_back(MeasureGets(exporter, "/metrics, 50 devices, 10 refusing", "/metrics", scrapes,
+                               std::chrono::seconds(1)));
+  }
+  {
+    ExporterProcess exporter(folder, answering);
+    rows.push_back(MeasureGets(exporter, "reference: /metrics, the 40 answering", "/metrics",
+                               scrapes, std::chrono::seconds(1)));
+  }
+  return rows;
+}
+
+void PrintLatencies(const std::vector<Latency>& rows) {
+  fmt::print("\nOperators' scrapes: time as the scraper saw it, the exporter's CPU per request "
+             "and peak memory\n");
+  fmt::print("{:<40} {:>8} | {:>9} {:>9} {:>9} {:>9} | {:>11} {:>9}\n", "what", "requests",
+             "median", "p95", "p99", "max", "CPU/request", "peak");
+  for (const Latency& r : rows) {
+    fmt::print("{:<40} {:>8} | {:>6.1f} ms {:>6.1f} ms {:>6.1f} ms {:>6.1f} ms | {:>8.2f} ms "
+               "{:>5.1f} MiB\n",
+               r.what, r.requests, r.median_ms, r.p95_ms, r.p99_ms, r.max_ms, r.cpu_ms,
+               r.peak_mib);
+  }
+}
+
 void PrintTable(const std::vector<Row>& rows, int scrapes) {
   fmt::print("{} scrapes a size, one a second. Scrape time as the scraper saw it; the slowest "
              "device query of each scrape as the exporter measured it; CPU and memory of the "
@@ -168,6 +261,7 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     for (const size_t count : {1, 10, 50}) rows.push_back(Measure(count, scrapes));
     PrintTable(rows, scrapes);
+    PrintLatencies(MeasureOperatorScrapes(scrapes));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "export_bench: %s\n", e.what());
     return 1;

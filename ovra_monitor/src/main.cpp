@@ -1,27 +1,40 @@
 // ovra-monitor: the monitoring query as an everyday tool. Each command lives
 // in its own files and registers itself here.
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "cli/log_console.h"
 #include "cli/usage.h"
 #include "commands/plot_command.h"
 #include "commands/query_command.h"
 #include "commands/scan_command.h"
 #include "commands/top_command.h"
 #include "commands/watch_command.h"
+#include "core/descriptor_budget.h"
 #include "export/export_command.h"
 #include "logger/vog.h"
 
-int main(int argc, char** argv) {
-  // The wrapper's refusal records go to standard error: standard output
-  // carries only the command's own output, for pipelines.
-  vog::Vogger::SetConsoleFd(STDERR_FILENO);
+namespace {
 
+// Parses the command line and runs the command it names.
+int Run(int argc, char** argv) {
   CLI::App app("ovra-monitor: resource usage of devices that answer the monitoring query",
                "ovra-monitor");
   app.set_version_flag("--version", "ovra-monitor " OVRA_MONITOR_VERSION);
   app.require_subcommand(1);
+  // Inherited by the commands: -v is taken after the command's name too.
+  app.fallthrough();
+  // Runs before the command does.
+  app.add_flag_callback("-v,--verbose", [] { ovra::monitor::ShowLogRecords(true); },
+                        "also write the messaging wrapper's log records to standard error");
 
   int exit_status = 0;
   ovra::monitor::AddQueryCommand(app, exit_status);
@@ -37,4 +50,37 @@ int main(int argc, char** argv) {
     return ovra::monitor::ExitForParseError(app, error);
   }
   return exit_status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader that goes away (`| head -1`) shows as EPIPE from the write,
+  // which ends a command quietly, rather than as a signal that ends it
+  // wherever it is.
+  signal(SIGPIPE, SIG_IGN);
+  // The wrapper's records go to standard error only with --verbose:
+  // standard output carries only the command's own output, for pipelines.
+  ovra::monitor::ShowLogRecords(false);
+  // Colour is for a person at a terminal who has not asked for none.
+  const char* no_color = std::getenv("NO_COLOR");
+  vog::Vogger::SetConsoleColor(isatty(STDERR_FILENO) == 1 &&
+                               (no_color == nullptr || *no_color == '\0'));
+  // Devices are asked many at once, each on sockets of its own.
+  ovra::monitor::RaiseDescriptorLimit();
+
+  int status = 0;
+  try {
+    status = Run(argc, argv);
+  } catch (const std::exception& error) {
+    ovra::monitor::PrintError(std::string("internal error: ") + error.what());
+    return ovra::monitor::kExitSoftware;
+  } catch (...) {
+    ovra::monitor::PrintError("internal error");
+    return ovra::monitor::kExitSoftware;
+  }
+  // What the command line library wrote (help, version) was buffered.
+  std::cout.flush();
+  if (std::cout) return status;
+  return ovra::monitor::ExitAfterWrite(errno != 0 ? errno : EIO, "standard output", status);
 }

@@ -3,14 +3,18 @@
 #include "core/device_query.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <filesystem>
 #include <latch>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/descriptor_budget.h"
 #include "core/device_lookup.h"
+#include "fake_listeners.h"
 #include "monitor_protocol.h"
 #include "monitor_request.h"
 #include "scripted_device.h"
@@ -127,7 +131,8 @@ TEST(QueryDevices, DevicesSharingAnIdentifierEachGetTheirOwnAnswer) {
 TEST(QueryDevice, AnAnswerLargerThanTheFirstBufferArrivesWhole) {
   // About 200 KiB of samples: the first receive buffer is too small.
   ScriptedDevice big("127.0.0.2", Answer(Samples(3000)));
-  const DeviceWindow window = QueryDevice(big.address(), 0, 1, kTimeout);
+  const DeviceWindow window =
+      QueryDevice(big.address(), 1'700'000'000, 1'700'003'000, kTimeout);  // the samples' window
   EXPECT_EQ(window.outcome, QueryOutcome::kOk) << window.error;
   EXPECT_EQ(window.cpu.size(), 3000u);
   EXPECT_EQ(window.disk.size(), 3000u);
@@ -139,6 +144,74 @@ TEST(QueryDevice, ADeviceThatDoesNotAnswerInTimeIsNotReachable) {
   EXPECT_EQ(window.outcome, QueryOutcome::kUnreachable);
   EXPECT_EQ(window.error, "not reachable (ERR_NET_TIMEOUT)");
   EXPECT_TRUE(window.cpu.empty());
+}
+
+size_t Entries(const char* folder) {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+  return count;
+}
+
+// `count` addresses on loopback where nothing listens.
+std::vector<DeviceAddress> Refusing(int count) {
+  std::vector<DeviceAddress> devices;
+  const uint16_t port = ovra_device::testing::FreePortPair();
+  for (int i = 0; i < count; ++i) {
+    devices.push_back({"127.0." + std::to_string(2 + i / 250) + "." + std::to_string(1 + i % 250),
+                       port});
+  }
+  return devices;
+}
+
+// Everything a query of dead devices opened (sockets, library dialers,
+// threads) is gone soon after it: nothing redials in the background.
+TEST(QueryDevices, NothingOfAThousandDeadDevicesOutlivesTheQuery) {
+  const auto warm_up = QueryDevices(Refusing(1), 0, 1, kTimeout);  // the library's own threads
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const size_t descriptors = Entries("/proc/self/fd");
+  const size_t threads = Entries("/proc/self/task");
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto windows = QueryDevices(Refusing(1000), 0, 1, std::chrono::milliseconds(3000));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500))
+      << "refusals end each query as they arrive";
+  for (const DeviceWindow& window : windows) {
+    ASSERT_EQ(window.error, "not reachable (ERR_NET_NOTCONNECTED)") << window.device;
+  }
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while ((Entries("/proc/self/fd") > descriptors || Entries("/proc/self/task") > threads) &&
+         std::chrono::steady_clock::now() < settled) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_LE(Entries("/proc/self/fd"), descriptors);
+  EXPECT_LE(Entries("/proc/self/task"), threads);
+}
+
+// Under a small descriptor limit, devices beyond the budget wait for a slot
+// within the deadline instead of failing for want of descriptors.
+TEST(QueryDevices, MoreSilentDevicesThanTheDescriptorBudgetNeverExhaustIt) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  limit.rlim_cur = 300;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  const size_t slots = QuerySlots();
+  ASSERT_LT(slots, 100u);
+
+  const testing::SilentListener silent("127.0.0.2");
+  const std::vector<DeviceAddress> devices(400, silent.address());
+  const auto windows = QueryDevices(devices, 0, 1, std::chrono::milliseconds(1000));
+  size_t timed_out = 0;
+  for (const DeviceWindow& window : windows) {
+    if (window.error == "not reachable (ERR_NET_TIMEOUT)") {
+      ++timed_out;
+    } else {
+      ASSERT_EQ(window.error, "not asked (no free slot before the time-out)");
+    }
+  }
+  // Each silent device holds its slot to the deadline: no more of them were
+  // asked than the budget has slots.
+  EXPECT_GT(timed_out, 0u);
+  EXPECT_LE(timed_out, slots);
 }
 
 }  // namespace

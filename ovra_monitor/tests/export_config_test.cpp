@@ -1,13 +1,14 @@
 // The exporter's inputs: the devices file and the listen address.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "export/devices_file.h"
+#include "core/devices_file.h"
 #include "export/listen_address.h"
 
 namespace ovra::monitor {
@@ -34,6 +35,8 @@ TEST(ExportDevicesFile, Lines) {
       {"127.0.0.2\nnot an address\n", {}, "line 2: 'not an address' is not ADDR or ADDR:PORT"},
       {"127.0.0.2:0\n", {}, "line 1: '127.0.0.2:0' is not ADDR or ADDR:PORT"},
       {"127.0.0.2:70000\n", {}, "line 1: '127.0.0.2:70000' is not ADDR or ADDR:PORT"},
+      // A bad line is quoted in an error that may reach a terminal.
+      {"\x1b[2J\xff\n", {}, "line 1: '\\x1b[2J\xEF\xBF\xBD' is not ADDR or ADDR:PORT"},
   };
   for (const auto& c : cases) {
     const DevicesFile file = ParseDevicesFile(c.text);
@@ -54,6 +57,18 @@ TEST(ExportDevicesFile, BoundedInDevicesAndBytes) {
   EXPECT_EQ(ReadDevicesFile(path).error, path + " is larger than 1048576 bytes");
   std::remove(path.c_str());
   EXPECT_EQ(ReadDevicesFile(path).error, "cannot read " + path + ": No such file or directory");
+}
+
+// A FIFO would block an open or a read until a writer came; a device or a
+// directory is no list of devices.
+TEST(ExportDevicesFile, OnlyRegularFiles) {
+  const std::string fifo = ::testing::TempDir() + "export_devices_file_fifo";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ReadDevicesFile(fifo).error, fifo + " is not a regular file");
+  std::remove(fifo.c_str());
+  EXPECT_EQ(ReadDevicesFile("/dev/zero").error, "/dev/zero is not a regular file");
+  EXPECT_EQ(ReadDevicesFile("/").error, "/ is not a regular file");
 }
 
 TEST(ExportListenAddress, Parse) {

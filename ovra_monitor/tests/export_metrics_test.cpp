@@ -23,6 +23,8 @@ DeviceReport Answered() {
   device.window.disk = {{1700000002, 1e10, 2.5e11}};
   device.window.duration = milliseconds(3);
   device.errors.Count(QueryOutcome::kRefused);
+  // A name is the device's own text: quotes and bytes that are not UTF-8.
+  device.identity = {"02:00:00:00:00:01", "rack \"a\"\xff"};
   return device;
 }
 
@@ -50,9 +52,9 @@ ovra_device_up{device="127.0.0.3"} 0
 # HELP ovra_device_cpu_used_percent CPU use of the device's newest sample, in percent of all its CPUs.
 # TYPE ovra_device_cpu_used_percent gauge
 ovra_device_cpu_used_percent{device="127.0.0.2:6000"} 12.5
-# HELP ovra_device_cpu_count CPUs of the device's newest sample.
-# TYPE ovra_device_cpu_count gauge
-ovra_device_cpu_count{device="127.0.0.2:6000"} 4
+# HELP ovra_device_cpus CPUs of the device's newest sample.
+# TYPE ovra_device_cpus gauge
+ovra_device_cpus{device="127.0.0.2:6000"} 4
 # HELP ovra_device_memory_used_bytes Memory in use in the device's newest sample, in bytes.
 # TYPE ovra_device_memory_used_bytes gauge
 ovra_device_memory_used_bytes{device="127.0.0.2:6000"} 2000000000
@@ -72,6 +74,9 @@ ovra_device_sample_timestamp_seconds{device="127.0.0.2:6000"} 1700000002
 # TYPE ovra_device_query_duration_seconds gauge
 ovra_device_query_duration_seconds{device="127.0.0.2:6000"} 0.003
 ovra_device_query_duration_seconds{device="127.0.0.3"} 1
+# HELP ovra_device_info The device's identifier and name (the name as a scan reported it); always 1.
+# TYPE ovra_device_info gauge
+ovra_device_info{device="127.0.0.2:6000",id="02:00:00:00:00:01",name="rack \"a\"�"} 1
 # HELP ovra_exporter_scrapes_total Scrapes of /metrics served since the exporter started.
 # TYPE ovra_exporter_scrapes_total counter
 ovra_exporter_scrapes_total 7
@@ -84,6 +89,17 @@ ovra_exporter_device_errors_total{device="127.0.0.3",reason="unreachable"} 2
 ovra_exporter_device_errors_total{device="127.0.0.3",reason="refused"} 0
 ovra_exporter_device_errors_total{device="127.0.0.3",reason="malformed"} 0
 )");
+}
+
+// A probe's answer: the device's families, none of the exporter's own.
+TEST(ExportMetricsText, DeviceFamiliesAlone) {
+  ScrapeReport report;
+  report.devices = {Unreachable()};
+  const std::string text = RenderDeviceMetrics(report);
+  EXPECT_NE(text.find("ovra_device_up{device=\"127.0.0.3\"} 0\n"), std::string::npos);
+  EXPECT_NE(text.find("# TYPE ovra_device_info gauge\n"), std::string::npos);
+  EXPECT_EQ(text.find("ovra_device_info{"), std::string::npos);  // never connected
+  EXPECT_EQ(text.find("ovra_exporter_"), std::string::npos);
 }
 
 // Every family keeps its HELP and TYPE lines when no device has a value, and
@@ -135,6 +151,15 @@ TEST(ExportMetricsText, EscapesLabelValues) {
       {"a\\b", "a\\\\b"},
       {"a\nb", "a\\nb"},
       {"", ""},
+      // Valid UTF-8 passes; each maximal broken part becomes one U+FFFD.
+      {"r\xc3\xa4" "ck \xe2\x82\xac \xf0\x9f\x98\x80", "r\xc3\xa4" "ck \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xe2\x82", "\xef\xbf\xbd"},                       // truncated at the end
+      {"\xe2\x82x", "\xef\xbf\xbdx"},                     // truncated inside
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},           // overlong '/'
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+      {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // past U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeLabelValue(c.raw), c.escaped) << c.raw;
 }

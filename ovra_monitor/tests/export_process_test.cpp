@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "enums/errors.pb.h"
 #include "export_test_support.h"
@@ -137,13 +140,19 @@ TEST(ExportProcess, ServesLiveAndDownDevicesThenStopsOnSigterm) {
 }
 
 // Exact values from a device with scripted samples; answers that carry an
-// error code, a damaged answer and a command the device does not know show
-// up 0 with the reason counted, and no sample at all.
+// error code, a damaged answer, a sample no device could take and a command
+// the device does not know show up 0 with the reason counted, and no sample
+// at all.
 TEST(ExportProcess, ScriptedAnswers) {
   monitor_virt::MonitorResponse refused;
   refused.set_error_code(enums::errors::ERR_PARAMETER);
   const std::string whole = Samples(2).SerializeAsString();
-  ScriptedDevice answering("127.0.0.5", Answer(Samples(3)));
+  // Stamped within the window a scrape asks for.
+  const uint64_t first = static_cast<uint64_t>(std::time(nullptr)) - 10;
+  ScriptedDevice answering("127.0.0.5", Answer(Samples(3, first)));
+  monitor_virt::MonitorResponse impossible = Samples(1, first);
+  impossible.mutable_memoryusage(0)->set_used(1e12);  // of 8e9
+  ScriptedDevice lying("127.0.0.9", Answer(impossible));
   ScriptedDevice refusing("127.0.0.6", Answer(refused));
   ScriptedDevice garbled("127.0.0.7",
                          ovra_device::ServiceReply{.status = 0, .payload = whole.substr(0, 20)});
@@ -152,20 +161,25 @@ TEST(ExportProcess, ScriptedAnswers) {
   TempFolder folder;
   ExporterProcess exporter(
       folder, {"--device", answering.address().Label(), "--device", refusing.address().Label(),
-               "--device", garbled.address().Label(), "--device", unknown.address().Label()});
+               "--device", garbled.address().Label(), "--device", unknown.address().Label(),
+               "--device", lying.address().Label()});
 
   const std::string metrics = Metrics(exporter.port());
   const std::string ok = answering.address().Label();
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_up", ok, "1")));
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_cpu_used_percent", ok, "12")));
-  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_cpu_count", ok, "8")));
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_cpus", ok, "8")));
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_memory_used_bytes", ok, "2000000000")));
   EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_disk_total_bytes", ok, "100000000000")));
-  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_sample_timestamp_seconds", ok, "1700000002")));
+  EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_sample_timestamp_seconds", ok,
+                                      std::to_string(first + 2))));
   const struct {
     const ScriptedDevice* device;
     const char* reason;
-  } failing[] = {{&refusing, "refused"}, {&garbled, "malformed"}, {&unknown, "refused"}};
+  } failing[] = {{&refusing, "refused"},
+                 {&garbled, "malformed"},
+                 {&unknown, "refused"},
+                 {&lying, "malformed"}};
   for (const auto& f : failing) {
     const std::string label = f.device->address().Label();
     EXPECT_THAT(metrics, HasSubstr(Line("ovra_device_up", label, "0")));
@@ -201,9 +215,9 @@ TEST(ExportProcess, DevicesFileIsReReadOnSighup) {
   ASSERT_TRUE(Eventually(kGenerous, [&] { return has(second.Label()) && !has(first.Label()); }))
       << exporter.process().Output();
 
-  std::ofstream(file) << first.Label() << "\nnot-a-device\n";
+  std::ofstream(file) << first.Label() << "\nnot_a_device\n";
   exporter.process().Signal(SIGHUP);
-  ASSERT_TRUE(exporter.process().WaitForOutput(std::regex("line 2: 'not-a-device'"), kGenerous));
+  ASSERT_TRUE(exporter.process().WaitForOutput(std::regex("line 2: 'not_a_device'"), kGenerous));
   EXPECT_TRUE(has(second.Label()));
   EXPECT_FALSE(has(first.Label()));
 }
@@ -237,6 +251,46 @@ TEST(ExportProcess, ScanFindsDevices) {
     return Metrics(exporter.port()).find(Line("ovra_device_up", device.Label(), "1")) !=
            std::string::npos;
   })) << exporter.process().Output();
+  // The scan tells the device's name, which the info series carries.
+  const std::string metrics = Metrics(exporter.port());
+  const size_t info = metrics.find("ovra_device_info{device=\"" + device.Label() + "\",id=\"02:00:");
+  ASSERT_NE(info, std::string::npos) << metrics;
+  const std::string name = ",name=\"monitor-device\"} 1\n";
+  EXPECT_EQ(metrics.substr(metrics.find(",name=", info), name.size()), name);
+}
+
+// An exporter with no devices of its own, probed for several devices at
+// once: each answer holds its target alone. The requests come from processes
+// of their own, as the test's HTTP client library is not built for the
+// thread sanitizer.
+TEST(ExportProcess, ConcurrentProbes) {
+  TempFolder folder;
+  StandInDevice first(folder, "127.0.0.2");
+  StandInDevice second(folder, "127.0.0.3");
+  const std::string dead = "127.0.0.4:9";
+  ExporterProcess exporter(folder, {});
+  const std::vector<std::pair<std::string, std::string>> probes = {
+      {first.Label(), "1"}, {second.Label(), "1"}, {dead, "0"},
+      {first.Label(), "1"}, {second.Label(), "1"}, {dead, "0"}};
+  std::vector<std::unique_ptr<TestProcess>> clients;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    clients.push_back(std::make_unique<TestProcess>(
+        std::vector<std::string>{
+            "/bin/bash", "-c",
+            "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(exporter.port()) +
+                " && printf 'GET /probe?target=" + probes[i].first +
+                " HTTP/1.0\\r\\n\\r\\n' >&3 && timeout 10 cat <&3"},
+        folder.File("probe-" + std::to_string(i) + ".out")));
+  }
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const auto& [target, up] = probes[i];
+    EXPECT_EQ(clients[i]->Wait(kGenerous), 0) << target;
+    const std::string answer = clients[i]->Output();
+    EXPECT_THAT(answer, HasSubstr(" 200 OK\r\n"));
+    EXPECT_THAT(answer, HasSubstr(Line("ovra_device_up", target, up)));
+    EXPECT_EQ(answer.find("ovra_device_up{"), answer.rfind("ovra_device_up{")) << "one device only";
+  }
+  EXPECT_THAT(Metrics(exporter.port()), Not(HasSubstr("ovra_device_up{")));
 }
 
 TEST(ExportProcess, CommandLinesThatCannotStart) {
@@ -248,14 +302,16 @@ TEST(ExportProcess, CommandLinesThatCannotStart) {
     int status;
     std::string message;
   } cases[] = {
-      {{}, 64, "ovra-monitor: export: needs --device, --devices-file or --scan"},
+      {{"--probe-allow", "10.0.0.0/8,10.1.2.3/8"}, 64,
+       "ovra-monitor: --probe-allow: '10.0.0.0/8,10.1.2.3/8' is not CIDR[,CIDR...] of IPv4 "
+       "networks"},
       {{"--device", "127.0.0.1", "--listen", "9464"}, 64,
        "ovra-monitor: --listen: '9464' is not HOST:PORT"},
       {{"--device", "127.0.0.1:0"}, 64, "ovra-monitor: --device: '127.0.0.1:0' is not ADDR[:PORT]"},
       {{"--devices-file", folder.File("missing")}, 64, "File does not exist"},
       {{"--devices-file", folder.File("bad-devices")}, 1, "line 2: '127.0.0.3:x' is not ADDR"},
       {{"--device", "127.0.0.1", "--listen", taken.Label()}, 1,
-       "cannot listen on " + taken.Label()},
+       "cannot listen on " + taken.Label() + ": address already in use"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {OVRA_MONITOR_PATH, "export"};

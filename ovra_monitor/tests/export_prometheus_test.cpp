@@ -6,84 +6,45 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "export_test_support.h"
-#include "testing/free_port_pair.h"
+#include "prometheus_process.h"
 
 namespace ovra::monitor::testing {
 namespace {
 
-using nlohmann::json;
-
 constexpr milliseconds kGenerous{60000};
 
-std::string PercentEncoded(const std::string& text) {
-  std::string encoded;
-  for (const unsigned char c : text) {
-    if (std::isalnum(c) || c == '_' || c == '.' || c == '-') {
-      encoded += static_cast<char>(c);
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof(escape), "%%%02X", c);
-      encoded += escape;
-    }
-  }
-  return encoded;
-}
-
-class PrometheusServer {
+// Prometheus scraping the exporter once a second.
+class ExporterScraper {
  public:
-  PrometheusServer(const TempFolder& folder, int scrape_port)
-      : port_(ovra_device::testing::FreePortPair()),
-        process_(
-            [&] {
-              const std::string config = folder.File("prometheus.yml");
-              std::ofstream(config) << "global:\n"
-                                       "  scrape_interval: 1s\n"
-                                       "  scrape_timeout: 1s\n"
-                                       "scrape_configs:\n"
-                                       "  - job_name: ovra\n"
-                                       "    static_configs:\n"
-                                       "      - targets: ['127.0.0.1:"
-                                    << scrape_port << "']\n";
-              return std::vector<std::string>{
-                  PROMETHEUS_PATH, "--config.file=" + config,
-                  "--web.listen-address=127.0.0.1:" + std::to_string(port_),
-                  "--storage.tsdb.path=" + folder.File("tsdb"), "--log.level=warn"};
-            }(),
-            folder.File("prometheus.log")) {
-    const bool ready = Eventually(kGenerous, [&] {
-      const auto answer = HttpGet(port_, "/-/ready");
-      return answer && answer->status == 200;
-    });
-    if (!ready) throw std::runtime_error("prometheus did not start: " + process_.Output());
-  }
+  ExporterScraper(const TempFolder& folder, int scrape_port)
+      : server_(folder, "prometheus",
+                "global:\n"
+                "  scrape_interval: 1s\n"
+                "  scrape_timeout: 1s\n"
+                "scrape_configs:\n"
+                "  - job_name: ovra\n"
+                "    static_configs:\n"
+                "      - targets: ['127.0.0.1:" +
+                    std::to_string(scrape_port) + "']\n") {}
 
-  // The instant vector of `query`: each series' device label with its value.
+  // Each series' device label with its value.
   std::map<std::string, double> Query(const std::string& query) const {
-    std::map<std::string, double> series;
-    const auto answer = HttpGet(port_, "/api/v1/query?query=" + PercentEncoded(query));
-    if (!answer || answer->status != 200) return series;
-    const json result = json::parse(answer->body, nullptr, false);
-    if (result.is_discarded() || result.value("status", "") != "success") return series;
-    for (const json& item : result["data"]["result"]) {
-      series[item["metric"].value("device", "")] =
-          std::stod(item["value"][1].get<std::string>());
+    std::map<std::string, double> by_device;
+    for (const Series& series : server_.Query(query)) {
+      const auto device = series.labels.find("device");
+      by_device[device == series.labels.end() ? "" : device->second] = series.value;
     }
-    return series;
+    return by_device;
   }
 
  private:
-  int port_;
-  TestProcess process_;
+  PrometheusServer server_;
 };
 
 TEST(ExportPrometheus, ScrapedSeriesPerDeviceAndADeviceThatStops) {
@@ -95,7 +56,7 @@ TEST(ExportPrometheus, ScrapedSeriesPerDeviceAndADeviceThatStops) {
     arguments.insert(arguments.end(), {"--device", devices.back()->Label()});
   }
   ExporterProcess exporter(folder, arguments);
-  PrometheusServer prometheus(folder, exporter.port());
+  ExporterScraper prometheus(folder, exporter.port());
 
   std::map<std::string, double> cpu;
   ASSERT_TRUE(Eventually(kGenerous, [&] {

@@ -1,6 +1,9 @@
 #include "export_test_support.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -121,13 +124,74 @@ ExporterProcess::ExporterProcess(const TempFolder& folder,
   port_ = std::stoi(*port);
 }
 
-std::optional<HttpAnswer> HttpGet(int port, const std::string& path) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(std::chrono::seconds(10));
-  client.set_read_timeout(std::chrono::seconds(10));
-  const httplib::Result result = client.Get(path);
-  if (!result) return std::nullopt;
-  return HttpAnswer{result->status, result->body, result->get_header_value("Content-Type")};
+int ConnectFrom(const std::string& from, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(static_cast<uint16_t>(port));
+  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string ReceiveUntilClosed(int fd, milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  std::string received;
+  char buffer[16384];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    pollfd readable{fd, POLLIN, 0};
+    if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) <= 0) return received;
+    const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+    if (n <= 0) return received;
+    received.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+std::optional<HttpAnswer> HttpGet(int port, const std::string& path,
+                                  const std::vector<std::string>& headers) {
+  const int fd = ConnectFrom("127.0.0.1", port);
+  if (fd < 0) return std::nullopt;
+  std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
+  for (const std::string& header : headers) request += header + "\r\n";
+  // HTTP/1.0: the answer ends where the connection does, never chunked.
+  const std::string received =
+      SendAll(fd, request + "\r\n") ? ReceiveUntilClosed(fd, milliseconds(10000)) : "";
+  close(fd);
+  const size_t head_end = received.find("\r\n\r\n");
+  std::smatch status;
+  if (head_end == std::string::npos) return std::nullopt;
+  HttpAnswer answer;
+  answer.head = received.substr(0, head_end);
+  answer.body = received.substr(head_end + 4);
+  if (!std::regex_search(answer.head, status, std::regex("^HTTP/1\\.[01] ([0-9]{3})"))) {
+    return std::nullopt;
+  }
+  answer.status = std::stoi(status[1]);
+  std::smatch type;
+  if (std::regex_search(answer.head, type, std::regex("\r\nContent-Type: ([^\r]*)", std::regex::icase))) {
+    answer.content_type = type[1];
+  }
+  return answer;
 }
 
 bool Eventually(milliseconds timeout, const std::function<bool()>& check) {

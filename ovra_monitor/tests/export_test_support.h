@@ -99,9 +99,20 @@ struct HttpAnswer {
   int status = 0;
   std::string body;
   std::string content_type;
+  std::string head;  // the status line and headers as sent
 };
-// GET http://127.0.0.1:port/path; nothing when no answer came within 10 s.
-std::optional<HttpAnswer> HttpGet(int port, const std::string& path);
+// GET http://127.0.0.1:port/path as HTTP/1.0 with `headers` ("Name: value");
+// nothing when no whole answer came within 10 s.
+std::optional<HttpAnswer> HttpGet(int port, const std::string& path,
+                                  const std::vector<std::string>& headers = {});
+
+// A TCP connection to 127.0.0.1:port from the loopback address `from`;
+// -1 when it cannot be made. The caller closes it.
+int ConnectFrom(const std::string& from, int port);
+// Sends all of `bytes`; false when the peer closed.
+bool SendAll(int fd, const std::string& bytes);
+// What `fd` delivers until the peer closes it or `timeout` passes.
+std::string ReceiveUntilClosed(int fd, milliseconds timeout);
 
 // Polls `check` every 100 ms until it holds or `timeout` has passed.
 bool Eventually(milliseconds timeout, const std::function<bool()>& check);

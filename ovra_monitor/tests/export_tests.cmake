@@ -1,7 +1,8 @@
-# The exporter's parts: its metrics text, devices file, listen address and
-# what it keeps of an answer.
+# The exporter's parts: its metrics text, devices file, listen address, web
+# configuration (openssl makes its certificates), what it keeps of an answer
+# and what a probe takes from its request.
 add_executable(ovra_monitor_export_test export_config_test.cpp export_metrics_test.cpp
-  export_newest_samples_test.cpp)
+  export_newest_samples_test.cpp export_probe_test.cpp export_web_config_test.cpp)
 ovra_strict_warnings(ovra_monitor_export_test)
 target_link_libraries(ovra_monitor_export_test PRIVATE ovra_monitor_export GTest::gmock_main)
 gtest_discover_tests(ovra_monitor_export_test)
@@ -17,7 +18,7 @@ if(TARGET monitor-device)
     "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\""
     "MONITOR_DEVICE_PATH=\"$<TARGET_FILE:monitor-device>\"")
   target_link_libraries(ovra_monitor_export_test_support
-    PUBLIC child_process_testing PkgConfig::CPP_HTTPLIB device_testing Threads::Threads)
+    PUBLIC child_process_testing device_testing Threads::Threads)
   add_dependencies(ovra_monitor_export_test_support ovra-monitor monitor-device)
 
   add_executable(ovra_monitor_export_process_test export_process_test.cpp)
@@ -29,14 +30,36 @@ if(TARGET monitor-device)
     nlohmann_json::nlohmann_json GTest::gmock_main)
   gtest_discover_tests(ovra_monitor_export_process_test PROPERTIES TIMEOUT 120 LABELS integration)
 
-  # Debian's prometheus server, installed by scripts/install-deps.sh.
+  # Hostile clients. The floods (15 s) run only in the plain build, where
+  # their figures mean something and sanitizers do not slow the machine.
+  add_executable(ovra_monitor_export_hostile_test export_hostile_clients_test.cpp)
+  ovra_strict_warnings(ovra_monitor_export_hostile_test)
+  target_compile_definitions(ovra_monitor_export_hostile_test PRIVATE
+    "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\"")
+  if(NOT OVRA_SANITIZE)
+    target_compile_definitions(ovra_monitor_export_hostile_test PRIVATE OVRA_RUN_FLOODS)
+  endif()
+  target_link_libraries(ovra_monitor_export_hostile_test PRIVATE
+    ovra_monitor_export_test_support GTest::gmock_main)
+  gtest_discover_tests(ovra_monitor_export_hostile_test PROPERTIES TIMEOUT 120 LABELS integration)
+
+  # Debian's prometheus server and alertmanager, installed by
+  # scripts/install-deps.sh.
   find_program(PROMETHEUS_EXECUTABLE prometheus REQUIRED)
-  add_executable(ovra_monitor_export_prometheus_test export_prometheus_test.cpp)
+  find_program(ALERTMANAGER_EXECUTABLE prometheus-alertmanager REQUIRED)
+  add_library(ovra_monitor_prometheus_process STATIC prometheus_process.cpp)
+  ovra_strict_warnings(ovra_monitor_prometheus_process)
+  target_compile_definitions(ovra_monitor_prometheus_process PRIVATE
+    "PROMETHEUS_PATH=\"${PROMETHEUS_EXECUTABLE}\""
+    "ALERTMANAGER_PATH=\"${ALERTMANAGER_EXECUTABLE}\"")
+  target_link_libraries(ovra_monitor_prometheus_process
+    PUBLIC ovra_monitor_export_test_support PRIVATE nlohmann_json::nlohmann_json)
+
+  add_executable(ovra_monitor_export_prometheus_test export_prometheus_test.cpp
+    export_tls_prometheus_test.cpp)
   ovra_strict_warnings(ovra_monitor_export_prometheus_test)
-  target_compile_definitions(ovra_monitor_export_prometheus_test PRIVATE
-    "PROMETHEUS_PATH=\"${PROMETHEUS_EXECUTABLE}\"")
   target_link_libraries(ovra_monitor_export_prometheus_test PRIVATE
-    ovra_monitor_export_test_support nlohmann_json::nlohmann_json GTest::gmock_main)
+    ovra_monitor_prometheus_process GTest::gmock_main)
   gtest_discover_tests(ovra_monitor_export_prometheus_test
     PROPERTIES TIMEOUT 180 LABELS integration)
 

@@ -96,12 +96,15 @@ TEST(QueryScripted, RefusedAndGarbledAnswersAreNamedAndNothingIsMadeUp) {
   testing::ScriptedDevice refusing("127.0.0.5", testing::Answer(refused));
   testing::ScriptedDevice garbled("127.0.0.6", ovra_device::ServiceReply{.status = 0, .payload = cut});
 
-  const auto refusal = RunTool({"query", "--device", refusing.address().Label()});
+  // The scripted samples are of 2023.
+  const auto refusal = RunTool({"query", "--device", refusing.address().Label(), "--from",
+                                "1700000000", "--to", "1700000060"});
   EXPECT_EQ(refusal.status, 2) << refusal.output;
   EXPECT_NE(refusal.output.find("error: ERR_PARAMETER"), std::string::npos) << refusal.output;
 
   const auto both = RunTool({"query", "--device", garbled.address().Label(), "--device",
-                             refusing.address().Label(), "--format", "csv"});
+                             refusing.address().Label(), "--format", "csv", "--from",
+                             "1700000000", "--to", "1700000060"});
   EXPECT_EQ(both.status, 3) << "the worst wins";
   const std::string kept = "malformed answer (" + std::to_string(one_cpu) + " of " +
                            std::to_string(cut.size()) + " bytes kept)";
@@ -121,7 +124,8 @@ TEST(CommandLine, BadCommandLinesExit64WithOneLineNamingTheOption) {
       {{"frobnicate"}, "frobnicate"},
       {{"query", "--last", "5x"}, "--last"},
       {{"query", "--last", "0s"}, "--last"},
-      {{"query", "--device", "device.local"}, "--device"},
+      {{"query", "--device", "device_1"}, "--device"},
+      {{"query", "--device", "::1"}, "IPv6"},
       {{"query", "--device", "127.0.0.1:70000"}, "--device"},
       {{"query", "--device"}, "--device"},
       {{"query", "--from", "yesterday"}, "--from"},
@@ -134,6 +138,16 @@ TEST(CommandLine, BadCommandLinesExit64WithOneLineNamingTheOption) {
       {{"watch", "--format", "csv"}, "--format"},
       {{"plot", "--last", "10m"}, "--out"},
       {{"scan", "--seconds", "0"}, "--seconds"},
+      // Windows: at most ten years, never before the epoch.
+      {{"query", "--from", "0", "--to", "9223372036854775807"}, "--from"},
+      {{"plot", "--from", "0", "--to", "9223372036854775807", "--out", "-"}, "--from"},
+      {{"query", "--last", "3661d"}, "--last"},
+      {{"query", "--to", "10"}, "--to"},
+      {{"query", "--from", "1969-12-31T23:59:59Z", "--to", "1970-01-01T00:00:10Z"}, "--from"},
+      {{"query", "--from", "9223372036854775808"}, "--from"},
+      {{"query", "--devices-file", "/dev/null"}, "--devices-file"},
+      {{"query", "--devices-file", "/nonexistent/devices"}, "--devices-file"},
+      {{"-v", "frobnicate"}, "frobnicate"},
   };
   for (const Case& c : cases) {
     std::string line;

@@ -27,17 +27,18 @@ using ovra_device::ServiceReply;
 // A device on `host` whose monitoring service always gives `reply`, after
 // `delay`. It records the window of the last query. Its identifier derives
 // from the port only, so that devices on one port share it as stand-in
-// devices of one machine do; the port is a free one unless given.
+// devices of one machine do; the port is a free one unless given. Scans see
+// it as `name`.
 class ScriptedDevice {
  public:
   ScriptedDevice(const std::string& host, ServiceReply reply,
                  std::chrono::milliseconds delay = std::chrono::milliseconds(0),
-                 uint16_t port = 0) {
+                 uint16_t port = 0, const std::string& name = "scripted") {
     DeviceServerOptions options;
     options.bind_host = host;
     options.port = port != 0 ? port : ovra_device::testing::FreePortPair();
     options.identity.id = libwyx::wire::DerivedDeviceId("scripted-host", options.port);
-    options.identity.name = "scripted";
+    options.identity.name = name;
     address_ = DeviceAddress{host, options.port};
     const auto handler = [this, reply, delay](const ServiceCall& call) {
       monitor_virt::MonitorRequest request;
@@ -57,22 +58,22 @@ class ScriptedDevice {
   std::unique_ptr<DeviceServer> server_;
 };
 
-// `count` samples of each kind, one second apart.
-inline monitor_virt::MonitorResponse Samples(int count) {
+// `count` samples of each kind, one second apart from `first` on.
+inline monitor_virt::MonitorResponse Samples(int count, uint64_t first = 1'700'000'000) {
   monitor_virt::MonitorResponse response;
   for (int i = 0; i < count; ++i) {
     auto* cpu = response.add_cpuusage();
-    cpu->set_cpu_used(10 + i);
-    cpu->set_timestamp(1'700'000'000 + i);
+    cpu->set_cpu_used(10 + i % 90);
+    cpu->set_timestamp(first + i);
     cpu->set_cpu_count(8);
     auto* memory = response.add_memoryusage();
     memory->set_used(2e9);
     memory->set_total(8e9);
-    memory->set_timestamp(1'700'000'000 + i);
+    memory->set_timestamp(first + i);
     auto* disk = response.add_diskusage();
     disk->set_allocation(5e10);
     disk->set_capacity(1e11);
-    disk->set_timestamp(1'700'000'000 + i);
+    disk->set_timestamp(first + i);
   }
   return response;
 }

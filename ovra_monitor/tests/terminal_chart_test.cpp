@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "watch/sample_feed.h"
 
 namespace ovra::monitor {
@@ -75,6 +77,23 @@ TEST(TerminalChart, SaysWhyItCannotConnectAndHowOldTheLastValuesAre) {
   const std::string screen = chart.Render(100, Link::kReconnecting, "", 0, 120);
   EXPECT_NE(screen.find("25.0 % of 2 CPUs (10 s ago)"), std::string::npos) << screen;
   EXPECT_EQ(chart.Render(100, Link::kConnected, "", 0, 120).find("s ago"), std::string::npos);
+}
+
+// A device's time may be anything: at either end of int64_t the minute's
+// start saturates, the newest snapshot stays and the chart still renders.
+TEST(TerminalChart, TimesAtTheEndsOfTheRange) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  TerminalChart chart("dev");
+  for (const int64_t time : {int64_t{1'700'000'000}, kMin, kMin + 30, kMax, kMax - 1, int64_t{0}}) {
+    chart.Add(CpuAt(time, 25));
+    for (const int64_t now : {kMin, int64_t{0}, kMax}) {
+      EXPECT_NE(chart.Render(now, Link::kConnected, "", 0, 100).find("25.0 % of 2"),
+                std::string::npos)
+          << time << " at " << now;
+    }
+  }
+  EXPECT_EQ(chart.samples_seen(), 6u);
 }
 
 }  // namespace

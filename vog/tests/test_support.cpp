@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 
 extern char** environ;
@@ -54,7 +55,10 @@ HelperResult RunHelper(const std::vector<std::string>& args, const std::vector<s
   for (std::string& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_text(env);
-  for (char** entry = environ; *entry != nullptr; ++entry) env_text.emplace_back(*entry);
+  // The tests expect coloured lines unless they ask otherwise.
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).rfind("NO_COLOR=", 0) != 0) env_text.emplace_back(*entry);
+  }
   std::vector<char*> envp;
   for (std::string& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -24,7 +24,8 @@ struct HelperResult {
 enum class HelperStdout { kCaptured, kClosed };
 
 // Runs the helper program with `args` and extra environment `env` (NAME=value
-// entries), waits for it and collects its standard output and error.
+// entries) besides this process's own, less NO_COLOR; waits for it and
+// collects its standard output and error.
 HelperResult RunHelper(const std::vector<std::string>& args,
                        const std::vector<std::string>& env = {},
                        HelperStdout stdout_mode = HelperStdout::kCaptured);

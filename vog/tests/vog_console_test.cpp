@@ -35,6 +35,7 @@ class ConsoleTest : public ::testing::Test {
     unsetenv("VOG_DEFAULT_LEVEL");
     Vogger::SetLevel(DEBUG);
     Vogger::SetQuiet(false);
+    Vogger::SetConsoleColor(true);
   }
 };
 
@@ -192,6 +193,59 @@ TEST_F(ConsoleTest, ConsoleLinesGoToTheDescriptorSetLast) {
   EXPECT_EQ(Tail(in_pipe[0]), " \x1b[38;2;255;000;000mERROR\x1b[0m \x1b[38;2;112;128;144mf:1\x1b[0m t: to the pipe");
   ASSERT_EQ(on_stdout.size(), 1u);
   EXPECT_NE(on_stdout[0].find("t: back on standard output"), std::string::npos);
+}
+
+// The drain and the console sink as the engine offers them to its callers:
+// a held record is queued, the drain writes it (quiet or not), and the sink
+// writes one line at once.
+TEST_F(ConsoleTest, DrainAndConsoleSinkWriteAtOnce) {
+  Logger& engine = Logger::instance();
+  Vogger::Flush();  // SetUp's switch record is out of the way
+  StdoutCapture capture;
+  engine.HoldWorker(true);
+  Vogger::SetQuiet(true);
+  Vogger::Log(ERROR, "t", "f", 1, "held");
+  const bool empty_while_held = engine.IsLogBufferEmpty();
+  engine.ResetLogBuffer();
+  const bool empty_after_drain = engine.IsLogBufferEmpty();
+  engine.HoldWorker(false);
+  Vogger::SetQuiet(false);
+  const LogEvent event({"direct", "conn", 33, WARN, "net.conn", LogKind::kOrdinary, 0});
+  Logger::LogToStdout(event);
+  const std::vector<std::string> lines = Lines(capture.Finish());
+  EXPECT_FALSE(empty_while_held);
+  EXPECT_TRUE(empty_after_drain);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Tail(lines[0]), " \x1b[38;2;255;000;000mERROR\x1b[0m \x1b[38;2;112;128;144mf:1\x1b[0m t: held");
+  EXPECT_EQ(Tail(lines[1]), " \x1b[38;2;255;255;000mWARN\x1b[0m \x1b[38;2;112;128;144mconn:33\x1b[0m net.conn: direct");
+}
+
+// Colour by default; plain text when NO_COLOR is set and not empty, or when
+// the program asks for it; a program's explicit choice beats NO_COLOR.
+TEST(ConsoleColorTest, NoColorAndSetConsoleColorChooseTheLineBytes) {
+  const std::vector<std::string> colored = {
+      " \x1b[38;2;000;128;000mINFO\x1b[0m \x1b[38;2;112;128;144mconn:33\x1b[0m net.conn: link down",
+      "       \x1b[38;2;112;128;144mconn:34\x1b[0m net.conn: no name"};
+  const std::vector<std::string> plain = {" INFO  conn:33 net.conn: link down", "       conn:34 net.conn: no name"};
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    const std::vector<std::string>& tails;
+  } cases[] = {
+      {{"color"}, {}, colored},
+      {{"color"}, {"NO_COLOR="}, colored},
+      {{"color"}, {"NO_COLOR=1"}, plain},
+      {{"color", "off"}, {}, plain},
+      {{"color", "on"}, {"NO_COLOR=yes"}, colored},
+  };
+  for (const auto& c : cases) {
+    const std::string name = ::testing::PrintToString(c.args) + " " + ::testing::PrintToString(c.env);
+    const testing::HelperResult result = testing::RunHelper(c.args, c.env);
+    ASSERT_EQ(result.exit_code, 0) << name << "\n" << result.err;
+    std::vector<std::string> tails;
+    for (const std::string& line : Lines(result.out)) tails.push_back(Tail(line));
+    EXPECT_EQ(tails, c.tails) << name;
+  }
 }
 
 // Without a Flush and without any later record, each record still reaches fd 1

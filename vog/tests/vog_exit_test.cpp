@@ -1,5 +1,6 @@
 // What the logger does around process exit, seen from a child process.
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -101,6 +102,41 @@ TEST(ExitTest, FatalRecordIsWrittenBeforeTheProcessDies) {
     }
     EXPECT_TRUE(Contains(lines[3], "FATAL\x1b[0m \x1b[38;2;112;128;144mmain.cpp:4\x1b[0m dying: last words"))
         << scenario << ": " << lines[3];
+  }
+}
+
+// A child logs 2000 records into a pipe and returns from main. When nobody
+// reads the pipe, the process still ends once no byte could be written for
+// 2 s, and the system log learns how many records the console lost; a slow
+// reader gets every record.
+TEST(ExitTest, ExitBehindAStalledReaderEndsAndCountsWhatWasNotWritten) {
+  for (const char* mode : {"stalled", "slow"}) {
+    const testing::HelperResult result = RunHelper({"exit-behind-reader", mode});
+    if (result.exit_code == 77) GTEST_SKIP() << "needs a private mount namespace (root): " << result.err;
+    ASSERT_EQ(result.exit_code, 0) << mode << "\n" << result.err;
+    long exit_ms = -1;
+    long lines = -1;
+    long unwritten = -1;
+    for (const std::string& line : Lines(result.err)) {
+      std::sscanf(line.c_str(), "exit-ms %ld", &exit_ms);
+      std::sscanf(line.c_str(), "lines %ld", &lines);
+      const size_t at = line.find("]: vog: ");
+      if (at != std::string::npos) {
+        ASSERT_EQ(std::sscanf(line.c_str() + at, "]: vog: %ld records not written to the console", &unwritten), 1)
+            << line;
+      }
+    }
+    ASSERT_GE(exit_ms, 0) << result.err;
+    if (std::string(mode) == "stalled") {
+      // The pipe holds some of the records; the rest are counted.
+      EXPECT_GT(unwritten, 0) << result.err;
+      EXPECT_LT(unwritten, 2000) << result.err;
+      EXPECT_GE(exit_ms, 1900);
+      EXPECT_LT(exit_ms, 2000 + 3000) << "the margin is for a loaded machine";
+    } else {
+      EXPECT_EQ(unwritten, -1) << result.err;
+      EXPECT_GE(lines, 2000) << result.err;
+    }
   }
 }
 

@@ -1,5 +1,13 @@
 // Logging in a child made by fork(), seen from a child process that forks.
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +51,75 @@ TEST(ForkTest, ChildrenLogFlushAndExitWhileTheParentGoesOn) {
     EXPECT_EQ(Count(result.out, name + " exits\n"), 1u) << name;
   }
   EXPECT_EQ(Count(result.out, "busy: "), 0u);
+}
+
+// The engine starts 1000 records short of the count's wrap. Two threads log
+// across it while children are forked before and after it: every record is
+// written once, in its thread's order, and nothing hangs. Without fork under
+// the sanitizers (see above).
+TEST(ForkTest, CountWrapsWhileThreadsLogAndChildrenFork) {
+#ifdef VOG_SANITIZED_FORK
+  const std::vector<std::string> args = {"wrap"};
+#else
+  const std::vector<std::string> args = {"wrap", "fork"};
+#endif
+  const testing::HelperResult result =
+      testing::RunHelper(args, {"VOG_TEST_FIRST_COUNT=536869912", "VOG_QUEUE_LIMIT=0"});
+  ASSERT_EQ(result.exit_code, 0) << "a child hung or failed\n" << result.err;
+  std::array<int, 2> next{};
+  int children = 0;
+  int last = 0;
+  for (const std::string& line : testing::Lines(result.out)) {
+    if (line.find("wrap: child ") != std::string::npos) {
+      ++children;
+      continue;
+    }
+    if (line.find("wrap: last") != std::string::npos) {
+      ++last;
+      continue;
+    }
+    const size_t at = line.find("wrap: ");
+    ASSERT_NE(at, std::string::npos) << line;
+    int thread = -1;
+    int n = -1;
+    ASSERT_EQ(std::sscanf(line.c_str() + at + 6, "%d %d", &thread, &n), 2) << line;
+    ASSERT_TRUE(thread == 0 || thread == 1) << line;
+    ASSERT_EQ(n, next[thread]) << "thread " << thread;
+    ++next[thread];
+  }
+  EXPECT_EQ(next[0], 2000);
+  EXPECT_EQ(next[1], 2000);
+  EXPECT_EQ(last, 1);
+  EXPECT_EQ(children, args.size() == 2 ? 200 : 0);
+}
+
+// With standard output a pipe that nobody reads, the worker is blocked on
+// it when the process forks: the fork does not wait for it, and the child
+// logs to a file of its own, only its own records.
+TEST(ForkTest, ForkDoesNotWaitForAStalledConsole) {
+#ifdef VOG_SANITIZED_FORK
+  GTEST_SKIP() << "the sanitizers' runtime does not support this fork";
+#endif
+  const std::string child_file =
+      (std::filesystem::temp_directory_path() / ("vog_stalled_fork_" + std::to_string(getpid()))).string();
+  std::ofstream(child_file).close();
+  const testing::HelperResult result =
+      testing::RunHelper({"stalled-fork", child_file}, {"VOG_EXIT_STALL_MS=200"});
+  std::ifstream in(child_file);
+  std::stringstream child_out;
+  child_out << in.rdbuf();
+  std::filesystem::remove(child_file);
+  ASSERT_EQ(result.exit_code, 0) << "the child hung or failed\n" << result.err;
+  long fork_us = -1;
+  for (const std::string& line : testing::Lines(result.err)) std::sscanf(line.c_str(), "fork-us %ld", &fork_us);
+  ASSERT_GE(fork_us, 0) << result.err;
+  // Typically well under a millisecond; the margin is for a loaded machine.
+  EXPECT_LT(fork_us, 100'000);
+  const std::vector<std::string> lines = testing::Lines(child_out.str());
+  ASSERT_EQ(lines.size(), 3u) << child_out.str();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(lines[i].find("child: record " + std::to_string(i)), std::string::npos) << lines[i];
+  }
 }
 
 }  // namespace

@@ -90,5 +90,27 @@ TEST(SyslogTest, ConsoleLinesStayOffTheDescriptorThatStandardOutputLeftFree) {
   EXPECT_TRUE(std::regex_match(datagrams[1], Datagram(187, pid, "net\\.conn: second"))) << datagrams[1];
 }
 
+// Children forked while another thread keeps switching the system log on and
+// off: each child writes its record to the system log instead of hanging on
+// a lock that the other thread held at the fork.
+TEST(SyslogTest, ChildForkedDuringASwitchCanWriteToTheSystemLog) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime does not support this fork";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers' runtime does not support this fork";
+#endif
+#endif
+  pid_t pid = -1;
+  const std::vector<std::string> datagrams = RunScenario("syslog-fork", &pid);
+  if (!datagrams.empty() && datagrams[0].rfind("skip: ", 0) == 0) {
+    GTEST_SKIP() << "needs a private mount namespace (root): " << datagrams[0];
+  }
+  ASSERT_EQ(datagrams.size(), 30u) << ::testing::PrintToString(datagrams);
+  for (size_t child = 0; child < datagrams.size(); ++child) {
+    EXPECT_NE(datagrams[child].find("fork: child " + std::to_string(child)), std::string::npos) << datagrams[child];
+  }
+}
+
 }  // namespace
 }  // namespace vog

@@ -18,6 +18,30 @@
 //                                   that nobody reads, then copies the pipe to
 //                                   standard output; [limit] goes to
 //                                   SetQueueLimit
+//   vog_test_helper color [on|off]  logs an INFO record and one of level 7,
+//                                   after SetConsoleColor(on/off) if given
+//   vog_test_helper wrap [fork]     two threads log "<thread> <n>" across the
+//                                   count's wrap (VOG_TEST_FIRST_COUNT), with
+//                                   children forked before and after it that
+//                                   each log "child <c> <n>"; exits 5 when a
+//                                   child hangs or fails
+//   vog_test_helper stalled-fork FILE  standard output a pipe nobody reads;
+//                                   the worker blocked on it, the process
+//                                   forks and prints "fork-us N" on stderr;
+//                                   the child logs to FILE; exits 5 when the
+//                                   child hangs or fails
+//   vog_test_helper exit-behind-reader stalled|slow  a child whose standard
+//                                   output is a pipe that this process never
+//                                   reads, or reads slowly, logs 2000
+//                                   records and returns from main; prints on
+//                                   stderr "exit-ms N", "lines N" (what the
+//                                   pipe received) and the system log's
+//                                   datagrams from vog; private /dev/log as
+//                                   for syslog-*
+//   vog_test_helper syslog-fork     forks children while a thread switches
+//                                   the system log on and off; each child
+//                                   logs, flushes and exits; exits 5 when a
+//                                   child hangs; private /dev/log
 //   vog_test_helper syslog-default  system-log scenarios: each runs in a
 //   vog_test_helper syslog-facility private mount namespace with its own
 //   vog_test_helper syslog-fatal    /dev/log and prints what arrived there on
@@ -33,6 +57,7 @@
 // After the logger's headers: <sys/mount.h> defines a BLOCK_SIZE macro that
 // would clash with the queue's traits.
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -41,6 +66,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -51,7 +77,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -221,6 +249,78 @@ int StalledReader(const char* limit) {
   return 0;
 }
 
+int Color(const char* setting) {
+  vog::Vogger::DisableSyslog();
+  if (setting != nullptr) vog::Vogger::SetConsoleColor(std::strcmp(setting, "on") == 0);
+  vog::Vogger::Log(vog::INFO, "net.conn", "conn", 33, "link %s", "down");
+  vog::Vogger::Log(static_cast<vog::VogLevel>(7), "net.conn", "conn", 34, "no name");
+  return 0;
+}
+
+// Logs "<thread> <n>" from two threads while the count crosses its wrap,
+// forking children before and after the wrap when `fork_children`.
+int Wrap(bool fork_children) {
+  constexpr int kThreads = 2;
+  constexpr int kRecords = 2000;
+  vog::Vogger::DisableSyslog();
+  std::atomic<int> logged{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &logged] {
+      for (int i = 0; i < kRecords; ++i) {
+        vog::Vogger::Log(vog::INFO, "wrap", "main.cpp", 8, "%d %d", t, i);
+        logged.fetch_add(1);
+      }
+    });
+  }
+  int result = 0;
+  for (const int at : {200, 3000}) {
+    if (!fork_children) break;
+    while (logged.load() < at) std::this_thread::yield();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 0; i < 100; ++i) vog::Vogger::Log(vog::INFO, "wrap", "child.cpp", 9, "child %d %d", at, i);
+      vog::Vogger::Flush();
+      std::exit(0);
+    }
+    if (pid < 0 || !Reaped(pid)) result = 5;
+  }
+  for (std::thread& thread : threads) thread.join();
+  vog::Vogger::Log(vog::INFO, "wrap", "main.cpp", 10, "last");
+  return result;
+}
+
+// Makes `fd` this process's standard output.
+bool MoveToStandardOutput(int fd) {
+  if (dup2(fd, STDOUT_FILENO) < 0) return false;
+  close(fd);
+  return true;
+}
+
+int StalledFork(const char* child_file) {
+  vog::Vogger::DisableSyslog();
+  int pipe_fds[2];
+  if (child_file == nullptr || pipe(pipe_fds) != 0 || !MoveToStandardOutput(pipe_fds[1])) return 4;
+  // Far more than the pipe holds: the worker ends up blocked writing.
+  for (int i = 0; i < 3000; ++i) vog::Vogger::Log(vog::INFO, "parent", "main.cpp", 11, "record %d", i);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(child_file, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    vog::Vogger::SetConsoleFd(fd);
+    for (int i = 0; i < 3; ++i) vog::Vogger::Log(vog::INFO, "child", "child.cpp", 12, "record %d", i);
+    vog::Vogger::Flush();
+    std::exit(0);
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::fprintf(stderr, "fork-us %lld\n",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+  // The parent goes on logging into its full queue.
+  for (int i = 0; i < 100; ++i) vog::Vogger::Log(vog::INFO, "parent", "main.cpp", 13, "after %d", i);
+  return pid > 0 && Reaped(pid) ? 0 : 5;
+}
+
 // Gives this process its own /dev with a datagram socket at /dev/log.
 int OpenPrivateDevLog() {
   if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -242,13 +342,105 @@ int OpenPrivateDevLog() {
   return fd;
 }
 
-void PrintDatagrams(int fd) {
+// Prints what waits on the socket, one datagram a line; only datagrams that
+// contain `only` when given.
+void PrintDatagrams(int fd, const char* only = nullptr) {
   char buffer[4096];
   for (;;) {
     const ssize_t size = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
     if (size < 0) break;
+    const std::string_view datagram(buffer, static_cast<size_t>(size));
+    if (only != nullptr && datagram.find(only) == std::string_view::npos) continue;
     std::fprintf(stderr, "%.*s\n", static_cast<int>(size), buffer);
   }
+}
+
+// The child: standard output is the pipe's write end; logs and returns.
+[[noreturn]] void LogAndExit(int read_fd, int write_fd) {
+  close(read_fd);
+  if (!MoveToStandardOutput(write_fd)) _exit(4);
+  for (int i = 0; i < 2000; ++i) vog::Vogger::Log(vog::INFO, "exit", "main.cpp", 14, "record %d", i);
+  std::exit(0);
+}
+
+int ExitBehindReader(int log_fd, const std::string& mode) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return 4;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) LogAndExit(pipe_fds[0], pipe_fds[1]);
+  close(pipe_fds[1]);
+  fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+  // The slow reader takes 8 KiB every 50 ms: the writer waits, but never
+  // long without progress. The system log is read as it comes.
+  const bool read_slowly = mode == "slow";
+  long lines = 0;
+  char buffer[8192];
+  int status = 0;
+  auto next_read = start;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (read_slowly && std::chrono::steady_clock::now() >= next_read) {
+      const ssize_t size = read(pipe_fds[0], buffer, sizeof(buffer));
+      if (size > 0) lines += std::count(buffer, buffer + size, '\n');
+      next_read += std::chrono::milliseconds(50);
+    }
+    pollfd datagrams{.fd = log_fd, .events = POLLIN, .revents = 0};
+    poll(&datagrams, 1, 5);
+    PrintDatagrams(log_fd, "vog: ");
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  for (ssize_t size; read_slowly && (size = read(pipe_fds[0], buffer, sizeof(buffer))) > 0;) {
+    lines += std::count(buffer, buffer + size, '\n');
+  }
+  PrintDatagrams(log_fd, "vog: ");
+  std::fprintf(stderr, "exit-ms %lld\nlines %ld\n",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()), lines);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 5;
+}
+
+// A fork while another thread is inside the system log's calls must leave
+// the child able to write to the system log.
+int SyslogFork(int log_fd) {
+  constexpr int kChildren = 30;
+  // The engine exists before the first fork: a child forked while another
+  // thread creates it would wait for ever for that creation.
+  vog::Vogger::GetLevel();
+  std::atomic<bool> switching{true};
+  std::thread switcher([&switching] {
+    while (switching.load()) {
+      vog::Vogger::EnableSyslog(vog::SYSLOG_LOCAL7);
+      vog::Vogger::DisableSyslog();
+    }
+  });
+  // Reads the system log as it comes, so that no sender waits for room.
+  std::atomic<bool> reading{true};
+  std::thread reader([&reading, log_fd] {
+    while (reading.load()) {
+      pollfd datagrams{.fd = log_fd, .events = POLLIN, .revents = 0};
+      poll(&datagrams, 1, 5);
+      PrintDatagrams(log_fd, "fork: ");
+    }
+  });
+  int result = 0;
+  for (int child = 0; child < kChildren && result == 0; ++child) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      vog::Vogger::EnableSyslog(vog::SYSLOG_LOCAL7);
+      vog::Vogger::Log(vog::ERROR, "fork", "child.cpp", child, "child %d", child);
+      vog::Vogger::Flush();
+      std::exit(0);
+    }
+    if (pid < 0 || !Reaped(pid)) result = 5;
+  }
+  switching.store(false);
+  switcher.join();
+  // The worker applies the many switch records, so that the teardown does
+  // not write them all to a system log that nobody reads any more.
+  while (!vog::Logger::instance().IsLogBufferEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  reading.store(false);
+  reader.join();
+  PrintDatagrams(log_fd, "fork: ");
+  return result;
 }
 
 int SyslogDefault(int fd) {
@@ -308,6 +500,9 @@ int main(int argc, char** argv) {
   if (scenario == "fork") return ForkWhileLogging();
   if (scenario == "idle-worker") return IdleWorker();
   if (scenario == "stalled-reader") return StalledReader(argc > 2 ? argv[2] : nullptr);
+  if (scenario == "color") return Color(argc > 2 ? argv[2] : nullptr);
+  if (scenario == "wrap") return Wrap(argc > 2 && std::strcmp(argv[2], "fork") == 0);
+  if (scenario == "stalled-fork") return StalledFork(argc > 2 ? argv[2] : nullptr);
   if (scenario.rfind("syslog-", 0) == 0) {
     const int fd = OpenPrivateDevLog();
     if (fd < 0) return kNoNamespace;
@@ -315,6 +510,12 @@ int main(int argc, char** argv) {
     if (scenario == "syslog-facility") return SyslogFacility(fd);
     if (scenario == "syslog-fatal") return SyslogFatal(fd);
     if (scenario == "syslog-console") return SyslogConsole(fd);
+    if (scenario == "syslog-fork") return SyslogFork(fd);
+  }
+  if (scenario == "exit-behind-reader" && argc > 2) {
+    const int fd = OpenPrivateDevLog();
+    if (fd < 0) return kNoNamespace;
+    return ExitBehindReader(fd, argv[2]);
   }
   std::fprintf(stderr, "unknown scenario '%s'\n", scenario.c_str());
   return 2;

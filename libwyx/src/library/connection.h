@@ -35,6 +35,9 @@ class Connection {
   using Listener = std::function<void(bool connected)>;
 
   static constexpr int32_t kDefaultReconnectDelayMs = 100;
+  // For connections that serve one call: a delay longer than any call
+  // waits, so that a failed dial is never repeated behind the caller's back.
+  static constexpr int32_t kNoRedialMs = 24 * 3600 * 1000;
 
   // Opens the socket and starts dialing `url`. Status.
   static int32_t Open(Role role, const std::string& url, int32_t reconnect_delay_ms,

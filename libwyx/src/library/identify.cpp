@@ -4,6 +4,7 @@
 
 #include "library/connection.h"
 #include "library/nng_handles.h"
+#include "library/reachability.h"
 #include "wire/error_codes.h"
 #include "wire/frame.h"
 
@@ -26,11 +27,14 @@ int32_t AskIdentity(RequestContext& context, uint32_t request_id, const Deadline
 
 int32_t IdentifyDevice(const Endpoint& endpoint, const Deadline& deadline,
                        wire::Identity* identity) {
-  std::unique_ptr<Connection> connection;
-  int32_t status = Connection::Open(Connection::Role::kIdentity, endpoint.RequestUrl(),
-                                    Connection::kDefaultReconnectDelayMs, &connection);
+  int32_t status = ProbeReachable(endpoint, deadline);
   if (status != wire::kErrOk) return status;
-  if (!connection->WaitConnected(deadline)) return wire::kErrNetNotConnected;
+  if (deadline.expired()) return wire::kErrNetTimeout;
+  std::unique_ptr<Connection> connection;
+  status = Connection::Open(Connection::Role::kIdentity, endpoint.RequestUrl(),
+                            Connection::kNoRedialMs, &connection);
+  if (status != wire::kErrOk) return status;
+  if (!connection->WaitConnected(deadline)) return wire::kErrNetTimeout;
   std::unique_ptr<RequestContext> context;
   status = RequestContext::Open(connection->socket(), &context);
   if (status != wire::kErrOk) return status;

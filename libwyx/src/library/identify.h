@@ -16,8 +16,10 @@ namespace libwyx {
 int32_t AskIdentity(RequestContext& context, uint32_t request_id, const Deadline& deadline,
                     wire::Identity* identity);
 
-// Connects to the device at `endpoint`, asks, and disconnects. Status;
-// ERR_NET_NOTCONNECTED when no connection came up before the deadline.
+// Connects to the device at `endpoint` (one dial, never a second: see
+// ProbeReachable), asks, and disconnects. Status; ERR_NET_NOTCONNECTED as
+// soon as the device refuses the connection, ERR_NET_TIMEOUT when no
+// connection came up before the deadline.
 int32_t IdentifyDevice(const Endpoint& endpoint, const Deadline& deadline,
                        wire::Identity* identity);
 

@@ -7,6 +7,7 @@
 #include "library/deadline.h"
 #include "library/errors.h"
 #include "library/identify.h"
+#include "library/reachability.h"
 #include "wire/error_codes.h"
 #include "wire/event_key.h"
 #include "wire/frame.h"
@@ -38,11 +39,18 @@ bool IsValidTopic(std::string_view topic) {
 
 int32_t Instance::Create(const Options& options, std::shared_ptr<Instance>* out) {
   const Deadline deadline(options.timeout_ms);
-  std::unique_ptr<Connection> connection;
-  int32_t status = Connection::Open(Connection::Role::kRequests, options.endpoint.RequestUrl(),
-                                    Connection::kDefaultReconnectDelayMs, &connection);
+  int32_t status = ProbeReachable(options.endpoint, deadline);
   if (status != wire::kErrOk) return status;
-  if (!connection->WaitConnected(deadline)) return wire::kErrNetNotConnected;
+  if (deadline.expired()) return wire::kErrNetTimeout;
+  std::unique_ptr<Connection> connection;
+  status = Connection::Open(Connection::Role::kRequests, options.endpoint.RequestUrl(),
+                            Connection::kNoRedialMs, &connection);
+  if (status != wire::kErrOk) return status;
+  if (!connection->WaitConnected(deadline)) return wire::kErrNetTimeout;
+  // Reconnecting is for a connection that was made and then lost, not for a
+  // first dial that failed: that is the caller's to retry or not.
+  status = connection->SetReconnectDelay(Connection::kDefaultReconnectDelayMs);
+  if (status != wire::kErrOk) return status;
   std::unique_ptr<RequestContext> exchange_context;
   std::unique_ptr<RequestContext> control_context;
   status = RequestContext::Open(connection->socket(), &exchange_context);

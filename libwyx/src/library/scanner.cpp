@@ -10,6 +10,7 @@
 #include "library/device_directory.h"
 #include "library/endpoint.h"
 #include "library/identify.h"
+#include "library/reachability.h"
 #include "library/records.h"
 #include "library/request_context.h"
 #include "wire/error_codes.h"
@@ -118,25 +119,31 @@ void Scanner::Loop(const std::shared_ptr<Run>& run, std::vector<uint16_t> ports)
 }
 
 void Scanner::Sweep(Run& run, const std::vector<uint16_t>& ports) {
-  // Dial every port at once and give them one window to answer: ports
-  // without a device cost no more than the window together.
+  // Dial every port that takes a connection at once and give them one window
+  // to answer: ports without a device cost no more than the window together,
+  // and refusing ones (most of them) no nng socket at all.
+  const Deadline window(kConnectWindowMs);
+  // One time-out for all answers too: silent listeners on several ports
+  // then cost a sweep (and a StopScan waiting for it) no more than one.
+  const Deadline answers(kConnectWindowMs + kIdentifyTimeoutMs);
   std::vector<std::pair<Endpoint, std::unique_ptr<Connection>>> probes;
   for (uint16_t port : ports) {
+    if (run.stop) return;
     Endpoint endpoint{"127.0.0.1", port};
+    if (ProbeReachable(endpoint, window) != wire::kErrOk) continue;
     std::unique_ptr<Connection> connection;
     if (Connection::Open(Connection::Role::kIdentity, endpoint.RequestUrl(),
-                         Connection::kDefaultReconnectDelayMs, &connection) == wire::kErrOk) {
+                         Connection::kNoRedialMs, &connection) == wire::kErrOk) {
       probes.emplace_back(std::move(endpoint), std::move(connection));
     }
   }
-  const Deadline window(kConnectWindowMs);
   for (auto& [endpoint, connection] : probes) {
     if (run.stop) return;
     if (!connection->WaitConnected(window)) continue;
     std::unique_ptr<RequestContext> context;
     if (RequestContext::Open(connection->socket(), &context) != wire::kErrOk) continue;
     wire::Identity identity;
-    if (AskIdentity(*context, 1, Deadline(kIdentifyTimeoutMs), &identity) != wire::kErrOk) {
+    if (AskIdentity(*context, 1, answers, &identity) != wire::kErrOk) {
       continue;
     }
     DeviceDirectory::Get().Learn(identity.id, endpoint);

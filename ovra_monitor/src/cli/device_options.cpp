@@ -1,29 +1,71 @@
 #include "cli/device_options.h"
 
+#include <set>
+
+#include "core/devices_file.h"
+
 namespace ovra::monitor {
 
 void DeviceOptions::AddTo(CLI::App& command, bool many) {
   auto* device = command
                      .add_option("--device", devices,
-                                 many ? "device ADDR[:PORT] (numeric IPv4 or localhost); repeat "
+                                 many ? "device ADDR[:PORT] (numeric IPv4 or host name); repeat "
                                         "for several devices, queried at once"
-                                      : "device ADDR[:PORT] (numeric IPv4 or localhost)")
-                     ->capture_default_str()
+                                      : "device ADDR[:PORT] (numeric IPv4 or host name)")
+                     ->default_str(kDefaultDevice)
                      ->check([](const std::string& text) {
-                       return ParseDeviceAddress(text)
-                                  ? std::string()
-                                  : "'" + text + "' is not ADDR[:PORT] (numeric IPv4 or localhost, port 1-65535)";
+                       const std::string error = DeviceAddressError(text);
+                       return error.empty() ? error : "'" + text + "' " + error;
                      });
-  if (!many) device->expected(1);
+  if (many) {
+    command.add_option("--devices-file", devices_file,
+                       "file of devices, one ADDR[:PORT] a line, # comments (with or instead "
+                       "of --device)")
+        ->check(CLI::ExistingFile);
+  } else {
+    device->expected(1);
+  }
   command.add_option("--timeout", timeout_ms, "milliseconds to wait for a device")
       ->capture_default_str()
       ->check(CLI::Range(1, 3'600'000));
 }
 
+namespace {
+
+// Keeps each label once, where it first appears.
+class AddressList {
+ public:
+  void Add(const DeviceAddress& device) {
+    if (labels_.insert(device.Label()).second) addresses_.push_back(device);
+  }
+  std::vector<DeviceAddress> Take() { return std::move(addresses_); }
+
+ private:
+  std::set<std::string> labels_;
+  std::vector<DeviceAddress> addresses_;
+};
+
+}  // namespace
+
 std::vector<DeviceAddress> DeviceOptions::Addresses() const {
-  std::vector<DeviceAddress> addresses;
-  for (const std::string& text : devices) addresses.push_back(*ParseDeviceAddress(text));
-  return addresses;
+  if (devices.empty() && devices_file.empty()) return {*ParseDeviceAddress(kDefaultDevice)};
+  AddressList list;
+  for (const DeviceAddress& device : NamedAddresses()) list.Add(device);
+  if (!devices_file.empty()) {
+    DevicesFile file = ReadDevicesFile(devices_file);
+    if (file.error.empty() && file.devices.empty() && devices.empty()) {
+      file.error = devices_file + " names no device";
+    }
+    if (!file.error.empty()) throw CLI::ValidationError("--devices-file", file.error);
+    for (const DeviceAddress& device : file.devices) list.Add(device);
+  }
+  return list.Take();
+}
+
+std::vector<DeviceAddress> DeviceOptions::NamedAddresses() const {
+  AddressList list;
+  for (const std::string& text : devices) list.Add(*ParseDeviceAddress(text));
+  return list.Take();
 }
 
 }  // namespace ovra::monitor

@@ -1,5 +1,5 @@
-// The options every command that talks to devices shares: --device and
-// --timeout.
+// The options every command that talks to devices shares: --device,
+// --devices-file and --timeout.
 #ifndef OVRA_MONITOR_SRC_CLI_DEVICE_OPTIONS_H_
 #define OVRA_MONITOR_SRC_CLI_DEVICE_OPTIONS_H_
 
@@ -13,14 +13,24 @@
 
 namespace ovra::monitor {
 
+// The device asked when none is named.
+inline constexpr char kDefaultDevice[] = "127.0.0.1";
+
 struct DeviceOptions {
-  std::vector<std::string> devices = {"127.0.0.1"};
+  std::vector<std::string> devices;
+  std::string devices_file;  // empty: none
   int timeout_ms = 1000;
 
-  // `many`: --device may be given any number of times.
+  // `many`: --device may be given any number of times, and --devices-file
+  // adds the devices of a file.
   void AddTo(CLI::App& command, bool many);
-  // The parsed addresses (checked at parse time).
+  // The devices named by --device, then those of the devices file, each
+  // label once, in the order first named; kDefaultDevice when neither is
+  // given. Throws CLI::ValidationError naming --devices-file when the file
+  // cannot be read, has a bad line or names no device.
   std::vector<DeviceAddress> Addresses() const;
+  // Only those named by --device, each label once.
+  std::vector<DeviceAddress> NamedAddresses() const;
   std::chrono::milliseconds Timeout() const { return std::chrono::milliseconds(timeout_ms); }
 };
 

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <regex>
 
+#include "core/saturating_time.h"
+
 namespace ovra::monitor {
 namespace {
 
@@ -45,8 +47,7 @@ std::optional<int64_t> ParseDuration(std::string_view text) {
     }
   }
   const auto value = ParseNumber(text);
-  // Ten years is plenty, and keeps the product far from overflow.
-  if (!value || *value <= 0 || *value > 10 * 366 * 86400 / unit) return std::nullopt;
+  if (!value || *value <= 0 || *value > kMaxWindowSeconds / unit) return std::nullopt;
   return *value * unit;
 }
 
@@ -105,8 +106,17 @@ void TimeWindowOptions::AddTo(CLI::App& command, std::string default_last) {
 
 std::pair<int64_t, int64_t> TimeWindowOptions::Resolve(int64_t now) const {
   const int64_t to = to_.empty() ? now : *ParseTimePoint(to_);
-  const int64_t from = from_.empty() ? to - *ParseDuration(last_) : *ParseTimePoint(from_);
+  const int64_t from =
+      from_.empty() ? SaturatingSub(to, *ParseDuration(last_)) : *ParseTimePoint(from_);
+  // The option that set the window's start.
+  const char* start = !from_.empty() ? "--from" : !to_.empty() ? "--to" : "--last";
+  if (from < 0) {
+    throw CLI::ValidationError(start, "the window starts before 1970-01-01 00:00:00 UTC");
+  }
   if (from > to) throw CLI::ValidationError("--from", "the window starts after it ends");
+  if (to - from > kMaxWindowSeconds) {
+    throw CLI::ValidationError("--from", "the window is longer than ten years");
+  }
   return {from, to};
 }
 

@@ -11,8 +11,12 @@
 
 namespace ovra::monitor {
 
-// "90s", "10m", "1h", "2d" or a plain number of seconds; nullopt for anything
-// else, zero included.
+// The longest window a command asks for: ten years is plenty, and keeps
+// every sum of times far from overflow.
+inline constexpr int64_t kMaxWindowSeconds = int64_t{10} * 366 * 86400;
+
+// "90s", "10m", "1h", "2d" or a plain number of seconds, at most
+// kMaxWindowSeconds; nullopt for anything else, zero included.
 std::optional<int64_t> ParseDuration(std::string_view text);
 
 // Seconds since the epoch, or ISO 8601 "YYYY-MM-DDTHH:MM[:SS]" (a blank for
@@ -26,7 +30,9 @@ class TimeWindowOptions {
   // default.
   void AddTo(CLI::App& command, std::string default_last);
   // [from, to] in seconds since the epoch, `now` being the current time.
-  // Throws CLI::ValidationError when --from comes after --to.
+  // Throws CLI::ValidationError naming the option at fault when the window
+  // starts after it ends, is longer than kMaxWindowSeconds or starts before
+  // the epoch (a device's times are unsigned seconds since the epoch).
   std::pair<int64_t, int64_t> Resolve(int64_t now) const;
 
  private:

@@ -1,6 +1,12 @@
 #include "cli/usage.h"
 
-#include <iostream>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/untrusted_text.h"
+#include "output/output_write.h"
 
 namespace ovra::monitor {
 
@@ -16,8 +22,27 @@ int ExitForParseError(const CLI::App& app, const CLI::ParseError& error) {
   for (char& c : message) {
     if (c == '\n') c = ' ';
   }
-  std::cerr << "ovra-monitor: " << message << "\n";
+  PrintError(message);
   return kExitUsage;
+}
+
+int ExitAfterWrite(int error, const std::string& where, int status) {
+  if (error == 0 || error == EPIPE) return status;
+  PrintError("cannot write " + where + ": " + std::strerror(error));
+  return kExitCannotWrite;
+}
+
+void PrintError(const std::string& message) {
+  // One write, so that no log line lands inside it; nowhere to report a
+  // failure of standard error itself.
+  [[maybe_unused]] const int error =
+      WriteAll(STDERR_FILENO, "ovra-monitor: " + PrintableText(message) + "\n");
+}
+
+void ReportFailedDevices(std::span<const DeviceWindow> windows) {
+  for (const DeviceWindow& window : windows) {
+    if (window.outcome != QueryOutcome::kOk) PrintError(window.device + ": " + window.error);
+  }
 }
 
 }  // namespace ovra::monitor

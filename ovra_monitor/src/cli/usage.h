@@ -1,7 +1,10 @@
-// Exit statuses of ovra-monitor and the handling of a command line that
-// does not parse.
+// Exit statuses of ovra-monitor, the handling of a command line that does
+// not parse, and the end of a command whose output could not be written.
 #ifndef OVRA_MONITOR_SRC_CLI_USAGE_H_
 #define OVRA_MONITOR_SRC_CLI_USAGE_H_
+
+#include <span>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -11,7 +14,8 @@ namespace ovra::monitor {
 
 // 0, 1, 2, 3: the worst query outcome (QueryOutcome's values).
 inline constexpr int kExitUsage = 64;        // a bad command line
-inline constexpr int kExitCannotWrite = 74;  // an output file could not be written
+inline constexpr int kExitSoftware = 70;     // an unexpected error inside the tool
+inline constexpr int kExitCannotWrite = 74;  // the output could not be written
 
 // Help and version go to standard output with status 0; any other parse
 // error is one line "ovra-monitor: <message>" on standard error and
@@ -19,6 +23,21 @@ inline constexpr int kExitCannotWrite = 74;  // an output file could not be writ
 int ExitForParseError(const CLI::App& app, const CLI::ParseError& error);
 
 inline int ExitStatus(QueryOutcome outcome) { return static_cast<int>(outcome); }
+
+// The status of a command that wrote its output to `where` ("standard
+// output" or a file's name) and got `error` (an errno, 0 for none): its own
+// `status` when the write succeeded or the reader had gone (EPIPE, as after
+// `| head -1`: the reader asked for no more, so nothing is said);
+// otherwise one line "ovra-monitor: cannot write <where>: <cause>" on
+// standard error and kExitCannotWrite.
+int ExitAfterWrite(int error, const std::string& where, int status);
+
+// One line "ovra-monitor: <message>" on standard error, with any control
+// characters of `message` escaped.
+void PrintError(const std::string& message);
+
+// One such line per device that did not answer whole: "<device>: <error>".
+void ReportFailedDevices(std::span<const DeviceWindow> windows);
 
 }  // namespace ovra::monitor
 

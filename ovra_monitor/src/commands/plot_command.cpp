@@ -1,15 +1,16 @@
 #include "commands/plot_command.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
-#include <fstream>
-#include <iostream>
 #include <memory>
 
 #include "cli/device_options.h"
 #include "cli/time_window.h"
 #include "cli/usage.h"
 #include "core/device_query.h"
+#include "output/output_write.h"
 #include "output/svg_plot.h"
 
 namespace ovra::monitor {
@@ -26,27 +27,16 @@ int RunPlot(const PlotOptions& options) {
   const auto [from, to] = options.window.Resolve(std::time(nullptr));
   const std::vector<DeviceWindow> windows =
       QueryDevices(options.devices.Addresses(), from, to, options.devices.Timeout());
-  for (const DeviceWindow& window : windows) {
-    if (window.outcome != QueryOutcome::kOk) {
-      std::cerr << "ovra-monitor: " << window.device << ": " << window.error << "\n";
-    }
-  }
+  ReportFailedDevices(windows);
   const bool empty = !HasSamples(windows);
-  if (empty) std::cerr << "ovra-monitor: no samples in the window\n";
+  if (empty) PrintError("no samples in the window");
   const std::string svg = RenderSvgPlot(windows, *ParseAxisScale(options.scale));
-  if (options.out == "-") {
-    std::cout << svg << std::flush;
-  } else {
-    std::ofstream file(options.out, std::ios::binary | std::ios::trunc);
-    file << svg;
-    file.close();
-    if (!file) {
-      std::cerr << "ovra-monitor: cannot write " << options.out << "\n";
-      return kExitCannotWrite;
-    }
-  }
   // An empty picture is no answer: at least the status of an unreachable device.
-  return std::max(ExitStatus(WorstOutcome(windows)), empty ? 1 : 0);
+  const int status = std::max(ExitStatus(WorstOutcome(windows)), empty ? 1 : 0);
+  if (options.out == "-") {
+    return ExitAfterWrite(WriteAll(STDOUT_FILENO, svg), "standard output", status);
+  }
+  return ExitAfterWrite(WriteFile(options.out, svg), options.out, status);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "commands/query_command.h"
 
+#include <unistd.h>
+
 #include <ctime>
-#include <iostream>
 #include <memory>
+#include <sstream>
 
 #include "cli/device_options.h"
 #include "cli/time_window.h"
 #include "cli/usage.h"
 #include "core/device_query.h"
+#include "output/output_write.h"
 #include "output/query_output.h"
 
 namespace ovra::monitor {
@@ -24,15 +27,17 @@ int RunQuery(const QueryOptions& options) {
   const std::vector<DeviceAddress> addresses = options.devices.Addresses();
   const std::vector<DeviceWindow> windows =
       QueryDevices(addresses, from, to, options.devices.Timeout());
+  std::ostringstream out;
   if (options.format == "json") {
-    WriteQueryJson(windows, std::cout);
+    WriteQueryJson(windows, out);
   } else if (options.format == "csv") {
-    WriteQueryCsv(windows, std::cout, std::cerr);
+    WriteQueryCsv(windows, out);
   } else {
-    WriteQueryText(windows, std::cout);
+    WriteQueryText(windows, out);
   }
-  std::cout.flush();
-  return ExitStatus(WorstOutcome(windows));
+  ReportFailedDevices(windows);
+  return ExitAfterWrite(WriteAll(STDOUT_FILENO, out.view()), "standard output",
+                        ExitStatus(WorstOutcome(windows)));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "commands/scan_command.h"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "cli/usage.h"
+#include "core/untrusted_text.h"
+#include "output/output_write.h"
 #include "wyx/wyx_client.h"
 
 namespace ovra::monitor {
@@ -58,25 +62,32 @@ int RunScan(int seconds, const std::string& format) {
   WyxClient client(WyxClientParam{});
   // Outlives the scan: the library may call back until StopScan returns.
   ScanResults results;
-  if (!client.RegisterScanEvent(&ScanResults::OnDevice, &results)) return 1;
+  if (!client.RegisterScanEvent(&ScanResults::OnDevice, &results)) {
+    PrintError("the messaging library refused to scan");
+    return 1;
+  }
   client.StartScan();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   client.StopScan();
 
+  // Every field but the identifier is the device's own bytes.
   const auto found = results.Take();
+  std::string out;
   if (format == "json") {
     nlohmann::ordered_json devices = nlohmann::ordered_json::array();
     for (const auto& [address, device] : found) {
-      devices.push_back({{"id", device.id}, {"name", device.name}, {"address", device.address}});
+      devices.push_back({{"id", device.id},
+                         {"name", ValidUtf8(device.name)},
+                         {"address", ValidUtf8(device.address)}});
     }
-    std::cout << nlohmann::ordered_json{{"devices", devices}}.dump() << "\n";
+    out = nlohmann::ordered_json{{"devices", devices}}.dump() + "\n";
   } else {
     for (const auto& [address, device] : found) {
-      std::cout << fmt::format("{}  {}  {}\n", device.id, device.name, device.address);
+      out += fmt::format("{}  {}  {}\n", device.id, PrintableText(device.name),
+                         PrintableText(device.address));
     }
   }
-  std::cout.flush();
-  return 0;
+  return ExitAfterWrite(WriteAll(STDOUT_FILENO, out), "standard output", 0);
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <iostream>
 #include <memory>
 #include <string>
 
 #include "cli/device_options.h"
 #include "cli/usage.h"
 #include "core/device_query.h"
+#include "output/output_write.h"
 #include "top/fleet_table.h"
 #include "top/fleet_tracker.h"
 #include "watch/quiet_console.h"
@@ -39,15 +39,16 @@ int PrintOnce(const TopOptions& options) {
   std::vector<FleetRow> rows;
   for (const DeviceWindow& window : windows) rows.push_back(RowOfWindow(window, now));
   SortRows(rows, *ParseSortKey(options.sort));
+  std::string out;
   if (options.format == "json") {
-    std::cout << TableJson(rows, now) << "\n";
+    out = TableJson(rows, now) + "\n";
   } else {
     for (const std::string& line : TableLines(rows, now, /*columns=*/0, /*colour=*/false)) {
-      std::cout << line << "\n";
+      out += line + "\n";
     }
   }
-  std::cout.flush();
-  return ExitStatus(WorstOutcome(windows));
+  return ExitAfterWrite(WriteAll(STDOUT_FILENO, out), "standard output",
+                        ExitStatus(WorstOutcome(windows)));
 }
 
 // What the keys typed so far ask for.
@@ -89,13 +90,16 @@ int RunLive(const TopOptions& options) {
 
   size_t first = 0;
   bool stop = false;
+  int write_error = 0;
   while (!stop) {
     const int64_t now = std::time(nullptr);
     std::vector<FleetRow> rows = tracker.Rows(now);
     SortRows(rows, sort);
     const std::string screen =
         TopScreen(rows, now, sort, terminal.Columns(), terminal.Lines(), first);
-    WriteAll(STDOUT_FILENO, screen.data(), screen.size());
+    // A terminal that cannot be written ends the view: `write_error` says why.
+    write_error = WriteAll(STDOUT_FILENO, screen);
+    if (write_error != 0) break;
 
     pollfd fds[] = {{signals.fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     if (poll(fds, std::size(fds), kRedrawMs) <= 0) continue;
@@ -110,7 +114,7 @@ int RunLive(const TopOptions& options) {
     }
     if ((fds[1].revents & (POLLHUP | POLLERR)) != 0) stop = true;
   }
-  return 0;
+  return ExitAfterWrite(write_error, "standard output", 0);
 }
 
 }  // namespace

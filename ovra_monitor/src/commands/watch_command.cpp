@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "cli/device_options.h"
+#include "cli/usage.h"
 #include "core/device_query.h"
+#include "output/output_write.h"
 #include "output/value_axis.h"
 #include "watch/device_follower.h"
 #include "watch/quiet_console.h"
@@ -55,7 +58,13 @@ int RunWatch(const WatchOptions& options) {
   // history only charts and marks where the lines start; later answers show
   // what the publications missed or have not brought yet, and chart the
   // rest of the minute.
+  // An output that cannot be written ends the watch: `write_error` says why.
   bool stop = false;
+  int write_error = 0;
+  const auto write = [&](std::string_view text) {
+    write_error = WriteAll(STDOUT_FILENO, text);
+    if (write_error != 0) stop = true;
+  };
   int64_t newest = 0;
   bool started = false;
   const auto show = [&](const Snapshot& snapshot) {
@@ -64,9 +73,9 @@ int RunWatch(const WatchOptions& options) {
     started = true;
     history.Add(snapshot);
     if (!chart) {
-      std::cout << (options.format == "json" ? SnapshotJson(label, snapshot)
-                                             : SnapshotLine(label, snapshot))
-                << std::endl;
+      write((options.format == "json" ? SnapshotJson(label, snapshot)
+                                      : SnapshotLine(label, snapshot)) +
+            "\n");
     }
     if (options.samples != 0 && history.samples_seen() >= options.samples) stop = true;
   };
@@ -88,21 +97,17 @@ int RunWatch(const WatchOptions& options) {
     }
     const Link link = follower.link();
     for (const Snapshot& snapshot : follower.TakeLive()) show(snapshot);
-    if (!chart && link != reported) {
-      // One write, so that no log line lands inside it.
-      std::cerr << "ovra-monitor: " + label + ": " + LinkNews(link) + "\n" << std::flush;
-    }
+    if (!chart && link != reported) PrintError(label + ": " + LinkNews(link));
     reported = link;
+    // Said once per new reason, not at every attempt; the chart's status line
+    // says it there.
     if (!chart && follower.error() != reported_error && !follower.error().empty()) {
-      std::cerr << "ovra-monitor: " + label + ": " + follower.error() + ", retrying\n"
-                << std::flush;
+      PrintError(label + ": " + follower.error() + ", retrying");
     }
     reported_error = follower.error();
-    if (chart) {
-      const std::string screen = history.Render(std::time(nullptr), link, follower.error(),
-                                                follower.malformed(),
-                                                terminal->Columns());
-      WriteAll(STDOUT_FILENO, screen.data(), screen.size());
+    if (chart && !stop) {
+      write(history.Render(std::time(nullptr), link, follower.error(), follower.malformed(),
+                           terminal->Columns()));
     }
     if (stop) break;
 
@@ -121,7 +126,7 @@ int RunWatch(const WatchOptions& options) {
     }
     if ((fds[2].revents & (POLLHUP | POLLERR)) != 0) stop = true;
   }
-  return 0;
+  return ExitAfterWrite(write_error, "standard output", 0);
 }
 
 }  // namespace

@@ -10,13 +10,21 @@
 namespace ovra::monitor {
 
 struct DeviceAddress {
-  std::string host;   // numeric IPv4 or "localhost", as the library takes it
+  // Numeric IPv4 or a host name, as the user wrote it; a name is resolved
+  // to an IPv4 address when the device is asked (core/host_resolver.h).
+  std::string host;
   uint16_t port = 0;  // 0: the messaging library's default port
   // "host" or "host:port": what the user wrote, used as the device's label everywhere
   std::string Label() const;
 };
 
-// nullopt for anything that is not ADDR or ADDR:PORT (port 1..65535)
+// Why `text` is not ADDR or ADDR:PORT (port 1..65535, ADDR numeric IPv4 or a
+// host name), in words for a usage error; empty when it is one. The device's
+// messaging library takes IPv4 only, so an IPv6 literal is refused with a
+// reason of its own.
+std::string DeviceAddressError(std::string_view text);
+
+// nullopt when DeviceAddressError(text) is not empty.
 std::optional<DeviceAddress> ParseDeviceAddress(std::string_view text);
 
 }  // namespace ovra::monitor

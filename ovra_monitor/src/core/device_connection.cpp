@@ -1,6 +1,8 @@
 #include "core/device_connection.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,6 +10,8 @@
 
 #include "answer_decoder.h"
 #include "core/device_lookup.h"
+#include "core/host_resolver.h"
+#include "core/sample_checks.h"
 #include "enums/errors.pb.h"
 #include "monitor_protocol.h"
 #include "monitor_request.h"
@@ -26,14 +30,8 @@ using tallix::ovra_service::WyxData;
 constexpr size_t kFirstBufferBytes = 64 * 1024;
 constexpr size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
-// What is left of the time until `deadline`, in the library's milliseconds:
-// at least 1, as 0 would not wait at all and a negative time-out would wait
-// without limit.
-int RemainingMs(Deadline deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<int64_t>(left, 1, INT32_MAX));
-}
+// Longer than any query may take (the tools cap --timeout at an hour).
+constexpr int kNoReconnectDelayMs = 24 * 3600 * 1000;
 
 void Fail(DeviceWindow& window, QueryOutcome outcome, std::string error) {
   window.outcome = outcome;
@@ -68,19 +66,6 @@ void TakeSamples(const monitor_virt::MonitorResponse& response, DeviceWindow& wi
   }
 }
 
-void TakeAnswer(std::string_view answer, DeviceWindow& window) {
-  const monitor_client::DecodedAnswer decoded = monitor_client::DecodeAnswer(answer);
-  TakeSamples(decoded.response, window);
-  if (!decoded.complete) {
-    Fail(window, QueryOutcome::kMalformed,
-         "malformed answer (" + std::to_string(decoded.kept_bytes) + " of " +
-             std::to_string(answer.size()) + " bytes kept)");
-  } else if (decoded.response.error_code() != 0) {
-    Fail(window, QueryOutcome::kRefused,
-         monitor_client::ErrorCodeName(decoded.response.error_code()));
-  }
-}
-
 // Receives the answer, offering a larger buffer while the library says the
 // answer does not fit (it keeps the answer for the next receive).
 int32_t Receive(WyxClient& client, Deadline deadline, std::vector<char>& buffer) {
@@ -92,7 +77,48 @@ int32_t Receive(WyxClient& client, Deadline deadline, std::vector<char>& buffer)
   }
 }
 
+// Looks the device up at the numeric `address` and creates the client's
+// instance. The library is told not to reconnect behind the exchange's back:
+// a connection lost during a one-shot exchange ends it, the next query dials
+// anew.
+bool Connect(WyxClient& client, const DeviceAddress& address, Deadline deadline,
+             DeviceWindow& window) {
+  std::shared_ptr<_WyxDeviceId> id = LookUpDevice(client, address, RemainingMs(deadline));
+  if (id == nullptr) {
+    Unreachable(window, client.GetErrno());
+    return false;
+  }
+  // A step begun after the deadline would still cost a dial and the CPU of
+  // its sockets, while every other device of the query winds down too.
+  if (Clock::now() >= deadline) {
+    Unreachable(window, enums::errors::ERR_NET_TIMEOUT);
+    return false;
+  }
+  if (client.CreateInstanceEx(id, Wyx::TransferType::kDefault, RemainingMs(deadline), nullptr) ==
+      nullptr) {
+    Unreachable(window, client.GetErrno());
+    return false;
+  }
+  client.AutoReConnectDelaySet(kNoReconnectDelayMs);
+  window.device_id = FormatDeviceId(*id);
+  return true;
+}
+
 }  // namespace
+
+void TakeAnswer(std::string_view answer, DeviceWindow& window) {
+  const monitor_client::DecodedAnswer decoded = monitor_client::DecodeAnswer(answer);
+  TakeSamples(decoded.response, window);
+  if (!decoded.complete) {
+    Fail(window, QueryOutcome::kMalformed,
+         "malformed answer (" + std::to_string(decoded.kept_bytes) + " of " +
+             std::to_string(answer.size()) + " bytes kept)");
+  } else if (decoded.response.error_code() != 0) {
+    Fail(window, QueryOutcome::kRefused,
+         monitor_client::ErrorCodeName(decoded.response.error_code()));
+  }
+  DropDamagedSamples(window);
+}
 
 void Exchange(WyxClient& client, int64_t from, int64_t to, Deadline deadline,
               DeviceWindow& window) {
@@ -102,6 +128,7 @@ void Exchange(WyxClient& client, int64_t from, int64_t to, Deadline deadline,
       .cmdGroup = monitor_client::kMonitorCmdGroup,
       .cmd = monitor_client::kMonitorCmd,
       .payload = monitor_client::BuildWindowRequest(from, to).SerializeAsString()};
+  if (Clock::now() >= deadline) return Unreachable(window, enums::errors::ERR_NET_TIMEOUT);
   if (const int sent = client.SyncSend(request, RemainingMs(deadline)); sent < 1) {
     return Unreachable(window, -sent);
   }
@@ -111,40 +138,28 @@ void Exchange(WyxClient& client, int64_t from, int64_t to, Deadline deadline,
   TakeAnswer(std::string_view(buffer.data(), std::min<size_t>(count, buffer.size())), window);
 }
 
-DeviceConnection::DeviceConnection(DeviceAddress device) : device_(std::move(device)) {}
-
-DeviceWindow DeviceConnection::Query(int64_t from, int64_t to,
-                                     std::chrono::milliseconds timeout) {
+DeviceWindow QueryOnce(const DeviceAddress& device, int64_t from, int64_t to,
+                       Deadline deadline) {
   const auto started = Clock::now();
-  const Deadline deadline = started + timeout;
   DeviceWindow window;
-  window.device = device_.Label();
+  window.device = device.Label();
   window.from = from;
   window.to = to;
-  if (client_ != nullptr || Connect(deadline, window)) {
-    Exchange(*client_, from, to, deadline, window);
-    if (window.outcome == QueryOutcome::kUnreachable) client_.reset();
-  }
+  const ResolvedHost host = ResolveIpv4(device.host, deadline);
+  if (host.ipv4.empty()) {
+    Fail(window, QueryOutcome::kUnreachable, host.error);
+  } else {
+    // A fresh client: its zero-filled identifier record is how a refused
+    // lookup shows.
+    WyxClient client(WyxClientParam{.connectCallback = [](_WyxDeviceId*, void*, int32_t) {},
+                                    .routerEventCallback = nullptr,
+                                    .prot = monitor_client::kMonitorProt});
+    if (Connect(client, DeviceAddress{host.ipv4, device.port}, deadline, window)) {
+      Exchange(client, from, to, deadline, window);
+    }
+  }  // the client's instance, and with it every socket to the device, goes here
   window.duration = Clock::now() - started;
   return window;
-}
-
-bool DeviceConnection::Connect(Deadline deadline, DeviceWindow& window) {
-  // A fresh client: its zero-filled identifier record is how a refused
-  // lookup shows.
-  auto client = std::make_unique<WyxClient>(
-      WyxClientParam{.connectCallback = [](_WyxDeviceId*, void*, int32_t) {},
-                     .routerEventCallback = nullptr,
-                     .prot = monitor_client::kMonitorProt});
-  std::shared_ptr<_WyxDeviceId> id = LookUpDevice(*client, device_, RemainingMs(deadline));
-  if (id == nullptr ||
-      client->CreateInstanceEx(id, Wyx::TransferType::kDefault, RemainingMs(deadline), nullptr) ==
-          nullptr) {
-    Unreachable(window, client->GetErrno());
-    return false;
-  }
-  client_ = std::move(client);
-  return true;
 }
 
 }  // namespace ovra::monitor

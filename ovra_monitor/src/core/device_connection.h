@@ -1,19 +1,17 @@
 // The monitoring exchange with one device: a window query on a connection,
-// and a device's connection kept across queries.
+// and the one-shot query that makes the connection for it.
 #ifndef OVRA_MONITOR_SRC_CORE_DEVICE_CONNECTION_H_
 #define OVRA_MONITOR_SRC_CORE_DEVICE_CONNECTION_H_
 
-#include <chrono>
 #include <cstdint>
-#include <memory>
+#include <string_view>
 
+#include "core/deadline.h"
 #include "core/device_address.h"
 #include "core/device_window.h"
 #include "wyx/wyx_client.h"
 
 namespace ovra::monitor {
-
-using Deadline = std::chrono::steady_clock::time_point;
 
 // Asks `client`, connected to a device, for the window [from, to] and waits
 // for the answer until `deadline`. Sets `window`'s from, to, samples, outcome
@@ -25,24 +23,22 @@ using Deadline = std::chrono::steady_clock::time_point;
 void Exchange(tallix::ovra_service::WyxClient& client, int64_t from, int64_t to,
               Deadline deadline, DeviceWindow& window);
 
-// A device's connection, made when a query needs it and kept for the next
-// ones: connecting costs an identity exchange and a second dial, several
-// times the query's own work. An exchange whose answer never came drops it,
-// so that the next query connects anew.
-class DeviceConnection {
- public:
-  explicit DeviceConnection(DeviceAddress device);
+// Decodes `answer` into `window`, whose from and to are set: its samples
+// that pass the sample checks, and the outcome and error when it did not
+// decode whole, was a refusal or carried samples that were dropped.
+void TakeAnswer(std::string_view answer, DeviceWindow& window);
 
-  // Asks for the window [from, to] within `timeout` in total, connecting
-  // first when not connected. One query at a time.
-  DeviceWindow Query(int64_t from, int64_t to, std::chrono::milliseconds timeout);
-
- private:
-  bool Connect(Deadline deadline, DeviceWindow& window);
-
-  const DeviceAddress device_;
-  std::unique_ptr<tallix::ovra_service::WyxClient> client_;  // null: not connected
-};
+// One device, one shot: resolves its host, looks it up, creates an
+// instance, runs Exchange and releases the instance, all by `deadline`.
+// Nothing of the device (socket, dialer, library thread) is held once it
+// returns. The library is told not to reconnect during the exchange, and no
+// step starts after the deadline; a refused connection ends the query when
+// the library reports the refusal. Sets the window's
+// device, from, to, samples, outcome, error and duration: kUnreachable with
+// "cannot resolve HOST (reason)" or "not reachable (CODE)" when the device
+// could not be asked, else as Exchange.
+DeviceWindow QueryOnce(const DeviceAddress& device, int64_t from, int64_t to,
+                       Deadline deadline);
 
 }  // namespace ovra::monitor
 

@@ -1,9 +1,14 @@
 #include "core/device_query.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
+#include "core/descriptor_budget.h"
 #include "core/device_connection.h"
 
 namespace ovra::monitor {
@@ -11,16 +16,83 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// At most this many queries run at once; the rest wait for a free thread and
-// then have what is left of the shared time. A thread waiting on a dead
-// device costs little but a stack and a connection's sockets.
-constexpr size_t kMaxParallelQueries = 256;
+// A device whose turn never came: every slot stayed busy until the deadline.
+DeviceWindow NotAsked(const DeviceAddress& device, int64_t from, int64_t to) {
+  DeviceWindow window;
+  window.device = device.Label();
+  window.from = from;
+  window.to = to;
+  window.outcome = QueryOutcome::kUnreachable;
+  window.error = "not asked (no free slot before the time-out)";
+  return window;
+}
+
+// Runs `ask` once for each device index on a pool of threads that grows
+// while every thread is busy, up to the slots allowed. Answering and
+// refusing devices take a few threads very little time each; only devices
+// that hold a thread (silent, slow) make the pool grow, so a thread costs
+// its creation only where it buys concurrency.
+class FleetQuery {
+ public:
+  FleetQuery(size_t count, Deadline deadline, std::function<void(size_t)> ask)
+      : count_(count), deadline_(deadline), ask_(std::move(ask)) {}
+
+  // Returns once every device has been asked or reported not asked; the
+  // threads are joined by then. Throws std::system_error when not even one
+  // thread can be started.
+  void Run(size_t slots) {
+    std::vector<std::jthread> threads;
+    std::unique_lock<std::mutex> lock(mu_);
+    while (next_ < count_) {
+      if (busy_ == threads.size() && threads.size() < slots) {
+        const size_t more = std::min({kGrowth, slots - threads.size(), count_ - next_});
+        try {
+          for (size_t i = 0; i < more; ++i) threads.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+          // Out of threads: go on with those there are, if any.
+          if (threads.empty()) throw;
+          slots = threads.size();
+        }
+      }
+      // Past the deadline the threads only mark what is left, quickly.
+      if (Clock::now() >= deadline_ && !threads.empty()) break;
+      progress_.wait_for(lock, kGrowthInterval);
+    }
+    lock.unlock();
+  }
+
+ private:
+  // How many threads the pool gains at a time, and how soon it looks again.
+  static constexpr size_t kGrowth = 32;
+  static constexpr auto kGrowthInterval = std::chrono::milliseconds(2);
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (next_ < count_) {
+      const size_t i = next_++;
+      ++busy_;
+      lock.unlock();
+      ask_(i);
+      lock.lock();
+      --busy_;
+      progress_.notify_one();
+    }
+  }
+
+  const size_t count_;
+  const Deadline deadline_;
+  const std::function<void(size_t)> ask_;
+  std::mutex mu_;
+  std::condition_variable progress_;
+  size_t next_ = 0;  // the next device to ask
+  size_t busy_ = 0;  // threads asking a device now
+};
 
 }  // namespace
 
 DeviceWindow QueryDevice(const DeviceAddress& device, int64_t from, int64_t to,
                          std::chrono::milliseconds timeout) {
-  return DeviceConnection(device).Query(from, to, timeout);
+  return QueryOnce(device, from, to, Clock::now() + timeout);
 }
 
 DeviceWindow QueryInstance(tallix::ovra_service::WyxClient& client, const std::string& label,
@@ -35,20 +107,12 @@ DeviceWindow QueryInstance(tallix::ovra_service::WyxClient& client, const std::s
 
 std::vector<DeviceWindow> QueryDevices(std::span<const DeviceAddress> devices, int64_t from,
                                        int64_t to, std::chrono::milliseconds timeout) {
-  // One deadline for all: however many devices wait for a free thread, the
-  // whole query takes about one time-out.
-  const auto deadline = Clock::now() + timeout;
+  const Deadline deadline = Clock::now() + timeout;
   std::vector<DeviceWindow> windows(devices.size());
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t i = next++; i < devices.size(); i = next++) {
-      using std::chrono::milliseconds;
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-      windows[i] = QueryDevice(devices[i], from, to, std::max(left, milliseconds(1)));
-    }
-  };
-  std::vector<std::jthread> threads(std::min(devices.size(), kMaxParallelQueries));
-  for (auto& thread : threads) thread = std::jthread(work);
+  FleetQuery(devices.size(), deadline, [&](size_t i) {
+    windows[i] = Clock::now() < deadline ? QueryOnce(devices[i], from, to, deadline)
+                                         : NotAsked(devices[i], from, to);
+  }).Run(QuerySlots());
   return windows;
 }
 

@@ -19,6 +19,9 @@ enum class QueryOutcome : int { kOk = 0, kUnreachable = 1, kRefused = 2, kMalfor
 
 struct DeviceWindow {
   std::string device;          // DeviceAddress::Label()
+  // The identifier the device gave ("aa:bb:cc:dd:ee:ff"); empty when it
+  // could not be looked up.
+  std::string device_id;
   int64_t from = 0, to = 0;    // the window asked for, epoch seconds
   // Only samples that arrived whole; after kMalformed, those before the fault.
   std::vector<CpuSample> cpu;

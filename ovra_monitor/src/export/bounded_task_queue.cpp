@@ -10,26 +10,23 @@ BoundedTaskQueue::BoundedTaskQueue(size_t threads, size_t max_pending)
   for (size_t i = 0; i < threads; ++i) workers_.emplace_back(&BoundedTaskQueue::Work, this);
 }
 
-BoundedTaskQueue::~BoundedTaskQueue() { shutdown(); }
-
-void BoundedTaskQueue::enqueue(std::function<void()> task) {
-  std::unique_lock<std::mutex> lock(mu_);
-  // Each queued connection is bounded by the server's read, write and
-  // keep-alive time-outs, so the wait for room is bounded too.
-  has_room_.wait(lock, [this] { return tasks_.size() < max_pending_; });
-  tasks_.push_back(std::move(task));
-  has_task_.notify_one();
-}
-
-void BoundedTaskQueue::shutdown() {
+BoundedTaskQueue::~BoundedTaskQueue() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
   }
   has_task_.notify_all();
-  for (std::thread& worker : workers_) {
-    if (worker.joinable()) worker.join();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+bool BoundedTaskQueue::TryPush(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopping_ || tasks_.size() >= max_pending_) return false;
+    tasks_.push_back(std::move(task));
   }
+  has_task_.notify_one();
+  return true;
 }
 
 void BoundedTaskQueue::Work() {
@@ -42,7 +39,6 @@ void BoundedTaskQueue::Work() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    has_room_.notify_one();
     task();
   }
 }

@@ -1,11 +1,8 @@
-// The HTTP server's connection workers: a fixed number of threads and a
-// bounded queue of accepted connections. When the queue is full, the
-// accepting thread waits for room, so further connections stay in the
-// kernel's backlog instead of piling up in memory.
+// The HTTP server's workers: a fixed number of threads and a bounded queue of
+// requests waiting for one. The server's event loop must never wait, so a
+// full queue refuses the task at once and the caller answers "busy".
 #ifndef OVRA_MONITOR_SRC_EXPORT_BOUNDED_TASK_QUEUE_H_
 #define OVRA_MONITOR_SRC_EXPORT_BOUNDED_TASK_QUEUE_H_
-
-#include <httplib.h>
 
 #include <condition_variable>
 #include <cstddef>
@@ -17,17 +14,18 @@
 
 namespace ovra::monitor {
 
-class BoundedTaskQueue : public httplib::TaskQueue {
+class BoundedTaskQueue {
  public:
   BoundedTaskQueue(size_t threads, size_t max_pending);
-  ~BoundedTaskQueue() override;
+  // Runs what is queued, then joins the workers.
+  ~BoundedTaskQueue();
 
   BoundedTaskQueue(const BoundedTaskQueue&) = delete;
   BoundedTaskQueue& operator=(const BoundedTaskQueue&) = delete;
 
-  void enqueue(std::function<void()> task) override;
-  // Runs what is queued, then joins the workers.
-  void shutdown() override;
+  // Queues `task` for a worker; false, without running it, when
+  // `max_pending` tasks already wait.
+  bool TryPush(std::function<void()> task);
 
  private:
   void Work();
@@ -35,7 +33,6 @@ class BoundedTaskQueue : public httplib::TaskQueue {
   const size_t max_pending_;
   std::mutex mu_;
   std::condition_variable has_task_;
-  std::condition_variable has_room_;
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;

@@ -1,8 +1,10 @@
 #include "export/device_scan.h"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "core/device_lookup.h"
 #include "logger/vog.h"
 
 namespace ovra::monitor {
@@ -12,19 +14,24 @@ constexpr char kTag[] = "ovra.monitor.export.scan";
 
 }  // namespace
 
-DeviceScan::DeviceScan(DeviceRoster& roster, std::chrono::milliseconds period)
+DeviceScan::DeviceScan(DeviceRoster& roster, DeviceNames& names,
+                       std::chrono::milliseconds period)
     : roster_(roster),
+      names_(names),
       period_(period),
       client_(tallix::ovra_service::WyxClientParam{}),
       thread_([this](std::stop_token stop) { Run(std::move(stop)); }) {}
 
 void DeviceScan::OnDevice(_WyxDevice device, void* self) {
-  device.host[sizeof(device.host) - 1] = '\0';
-  static_cast<DeviceScan*>(self)->Add(DeviceAddress{device.host, device.port});
+  static_cast<DeviceScan*>(self)->Add(FoundDevice{
+      DeviceAddress{std::string(device.host, strnlen(device.host, sizeof(device.host))),
+                    device.port},
+      FormatDeviceId(device.id),
+      std::string(device.name, strnlen(device.name, sizeof(device.name)))});
 }
 
-void DeviceScan::Add(DeviceAddress device) {
-  std::string label = device.Label();
+void DeviceScan::Add(FoundDevice device) {
+  std::string label = device.address.Label();
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (!this_run_.emplace(label, std::move(device)).second) return;
@@ -36,12 +43,18 @@ void DeviceScan::Add(DeviceAddress device) {
 
 void DeviceScan::Publish() {
   std::vector<DeviceAddress> devices;
+  DeviceNames::ById names;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    Found both = last_run_;
-    both.insert(this_run_.begin(), this_run_.end());
-    for (auto& [label, device] : both) devices.push_back(std::move(device));
+    // This run's reports first: a renamed device shows its new name.
+    Found both = this_run_;
+    both.insert(last_run_.begin(), last_run_.end());
+    for (auto& [label, device] : both) {
+      names.emplace(device.id, std::move(device.name));
+      devices.push_back(std::move(device.address));
+    }
   }
+  names_.Set(std::move(names));
   roster_.SetFromScan(std::move(devices));
 }
 

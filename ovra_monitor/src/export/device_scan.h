@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/device_address.h"
+#include "export/device_names.h"
 #include "export/device_roster.h"
 #include "wyx/wyx_client.h"
 
@@ -20,22 +21,29 @@ namespace ovra::monitor {
 
 class DeviceScan {
  public:
-  DeviceScan(DeviceRoster& roster, std::chrono::milliseconds period);
+  // Keeps `roster`'s scanned devices and `names` up to date.
+  DeviceScan(DeviceRoster& roster, DeviceNames& names, std::chrono::milliseconds period);
   // Destruction stops the scan; no report arrives after it.
 
   DeviceScan(const DeviceScan&) = delete;
   DeviceScan& operator=(const DeviceScan&) = delete;
 
  private:
-  using Found = std::map<std::string, DeviceAddress>;  // by label
+  struct FoundDevice {
+    DeviceAddress address;
+    std::string id;
+    std::string name;
+  };
+  using Found = std::map<std::string, FoundDevice>;  // by label
 
   static void OnDevice(_WyxDevice device, void* self);
-  void Add(DeviceAddress device);
+  void Add(FoundDevice device);
   // Hands the roster what the last complete run and the current one found.
   void Publish();
   void Run(std::stop_token stop);
 
   DeviceRoster& roster_;
+  DeviceNames& names_;
   const std::chrono::milliseconds period_;
   tallix::ovra_service::WyxClient client_;
   std::mutex mu_;

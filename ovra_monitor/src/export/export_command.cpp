@@ -4,7 +4,9 @@
 #include <string>
 
 #include "cli/device_options.h"
+#include "cli/log_console.h"
 #include "export/exporter.h"
+#include "export/probe_handler.h"
 
 namespace ovra::monitor {
 namespace {
@@ -12,17 +14,20 @@ namespace {
 struct ExportArguments {
   std::string listen = kDefaultListen;
   DeviceOptions devices;
-  std::string devices_file;
+  std::string web_config_file;
   bool scan = false;
+  std::string probe_allow = kDefaultProbeAllow;
 };
 
 ExporterOptions ToOptions(const ExportArguments& arguments) {
   ExporterOptions options;
   options.listen = *ParseListenAddress(arguments.listen);
-  options.devices = arguments.devices.Addresses();
-  options.devices_file = arguments.devices_file;
+  options.devices = arguments.devices.NamedAddresses();
+  options.devices_file = arguments.devices.devices_file;
+  options.web_config_file = arguments.web_config_file;
   options.scan = arguments.scan;
   options.timeout = arguments.devices.Timeout();
+  options.probe_allow = *ParseIpv4Networks(arguments.probe_allow);
   return options;
 }
 
@@ -30,12 +35,11 @@ ExporterOptions ToOptions(const ExportArguments& arguments) {
 
 void AddExportCommand(CLI::App& app, int& exit_status) {
   auto arguments = std::make_shared<ExportArguments>();
-  // The exporter asks only the devices it is told of.
-  arguments->devices.devices.clear();
   CLI::App* command = app.add_subcommand(
       "export",
-      "serve the devices' newest samples to Prometheus over HTTP (/metrics, a front page /, "
-      "/-/healthy) until SIGTERM or SIGINT; SIGHUP re-reads the devices file");
+      "serve the devices' newest samples to Prometheus over HTTP (/metrics, "
+      "/probe?target=ADDR[:PORT], a front page /, /-/healthy) until SIGTERM or SIGINT; SIGHUP "
+      "re-reads the devices file and the web configuration");
   command->add_option("--listen", arguments->listen, "HOST:PORT to serve on (port 0: any free one)")
       ->capture_default_str()
       ->check([](const std::string& text) {
@@ -43,16 +47,24 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
       });
   arguments->devices.AddTo(*command, /*many=*/true);
   command
-      ->add_option("--devices-file", arguments->devices_file,
-                   "file of devices, one ADDR[:PORT] a line, # comments; re-read on SIGHUP")
-      ->check(CLI::ExistingFile);
+      ->add_option("--web.config.file", arguments->web_config_file,
+                   "YAML file of TLS settings (tls_server_config) and users with bcrypt "
+                   "passwords (basic_auth_users); re-read on SIGHUP");
   command->add_flag("--scan", arguments->scan,
                     "also ask the devices that answer a scan, kept up to date");
+  command
+      ->add_option("--probe-allow", arguments->probe_allow,
+                   "CIDR[,CIDR...]: the networks /probe?target= may ask (default: this host)")
+      ->capture_default_str()
+      ->check([](const std::string& text) {
+        return ParseIpv4Networks(text) ? std::string()
+                                       : "'" + text + "' is not CIDR[,CIDR...] of IPv4 networks";
+      });
+  // No devices at all is a configuration of its own: Prometheus names them
+  // through /probe.
   command->callback([arguments, &exit_status] {
-    if (arguments->devices.devices.empty() && arguments->devices_file.empty() &&
-        !arguments->scan) {
-      throw CLI::ValidationError("export", "needs --device, --devices-file or --scan");
-    }
+    // The exporter's records are its log, wanted with or without --verbose.
+    ShowLogRecords(true);
     exit_status = RunExporter(ToOptions(*arguments));
   });
 }

@@ -7,10 +7,13 @@
 
 #include "export/device_roster.h"
 #include "export/device_scan.h"
-#include "export/devices_file.h"
+#include "core/devices_file.h"
+#include "export/device_names.h"
 #include "export/exporter_server.h"
+#include "export/probe_handler.h"
 #include "export/scraper.h"
 #include "export/signal_events.h"
+#include "export/web_config.h"
 #include "logger/vog.h"
 
 namespace ovra::monitor {
@@ -34,6 +37,35 @@ bool LoadDevicesFile(const std::string& path, DeviceRoster& roster) {
   return true;
 }
 
+// The web configuration in `path`, or none (logged) when it cannot be used.
+std::optional<WebConfig> LoadWebConfig(const std::string& path) {
+  if (path.empty()) return WebConfig{};
+  WebConfigFile file = ReadWebConfig(path);
+  if (!file.error.empty()) {
+    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__, "%s", file.error.c_str());
+    return std::nullopt;
+  }
+  return std::move(file.config);
+}
+
+// SIGHUP: both files again; either one that cannot be used keeps its old
+// settings.
+void Reload(const ExporterOptions& options, DeviceRoster& roster, ExporterServer& server) {
+  if (options.devices_file.empty() && options.web_config_file.empty()) {
+    vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "SIGHUP: no file to read");
+  }
+  if (!options.devices_file.empty()) LoadDevicesFile(options.devices_file, roster);
+  if (options.web_config_file.empty()) return;
+  std::optional<WebConfig> config = LoadWebConfig(options.web_config_file);
+  if (!config) {
+    vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__, "keeping the web configuration in use");
+    return;
+  }
+  const std::string error = server.Reconfigure(std::move(*config));
+  vog::Vogger::Log(error.empty() ? vog::INFO : vog::ERROR, kTag, __FILE__, __LINE__, "%s",
+                   error.empty() ? "web configuration reloaded" : error.c_str());
+}
+
 }  // namespace
 
 int RunExporter(const ExporterOptions& options) {
@@ -44,15 +76,22 @@ int RunExporter(const ExporterOptions& options) {
     vog::Vogger::Flush();
     return 1;
   }
+  std::optional<WebConfig> web_config = LoadWebConfig(options.web_config_file);
+  if (!web_config) {
+    vog::Vogger::Flush();
+    return 1;
+  }
+  const bool tls = web_config->tls.has_value();
+  DeviceNames names;
   std::optional<DeviceScan> scan;
-  if (options.scan) scan.emplace(roster, kScanPeriod);
+  if (options.scan) scan.emplace(roster, names, kScanPeriod);
 
-  Scraper scraper(roster, options.timeout);
-  ExporterServer server(scraper, roster, options.timeout);
-  const int port = server.Bind(options.listen);
-  if (port < 0) {
-    vog::Vogger::Log(vog::FATAL, kTag, __FILE__, __LINE__, "cannot listen on %s:%u",
-                     options.listen.host.c_str(), options.listen.port);
+  Scraper scraper(roster, names, options.timeout);
+  ProbeHandler probe(options.probe_allow, options.timeout, names);
+  ExporterServer server(scraper, roster, probe, options.timeout);
+  const HttpServer::Listening listening = server.Listen(options.listen, std::move(*web_config));
+  if (!listening.error.empty()) {
+    vog::Vogger::Log(vog::FATAL, kTag, __FILE__, __LINE__, "%s", listening.error.c_str());
     vog::Vogger::Flush();
     return 1;
   }
@@ -62,9 +101,9 @@ int RunExporter(const ExporterOptions& options) {
                      "devices' usage and make the exporter query them",
                      options.listen.host.c_str());
   }
-  server.Start();
-  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "listening on %s:%d, %zu devices",
-                   options.listen.host.c_str(), port, roster.Devices().size());
+  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "listening on %s:%d (%s), %zu devices",
+                   options.listen.host.c_str(), listening.port, tls ? "https" : "http",
+                   roster.Devices().size());
 
   for (;;) {
     const int signal = signals.Wait();
@@ -72,11 +111,7 @@ int RunExporter(const ExporterOptions& options) {
       vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "stopping on signal %d", signal);
       break;
     }
-    if (options.devices_file.empty()) {
-      vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "SIGHUP: no devices file to read");
-    } else {
-      LoadDevicesFile(options.devices_file, roster);
-    }
+    Reload(options, roster, server);
   }
   server.Stop();
   scan.reset();

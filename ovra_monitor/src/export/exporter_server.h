@@ -1,47 +1,51 @@
-// The exporter's HTTP side: /metrics, the live page / with /api/devices, and
-// /-/healthy, served
-// by a few threads with time-outs on every read, write and idle connection.
+// The exporter's routes: /metrics, /probe, the live page / with its data
+// /api/devices, and /-/healthy, served by the HTTP server. A route is one
+// line in Routes() and a handler that knows nothing of the HTTP library.
 #ifndef OVRA_MONITOR_SRC_EXPORT_EXPORTER_SERVER_H_
 #define OVRA_MONITOR_SRC_EXPORT_EXPORTER_SERVER_H_
 
-#include <httplib.h>
-
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "export/device_roster.h"
+#include "export/http_server.h"
+#include "export/http_types.h"
 #include "export/listen_address.h"
 #include "export/live_query.h"
+#include "export/probe_handler.h"
 #include "export/scraper.h"
+#include "export/web_config.h"
 
 namespace ovra::monitor {
 
 class ExporterServer {
  public:
   // `timeout`: for the live page's queries.
-  ExporterServer(Scraper& scraper, const DeviceRoster& roster, std::chrono::milliseconds timeout);
-  // Stops serving, if it still does.
-  ~ExporterServer();
+  ExporterServer(Scraper& scraper, const DeviceRoster& roster, ProbeHandler& probe,
+                 std::chrono::milliseconds timeout);
 
   ExporterServer(const ExporterServer&) = delete;
   ExporterServer& operator=(const ExporterServer&) = delete;
 
-  // Binds the listening socket; returns the port bound (the free one chosen
-  // for port 0), or -1.
-  int Bind(const ListenAddress& address);
-  // Serves on a thread of its own until Stop.
-  void Start();
-  // Closes the listening socket and waits for the requests being served.
-  void Stop();
+  HttpServer::Listening Listen(const ListenAddress& address, WebConfig config) {
+    return server_.Listen(address, std::move(config));
+  }
+  std::string Reconfigure(WebConfig config) { return server_.Reconfigure(std::move(config)); }
+  void Stop() { server_.Stop(); }
 
  private:
-  void Route();
+  HttpRoutes Routes();
+
+  HttpResponse Metrics(const HttpRequest& request);
+  HttpResponse Probe(const HttpRequest& request);
+  HttpResponse LiveView(const HttpRequest& request);
+  HttpResponse LiveData(const HttpRequest& request);
+  HttpResponse Healthy(const HttpRequest& request);
 
   Scraper& scraper_;
+  ProbeHandler& probe_;
   LiveQuery live_;
-  httplib::Server server_;
-  std::thread thread_;
+  HttpServer server_;  // last: stopped before what its handlers use
 };
 
 }  // namespace ovra::monitor

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "core/saturating_time.h"
+#include "core/untrusted_text.h"
 #include "output/units.h"
 
 namespace ovra::monitor {
@@ -21,22 +23,6 @@ constexpr int64_t kStaleSeconds = 10;
 
 double Milliseconds(std::chrono::nanoseconds duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-std::string EscapeHtml(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
 }
 
 template <typename Sample>
@@ -61,20 +47,23 @@ Json DeviceJson(const DeviceWindow& window, int64_t now) {
        {cpu ? cpu->time : 0, memory ? memory->time : 0, disk ? disk->time : 0}) {
     newest = std::max(newest, time);
   }
-  Json device = {{"device", window.device}};
+  // Names and errors are a device's bytes: JSON holds UTF-8 only.
+  Json device = {{"device", ValidUtf8(window.device)}};
   if (window.outcome != QueryOutcome::kOk) {
     device["state"] = "down";
-    device["reason"] = window.error;
-  } else if (newest == 0 || now - newest > kStaleSeconds) {
+    device["reason"] = ValidUtf8(window.error);
+  } else if (newest == 0 || SaturatingSub(now, newest) > kStaleSeconds) {
     device["state"] = "stale";
     device["reason"] = newest == 0 ? "no sample in the last minute"
-                                   : fmt::format("no sample for {} s", now - newest);
+                                   : fmt::format("no sample for {} s",
+                                                 SaturatingSub(now, newest));
   } else {
     device["state"] = "up";
     device["reason"] = nullptr;
   }
   device["time"] = newest == 0 ? Json(nullptr) : Json(newest);
-  device["age_seconds"] = newest == 0 ? Json(nullptr) : Json(std::max<int64_t>(0, now - newest));
+  device["age_seconds"] =
+      newest == 0 ? Json(nullptr) : Json(std::max<int64_t>(0, SaturatingSub(now, newest)));
   device["query_ms"] = Milliseconds(window.duration);
   device["cpu"] = cpu == nullptr ? Json(nullptr)
                                  : Json{{"used_percent", cpu->used_percent},
@@ -110,7 +99,7 @@ std::string Sparkline(const Json& points, int64_t now) {
   std::string line;
   for (const Json& point : points) {
     if (!point[1].is_number()) continue;
-    const auto age = static_cast<double>(now - point[0].get<int64_t>());
+    const auto age = static_cast<double>(SaturatingSub(now, point[0].get<int64_t>()));
     const double x = std::clamp<double>(60 - age, 0, 60);
     const double share = high > low ? (point[1].get<double>() - low) / (high - low) : 0.5;
     line += fmt::format("{:.1f},{:.1f} ", x, 15 - 14 * share);
@@ -147,10 +136,10 @@ std::string RowHtml(const Json& device, int64_t now) {
   return fmt::format(
       "<tr class=\"{}\"><td>{}</td><td class=\"state\">{}</td><td>{}<br>{}</td><td>{}<br>{}</td>"
       "<td>{}<br>{}</td><td>{}</td><td>{:.1f} ms</td></tr>\n",
-      state, EscapeHtml(device["device"].get<std::string>()), EscapeHtml(state_text),
-      EscapeHtml(cpu_text), Sparkline(device["minute"]["cpu"], now),
-      EscapeHtml(UsageText(device["memory"])), Sparkline(device["minute"]["memory"], now),
-      EscapeHtml(UsageText(device["disk"])), Sparkline(device["minute"]["disk"], now), age,
+      state, MarkupText(device["device"].get<std::string>()), MarkupText(state_text),
+      MarkupText(cpu_text), Sparkline(device["minute"]["cpu"], now),
+      MarkupText(UsageText(device["memory"])), Sparkline(device["minute"]["memory"], now),
+      MarkupText(UsageText(device["disk"])), Sparkline(device["minute"]["disk"], now), age,
       device["query_ms"].get<double>());
 }
 
@@ -230,7 +219,7 @@ setInterval(refresh, 2000);
 
 }  // namespace
 
-PageReply LivePage(const LiveQuery::Answer& answer) {
+HttpResponse LivePage(const LiveQuery::Answer& answer) {
   const Json json = AnswerJson(answer);
   std::string rows;
   for (const Json& device : json["devices"]) rows += RowHtml(device, answer.time);
@@ -259,11 +248,11 @@ tr.down .state {{ color: #cf222e; font-weight: bold; }}
 </body></html>
 )",
       FormatLocalTime(answer.time, "%H:%M:%S"), Milliseconds(answer.took), rows, kScript);
-  return PageReply{200, "text/html; charset=utf-8", std::move(body)};
+  return MakeResponse(200, std::move(body), "text/html; charset=utf-8");
 }
 
-PageReply DevicesJson(const LiveQuery::Answer& answer) {
-  return PageReply{200, "application/json", AnswerJson(answer).dump() + "\n"};
+HttpResponse DevicesJson(const LiveQuery::Answer& answer) {
+  return MakeResponse(200, AnswerJson(answer).dump() + "\n", "application/json");
 }
 
 }  // namespace ovra::monitor

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/untrusted_text.h"
+
 namespace ovra::monitor {
 namespace {
 
@@ -85,7 +87,7 @@ constexpr Gauge kGauges[] = {
     {"ovra_device_cpu_used_percent",
      "CPU use of the device's newest sample, in percent of all its CPUs.",
      [](const Shown& s) { return s.cpu ? Value(s.cpu->used_percent) : Value(); }},
-    {"ovra_device_cpu_count", "CPUs of the device's newest sample.",
+    {"ovra_device_cpus", "CPUs of the device's newest sample.",
      [](const Shown& s) { return s.cpu ? Value(s.cpu->cpu_count) : Value(); }},
     {"ovra_device_memory_used_bytes", "Memory in use in the device's newest sample, in bytes.",
      [](const Shown& s) { return s.memory ? Value(s.memory->used_bytes) : Value(); }},
@@ -118,12 +120,37 @@ void AppendGauge(Buffer& out, const std::vector<Shown>& devices, const Gauge& ga
   }
 }
 
+void AppendInfo(Buffer& out, const std::vector<Shown>& devices) {
+  AppendHeader(out, "ovra_device_info", "gauge",
+               "The device's identifier and name (the name as a scan reported it); always 1.");
+  for (const Shown& shown : devices) {
+    const DeviceIdentity& identity = shown.device->identity;
+    if (identity.id.empty()) continue;
+    fmt::format_to(std::back_inserter(out),
+                   "ovra_device_info{{device=\"{}\",id=\"{}\",name=\"{}\"}} 1\n", shown.label,
+                   EscapeLabelValue(identity.id), EscapeLabelValue(identity.name));
+  }
+}
+
+std::vector<Shown> ShowAll(const ScrapeReport& report) {
+  std::vector<Shown> devices;
+  devices.reserve(report.devices.size());
+  for (const DeviceReport& device : report.devices) devices.push_back(Show(device));
+  return devices;
+}
+
+void AppendDeviceFamilies(Buffer& out, const std::vector<Shown>& devices) {
+  for (const Gauge& gauge : kGauges) AppendGauge(out, devices, gauge);
+  AppendInfo(out, devices);
+}
+
 }  // namespace
 
 std::string EscapeLabelValue(std::string_view value) {
+  const std::string valid = ValidUtf8(value);
   std::string escaped;
-  escaped.reserve(value.size());
-  for (const char c : value) {
+  escaped.reserve(valid.size());
+  for (const char c : valid) {
     switch (c) {
       case '\\':
         escaped += "\\\\";
@@ -141,13 +168,16 @@ std::string EscapeLabelValue(std::string_view value) {
   return escaped;
 }
 
-std::string RenderMetrics(const ScrapeReport& report, uint64_t scrapes_total) {
-  std::vector<Shown> devices;
-  devices.reserve(report.devices.size());
-  for (const DeviceReport& device : report.devices) devices.push_back(Show(device));
-
+std::string RenderDeviceMetrics(const ScrapeReport& report) {
   Buffer out;
-  for (const Gauge& gauge : kGauges) AppendGauge(out, devices, gauge);
+  AppendDeviceFamilies(out, ShowAll(report));
+  return fmt::to_string(out);
+}
+
+std::string RenderMetrics(const ScrapeReport& report, uint64_t scrapes_total) {
+  const std::vector<Shown> devices = ShowAll(report);
+  Buffer out;
+  AppendDeviceFamilies(out, devices);
 
   AppendHeader(out, "ovra_exporter_scrapes_total", "counter",
                "Scrapes of /metrics served since the exporter started.");

@@ -3,7 +3,6 @@
 #define OVRA_MONITOR_SRC_EXPORT_METRICS_TEXT_H_
 
 #include <cstdint>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,15 +13,21 @@ namespace ovra::monitor {
 // The Content-Type of RenderMetrics' output.
 inline constexpr char kMetricsContentType[] = "text/plain; version=0.0.4; charset=utf-8";
 
-// Every family with its # HELP and # TYPE lines, one series per device
-// labelled device="ADDR[:PORT]". A device whose query failed shows
-// ovra_device_up 0, its query duration and error counters, and none of its
-// sample gauges; a device that answered shows the newest sample of each kind
-// it sent. `scrapes_total` counts the scrapes served, this one included.
+// The devices' families with their # HELP and # TYPE lines, one series per
+// device labelled device="ADDR[:PORT]". A device whose query failed shows
+// ovra_device_up 0 and its query duration, and none of its sample gauges; a
+// device that answered shows the newest sample of each kind it sent. A device
+// whose identifier is known shows ovra_device_info{device,id,name} 1.
+std::string RenderDeviceMetrics(const ScrapeReport& report);
+
+// RenderDeviceMetrics and then the exporter's own families: the scrapes
+// served (`scrapes_total`, this one included) and every device's error
+// counters.
 std::string RenderMetrics(const ScrapeReport& report, uint64_t scrapes_total);
 
-// `value` as a label value between double quotes: backslash, double quote
-// and line feed escaped.
+// `value` as a label value between double quotes: made valid UTF-8 (bytes
+// that are not become U+FFFD, as Prometheus refuses a scrape with invalid
+// UTF-8 in a label), with backslash, double quote and line feed escaped.
 std::string EscapeLabelValue(std::string_view value);
 
 }  // namespace ovra::monitor

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,9 +28,18 @@ struct ErrorCounts {
   uint64_t Of(QueryOutcome outcome) const;
 };
 
+// Who a device says it is. Either part is empty while unknown: the
+// identifier until the device was first connected, the name unless a scan
+// reported it (the messaging library tells a device's name only there).
+struct DeviceIdentity {
+  std::string id;  // "aa:bb:cc:dd:ee:ff"
+  std::string name;
+};
+
 struct DeviceReport {
   DeviceWindow window;  // this scrape's answer, or why there was none
   ErrorCounts errors;
+  DeviceIdentity identity;
 };
 
 // One round of queries, shared by the scrapes that arrived while it ran.

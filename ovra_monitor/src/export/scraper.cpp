@@ -1,16 +1,17 @@
 #include "export/scraper.h"
 
 #include <exception>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/device_query.h"
 #include "export/newest_samples.h"
 
 namespace ovra::monitor {
 
-Scraper::Scraper(const DeviceRoster& roster, std::chrono::milliseconds timeout)
-    : roster_(roster), timeout_(timeout) {}
+Scraper::Scraper(const DeviceRoster& roster, const DeviceNames& names,
+                 std::chrono::milliseconds timeout)
+    : roster_(roster), names_(names), timeout_(timeout) {}
 
 Scraper::Scrape Scraper::Run() {
   std::unique_lock<std::mutex> lock(mu_);
@@ -50,41 +51,26 @@ std::shared_ptr<const ScrapeReport> Scraper::Round() {
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  // Connections of devices no longer listed go.
-  std::map<std::string, std::unique_ptr<DeviceConnection>> connections;
-  std::vector<DeviceConnection*> asked;
-  for (const DeviceAddress& device : devices) {
-    std::unique_ptr<DeviceConnection>& connection = connections[device.Label()];
-    connection = std::move(connections_[device.Label()]);
-    if (connection == nullptr) connection = std::make_unique<DeviceConnection>(device);
-    asked.push_back(connection.get());
-  }
-  connections_ = std::move(connections);
-
-  // One thread per device rather than a bounded pool: with a pool, more dead
-  // devices than threads would make a scrape wait a multiple of the time-out.
-  std::vector<DeviceWindow> windows(asked.size());
-  {
-    std::vector<std::jthread> queries;
-    queries.reserve(asked.size());
-    for (size_t i = 0; i < asked.size(); ++i) {
-      queries.emplace_back([&, i] {
-        windows[i] = asked[i]->Query(now - kScrapeLookback.count(), now, timeout_);
-        KeepNewestSamples(windows[i]);
-      });
-    }
-  }
+  std::vector<DeviceWindow> windows =
+      QueryDevices(devices, now - kScrapeLookback.count(), now, timeout_);
+  for (DeviceWindow& window : windows) KeepNewestSamples(window);
 
   auto report = std::make_shared<ScrapeReport>();
   report->devices.reserve(windows.size());
-  std::map<std::string, ErrorCounts> errors;  // devices no longer asked are dropped
+  // Devices no longer asked are dropped from both.
+  std::map<std::string, ErrorCounts> errors;
+  std::map<std::string, std::string> ids;
   for (DeviceWindow& window : windows) {
     ErrorCounts& counts = errors[window.device];
     counts = errors_[window.device];
     counts.Count(window.outcome);
-    report->devices.push_back(DeviceReport{std::move(window), counts});
+    std::string& id = ids[window.device];
+    id = window.device_id.empty() ? ids_[window.device] : window.device_id;
+    DeviceIdentity identity{id, names_.Find(id)};
+    report->devices.push_back(DeviceReport{std::move(window), counts, std::move(identity)});
   }
   errors_ = std::move(errors);
+  ids_ = std::move(ids);
   return report;
 }
 

@@ -1,6 +1,7 @@
-// One scrape: every device of the roster asked at once for its recent
-// samples over its kept connection, each within the time-out, so a scrape
-// takes no longer than the time-out however many devices are slow or dead.
+// One scrape: every device of the roster asked for its recent samples by the
+// tools' one policy for many devices (core/device_query.h), so a scrape takes
+// no longer than the time-out however many devices are slow or dead, a
+// refusing device costs no time-out, and no connection outlives the scrape.
 // Scrapes that arrive while a round of queries runs share its answers
 // instead of asking again.
 #ifndef OVRA_MONITOR_SRC_EXPORT_SCRAPER_H_
@@ -14,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/device_connection.h"
+#include "export/device_names.h"
 #include "export/device_roster.h"
 #include "export/scrape_report.h"
 
@@ -26,7 +27,9 @@ inline constexpr std::chrono::seconds kScrapeLookback{60};
 
 class Scraper {
  public:
-  Scraper(const DeviceRoster& roster, std::chrono::milliseconds timeout);
+  // `names` tells the devices' names, by identifier.
+  Scraper(const DeviceRoster& roster, const DeviceNames& names,
+          std::chrono::milliseconds timeout);
 
   struct Scrape {
     std::shared_ptr<const ScrapeReport> report;
@@ -43,15 +46,17 @@ class Scraper {
   std::shared_ptr<const ScrapeReport> Round();
 
   const DeviceRoster& roster_;
+  const DeviceNames& names_;
   const std::chrono::milliseconds timeout_;
 
   mutable std::mutex mu_;
   uint64_t scrapes_total_ = 0;
   std::shared_future<std::shared_ptr<const ScrapeReport>> in_flight_;  // valid while a round runs
   std::shared_ptr<const ScrapeReport> latest_;
-  // Kept connections by device label; only the running round uses them.
-  std::map<std::string, std::unique_ptr<DeviceConnection>> connections_;
   std::map<std::string, ErrorCounts> errors_;
+  // The identifier each device gave when last reached, by label: a device
+  // that is down is still named by it.
+  std::map<std::string, std::string> ids_;
 };
 
 }  // namespace ovra::monitor

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/untrusted_text.h"
 #include "output/units.h"
 
 namespace ovra::monitor {
@@ -20,21 +21,33 @@ std::string Usage(const UsageSample& sample) {
   return FormatBytes(sample.used_bytes) + " / " + FormatBytes(sample.total_bytes);
 }
 
-// One row per second that has any sample; a kind missing that second is "-".
+// One row per sampled second, and more when a second has several samples of
+// a kind (a device may stamp two samples with the same second): every
+// sample that JSON and CSV show has its row. A kind missing from a row is "-".
 std::vector<Row> Rows(const DeviceWindow& window) {
-  std::map<int64_t, Row> by_time;
-  const auto row = [&](int64_t time) -> Row& {
-    Row& found = by_time[time];
-    if (found[0].empty()) found = {FormatLocalTime(time), "-", "-", "-"};
-    return found;
+  std::map<int64_t, std::vector<Row>> by_time;
+  const auto cell = [&](int64_t time, size_t column) -> std::string& {
+    std::vector<Row>& rows = by_time[time];
+    for (Row& row : rows) {
+      if (row[column].empty()) return row[column];
+    }
+    rows.push_back({FormatLocalTime(time), "", "", ""});
+    return rows.back()[column];
   };
   for (const CpuSample& cpu : window.cpu) {
-    row(cpu.time)[1] = fmt::format("{:.1f} % of {}", cpu.used_percent, cpu.cpu_count);
+    cell(cpu.time, 1) = fmt::format("{:.1f} % of {}", cpu.used_percent, cpu.cpu_count);
   }
-  for (const UsageSample& memory : window.memory) row(memory.time)[2] = Usage(memory);
-  for (const UsageSample& disk : window.disk) row(disk.time)[3] = Usage(disk);
+  for (const UsageSample& memory : window.memory) cell(memory.time, 2) = Usage(memory);
+  for (const UsageSample& disk : window.disk) cell(disk.time, 3) = Usage(disk);
   std::vector<Row> rows = {{"time", "cpu", "memory", "disk"}};
-  for (auto& [time, r] : by_time) rows.push_back(std::move(r));
+  for (auto& [time, at_time] : by_time) {
+    for (Row& row : at_time) {
+      for (std::string& text : row) {
+        if (text.empty()) text = "-";
+      }
+      rows.push_back(std::move(row));
+    }
+  }
   return rows;
 }
 
@@ -52,8 +65,8 @@ void WriteQueryText(std::span<const DeviceWindow> windows, std::ostream& out) {
   for (size_t i = 0; i < windows.size(); ++i) {
     const DeviceWindow& window = windows[i];
     if (i > 0) out << "\n";
-    out << fmt::format("{}  {} .. {}\n", window.device, FormatLocalTime(window.from),
-                       FormatLocalTime(window.to));
+    out << fmt::format("{}  {} .. {}\n", PrintableText(window.device),
+                       FormatLocalTime(window.from), FormatLocalTime(window.to));
     const std::vector<Row> rows = Rows(window);
     if (rows.size() > 1) {
       std::array<size_t, 4> width{};
@@ -68,7 +81,9 @@ void WriteQueryText(std::span<const DeviceWindow> windows, std::ostream& out) {
     } else if (window.outcome == QueryOutcome::kOk) {
       out << "no samples in this window\n";
     }
-    if (window.outcome != QueryOutcome::kOk) out << "error: " << window.error << "\n";
+    if (window.outcome != QueryOutcome::kOk) {
+      out << "error: " << PrintableText(window.error) << "\n";
+    }
   }
 }
 
@@ -80,35 +95,33 @@ void WriteQueryJson(std::span<const DeviceWindow> windows, std::ostream& out) {
       cpu.push_back({{"time", s.time}, {"used_percent", s.used_percent}, {"cpu_count", s.cpu_count}});
     }
     nlohmann::ordered_json device = nlohmann::ordered_json::object();
-    device["device"] = window.device;
+    device["device"] = ValidUtf8(window.device);
     device["from"] = window.from;
     device["to"] = window.to;
     device["cpu"] = std::move(cpu);
     device["memory"] = UsageJson(window.memory);
     device["disk"] = UsageJson(window.disk);
-    device["error"] = window.outcome == QueryOutcome::kOk ? nlohmann::ordered_json(nullptr)
-                                                          : nlohmann::ordered_json(window.error);
+    device["error"] = window.outcome == QueryOutcome::kOk
+                          ? nlohmann::ordered_json(nullptr)
+                          : nlohmann::ordered_json(ValidUtf8(window.error));
     devices.push_back(std::move(device));
   }
   // Not finite numbers have no JSON form; dump writes them as null.
   out << nlohmann::ordered_json{{"devices", std::move(devices)}}.dump() << "\n";
 }
 
-void WriteQueryCsv(std::span<const DeviceWindow> windows, std::ostream& out,
-                   std::ostream& errors) {
+void WriteQueryCsv(std::span<const DeviceWindow> windows, std::ostream& out) {
   out << "device,kind,time,value,total\n";
   for (const DeviceWindow& window : windows) {
+    const std::string device = CsvField(ValidUtf8(window.device));
     for (const CpuSample& s : window.cpu) {
-      out << fmt::format("{},cpu,{},{},{}\n", window.device, s.time, s.used_percent, s.cpu_count);
+      out << fmt::format("{},cpu,{},{},{}\n", device, s.time, s.used_percent, s.cpu_count);
     }
     for (const UsageSample& s : window.memory) {
-      out << fmt::format("{},memory,{},{},{}\n", window.device, s.time, s.used_bytes, s.total_bytes);
+      out << fmt::format("{},memory,{},{},{}\n", device, s.time, s.used_bytes, s.total_bytes);
     }
     for (const UsageSample& s : window.disk) {
-      out << fmt::format("{},disk,{},{},{}\n", window.device, s.time, s.used_bytes, s.total_bytes);
-    }
-    if (window.outcome != QueryOutcome::kOk) {
-      errors << "ovra-monitor: " << window.device << ": " << window.error << "\n";
+      out << fmt::format("{},disk,{},{},{}\n", device, s.time, s.used_bytes, s.total_bytes);
     }
   }
 }

@@ -9,8 +9,12 @@
 
 namespace ovra::monitor {
 
-// Per device a heading, then one aligned row per sampled second: local time,
-// CPU % with the CPU count, memory and disk used/total; or the error.
+// Names and errors may carry a device's bytes: text shows them escaped,
+// JSON as valid UTF-8, CSV quoted where needed.
+
+// Per device a heading, then one aligned row per sampled second (more when
+// a second has several samples of a kind): local time, CPU % with the CPU
+// count, memory and disk used/total; or the error.
 void WriteQueryText(std::span<const DeviceWindow> windows, std::ostream& out);
 
 // One document {"devices":[...]}, times in epoch seconds, "error" null or
@@ -18,9 +22,8 @@ void WriteQueryText(std::span<const DeviceWindow> windows, std::ostream& out);
 void WriteQueryJson(std::span<const DeviceWindow> windows, std::ostream& out);
 
 // "device,kind,time,value,total" and one row per sample (CPU: percent and
-// CPU count). Errors are not rows: they go to `errors`.
-void WriteQueryCsv(std::span<const DeviceWindow> windows, std::ostream& out,
-                   std::ostream& errors);
+// CPU count). Errors are not rows.
+void WriteQueryCsv(std::span<const DeviceWindow> windows, std::ostream& out);
 
 }  // namespace ovra::monitor
 

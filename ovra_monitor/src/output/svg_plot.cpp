@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/saturating_time.h"
+#include "core/untrusted_text.h"
 #include "output/units.h"
 #include "output/value_axis.h"
 
@@ -34,19 +36,8 @@ std::string LineStyle(size_t device) {
                      kDashes[device % kDashes.size()]);
 }
 
-std::string Escape(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
+// Labels and errors may carry a device's bytes.
+std::string Escape(const std::string& text) { return MarkupText(ValidUtf8(text)); }
 
 // One panel's points for one device: (time, value).
 using Series = std::vector<std::pair<int64_t, double>>;
@@ -71,11 +62,15 @@ int64_t TimeStep(int64_t span) {
 
 class Canvas {
  public:
-  Canvas(int64_t from, int64_t to) : from_(from), to_(std::max(to, from + 1)) {}
+  // The times may lie anywhere in int64_t: every difference saturates.
+  Canvas(int64_t from, int64_t to)
+      : from_(from), to_(std::max(to, SaturatingAdd(from, 1))),
+        span_(std::max<int64_t>(1, SaturatingSub(to_, from_))) {}
 
   double X(int64_t time) const {
-    return kLeft + (kWidth - kLeft - kRight) * static_cast<double>(time - from_) /
-                       static_cast<double>(to_ - from_);
+    return kLeft + (kWidth - kLeft - kRight) *
+                       static_cast<double>(SaturatingSub(time, from_)) /
+                       static_cast<double>(span_);
   }
 
   // False when the panel has no sample to draw.
@@ -138,19 +133,30 @@ class Canvas {
 
  private:
   void DrawTimeAxis(double top, double bottom) {
-    const int64_t step = TimeStep(to_ - from_);
+    const int64_t step = TimeStep(span_);
     // Past a day the same hour comes again: the labels say which day.
-    const char* format = to_ - from_ > 86400 ? "%m-%d %H:%M" : step >= 60 ? "%H:%M" : "%H:%M:%S";
-    for (int64_t time = (from_ + step - 1) / step * step; time <= to_; time += step) {
+    const char* format = span_ > 86400 ? "%m-%d %H:%M" : step >= 60 ? "%H:%M" : "%H:%M:%S";
+    // A step past `to_` is never taken, so that a window that ends near the
+    // end of int64_t cannot wrap around and tick for ever.
+    for (int64_t time = FirstTick(step); time <= to_; time += step) {
       out_ += fmt::format(R"(<line x1="{0:.1f}" y1="{1}" x2="{0:.1f}" y2="{2}" class="grid"/>)" "\n",
                           X(time), top, bottom + 4);
       out_ += fmt::format(R"(<text x="{:.1f}" y="{}" class="time">{}</text>)" "\n", X(time),
                           bottom + 18, FormatLocalTime(time, format));
+      if (SaturatingSub(to_, time) < step) break;
     }
+  }
+
+  // The first multiple of `step` from `from_` on (`from_` itself when that
+  // multiple would lie beyond the end of int64_t).
+  int64_t FirstTick(int64_t step) const {
+    const int64_t below = SaturatingSub(from_, (from_ % step + step) % step);
+    return below >= from_ ? below : std::max(from_, SaturatingAdd(below, step));
   }
 
   int64_t from_;
   int64_t to_;
+  int64_t span_;  // to_ - from_, at least 1
   std::string out_;
 };
 

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/saturating_time.h"
+#include "core/untrusted_text.h"
+
 namespace ovra::monitor {
 namespace {
 
@@ -37,9 +40,9 @@ void SetFreshness(FleetRow& row, int64_t now) {
   if (row.recent.empty()) {
     row.state = RowState::kStale;
     row.reason = "no sample yet";
-  } else if (now - row.NewestTime() > kStaleSeconds) {
+  } else if (SaturatingSub(now, row.NewestTime()) > kStaleSeconds) {
     row.state = RowState::kStale;
-    row.reason = fmt::format("no sample for {} s", now - row.NewestTime());
+    row.reason = fmt::format("no sample for {} s", SaturatingSub(now, row.NewestTime()));
   } else {
     row.state = RowState::kUp;
     row.reason.clear();
@@ -48,13 +51,14 @@ void SetFreshness(FleetRow& row, int64_t now) {
 
 FleetRow RowOfWindow(const DeviceWindow& window, int64_t now) {
   FleetRow row;
-  row.device = window.device;
+  // A device's bytes: one safe line each, for the terminal and JSON alike.
+  row.device = PrintableText(window.device);
   row.recent = SnapshotsOf(window);
   if (window.outcome == QueryOutcome::kOk) {
     SetFreshness(row, now);
   } else {
     row.state = RowState::kDown;
-    row.reason = window.error;
+    row.reason = PrintableText(window.error);
   }
   return row;
 }

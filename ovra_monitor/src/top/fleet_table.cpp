@@ -7,6 +7,9 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "core/saturating_time.h"
+#include "core/untrusted_text.h"
+
 namespace ovra::monitor {
 namespace {
 
@@ -68,7 +71,7 @@ std::string CpuSparkline(const std::vector<Snapshot>& recent, int64_t now) {
   std::array<double, kSparkCells> highest;
   highest.fill(-1);
   for (const Snapshot& s : recent) {
-    const int64_t age = now - s.time;
+    const int64_t age = SaturatingSub(now, s.time);
     if (!s.cpu || age < 0 || age >= kSpan) continue;
     const size_t cell = kSparkCells - 1 - static_cast<size_t>(age * kSparkCells / kSpan);
     highest[cell] = std::max(highest[cell], std::clamp(s.cpu->used_percent, 0.0, 100.0));
@@ -82,7 +85,7 @@ std::string CpuSparkline(const std::vector<Snapshot>& recent, int64_t now) {
 
 std::string AgeCell(const FleetRow& row, int64_t now) {
   if (row.recent.empty()) return "-";
-  const int64_t age = std::max<int64_t>(0, now - row.NewestTime());
+  const int64_t age = std::max<int64_t>(0, SaturatingSub(now, row.NewestTime()));
   if (age < 100) return fmt::format("{}s", age);
   if (age < 100 * 60) return fmt::format("{}m", age / 60);
   return fmt::format("{}h", age / 3600);
@@ -97,11 +100,12 @@ const char* StateColour(RowState state) {
   return "";
 }
 
-// `text` cut to `width` characters, marking the cut; labels and reasons are
-// plain ASCII.
+// `text` cut to `width` bytes, marking the cut. Labels and reasons are
+// printable already; a cut through a character leaves U+FFFD, not a part of
+// one.
 std::string Fit(const std::string& text, size_t width) {
   if (text.size() <= width) return text;
-  return width == 0 ? "" : text.substr(0, width - 1) + "~";
+  return width == 0 ? "" : ValidUtf8(text.substr(0, width - 1)) + "~";
 }
 
 std::string RowLine(const FleetRow& row, int64_t now, int device_width, bool colour) {
@@ -204,7 +208,8 @@ std::string TableJson(const std::vector<FleetRow>& rows, int64_t now) {
     Json device = {{"device", row.device}, {"state", StateName(row.state)}};
     device["reason"] = row.reason.empty() ? Json(nullptr) : Json(row.reason);
     device["time"] = row.recent.empty() ? Json(nullptr) : Json(row.NewestTime());
-    device["age_seconds"] = row.recent.empty() ? Json(nullptr) : Json(now - row.NewestTime());
+    device["age_seconds"] =
+        row.recent.empty() ? Json(nullptr) : Json(SaturatingSub(now, row.NewestTime()));
     const auto cpu = row.Cpu();
     device["cpu"] = cpu ? Json{{"used_percent", cpu->used_percent}, {"cpu_count", cpu->cpu_count}}
                         : Json(nullptr);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/untrusted_text.h"
+
 namespace ovra::monitor {
 namespace {
 
@@ -58,11 +60,11 @@ void FleetTracker::Follow(std::stop_token stop, const DeviceAddress& device, Fol
 FleetRow FleetTracker::RowOf(const Track& track, int64_t now) {
   std::lock_guard<std::mutex> lock(track.mu);
   FleetRow row;
-  row.device = track.label;
+  row.device = PrintableText(track.label);
   row.recent.assign(track.recent.snapshots().begin(), track.recent.snapshots().end());
   if (!track.subscribed) {
     row.state = track.error.empty() ? RowState::kStale : RowState::kDown;
-    row.reason = track.error.empty() ? "connecting" : track.error;
+    row.reason = track.error.empty() ? "connecting" : PrintableText(track.error);
   } else if (track.link == Link::kReconnecting) {
     row.state = RowState::kDown;
     row.reason = "connection lost, reconnecting";

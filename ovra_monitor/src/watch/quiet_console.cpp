@@ -1,17 +1,15 @@
 #include "watch/quiet_console.h"
 
-#include <unistd.h>
-
-#include "logger/vog.h"
+#include "cli/log_console.h"
 
 namespace ovra::monitor {
 
-QuietConsole::QuietConsole(bool quiet) : quiet_(quiet) {
-  if (quiet_) vog::Vogger::SetConsoleFd(-1);
+QuietConsole::QuietConsole(bool quiet) : quiet_(quiet && LogRecordsShown()) {
+  if (quiet_) ShowLogRecords(false);
 }
 
 QuietConsole::~QuietConsole() {
-  if (quiet_) vog::Vogger::SetConsoleFd(STDERR_FILENO);
+  if (quiet_) ShowLogRecords(true);
 }
 
 }  // namespace ovra::monitor

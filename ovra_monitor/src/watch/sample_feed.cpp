@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "answer_decoder.h"
+#include "core/sample_checks.h"
 
 namespace ovra::monitor {
 
@@ -34,6 +35,14 @@ std::optional<Snapshot> DecodeSnapshot(const char* payload, uint32_t length) {
     snapshot.time = std::max(snapshot.time, snapshot.disk->time);
   }
   if (!snapshot.cpu && !snapshot.memory && !snapshot.disk) return std::nullopt;
+  // A publication answers no window: its times need only be times at all.
+  const SampleTimes times;
+  SampleDamage damage;
+  if ((snapshot.cpu && !CheckCpu(*snapshot.cpu, times, damage)) ||
+      (snapshot.memory && !CheckUsage(*snapshot.memory, times, damage)) ||
+      (snapshot.disk && !CheckUsage(*snapshot.disk, times, damage))) {
+    return std::nullopt;
+  }
   return snapshot;
 }
 

@@ -24,7 +24,8 @@ struct Snapshot {
 };
 
 // Decodes a publication's payload (a serialized MonitorResponse); nullopt
-// when it does not decode whole or holds no sample.
+// when it does not decode whole, holds no sample or a sample that fails the
+// sample checks.
 std::optional<Snapshot> DecodeSnapshot(const char* payload, uint32_t length);
 
 // The samples of a window answer as snapshots, one per time, oldest first.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "output/output_write.h"
+
 namespace ovra::monitor {
 namespace {
 
@@ -31,16 +33,6 @@ constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
 constexpr char kLeave[] = "\x1b[?25h\x1b[?1049l";
 
 }  // namespace
-
-void WriteAll(int fd, const char* text, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, text, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text += written;
-    size -= static_cast<size_t>(written);
-  }
-}
 
 SignalPipe::SignalPipe() {
   int fds[2];
@@ -82,11 +74,11 @@ RawTerminal::RawTerminal(int in, int out) : in_(in), out_(out) {
     raw.c_cc[VTIME] = 0;
     restore_modes_ = tcsetattr(in_, TCSAFLUSH, &raw) == 0;
   }
-  WriteAll(out_, kEnter, sizeof(kEnter) - 1);
+  WriteAll(out_, kEnter);
 }
 
 RawTerminal::~RawTerminal() {
-  WriteAll(out_, kLeave, sizeof(kLeave) - 1);
+  WriteAll(out_, kLeave);
   if (restore_modes_) tcsetattr(in_, TCSAFLUSH, &saved_);
 }
 

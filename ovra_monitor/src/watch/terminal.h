@@ -54,9 +54,6 @@ class RawTerminal {
   bool restore_modes_ = false;
 };
 
-// Writes all of `text` to `fd`, retrying after interruptions.
-void WriteAll(int fd, const char* text, size_t size);
-
 }  // namespace ovra::monitor
 
 #endif  // OVRA_MONITOR_SRC_WATCH_TERMINAL_H_

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "core/saturating_time.h"
+#include "core/untrusted_text.h"
 #include "output/units.h"
 #include "output/value_axis.h"
 
@@ -75,7 +77,7 @@ std::string Sparkline(const RecentSnapshots& recent, int64_t now, int cells, con
   double total = 0;
   std::vector<std::pair<size_t, double>> points;  // cell, value
   for (const Snapshot& s : recent.snapshots()) {
-    const int64_t age = now - s.time;
+    const int64_t age = SaturatingSub(now, s.time);
     const auto reading = metric(s);
     if (age < 0 || age >= cells || !reading || !std::isfinite(reading->value)) continue;
     points.emplace_back(static_cast<size_t>(cells - 1 - age), reading->value);
@@ -110,7 +112,7 @@ std::string TerminalChart::Render(int64_t now, Link link, const std::string& err
   // Values that no longer arrive say how old they are.
   const std::string age =
       latest != nullptr && link != Link::kConnected
-          ? fmt::format(" ({} s ago)", std::max<int64_t>(0, now - latest->time))
+          ? fmt::format(" ({} s ago)", std::max<int64_t>(0, SaturatingSub(now, latest->time)))
           : "";
   const auto row = [&](const char* label, const Metric& metric, AxisUnit unit,
                        const std::string& value) {
@@ -119,7 +121,8 @@ std::string TerminalChart::Render(int64_t now, Link link, const std::string& err
                        value == "-" ? "" : age, kEndLine);
   };
   std::string screen = "\x1b[H";
-  screen += fmt::format("ovra-monitor watch {}: the last minute{}", device_, kEndLine);
+  const std::string device = PrintableText(device_);
+  screen += fmt::format("ovra-monitor watch {}: the last minute{}", device, kEndLine);
   screen += kEndLine;
   screen += row("cpu", CpuReading, AxisUnit::kPercent,
                 CpuText(latest ? latest->cpu : std::nullopt));
@@ -128,8 +131,8 @@ std::string TerminalChart::Render(int64_t now, Link link, const std::string& err
   screen += row("disk", [](const Snapshot& s) { return UsageReading(s.disk); }, AxisUnit::kBytes,
                 UsedText(latest ? latest->disk : std::nullopt));
   screen += kEndLine;
-  screen += fmt::format("{}  {}", device_, LinkText(link));
-  if (!error.empty()) screen += ": " + error;
+  screen += fmt::format("{}  {}", device, LinkText(link));
+  if (!error.empty()) screen += ": " + PrintableText(error);
   screen += fmt::format("  samples {}", samples_seen_);
   if (malformed > 0) screen += fmt::format("  malformed {}", malformed);
   screen += fmt::format("  (q quits){}", kEndLine);
@@ -138,12 +141,13 @@ std::string TerminalChart::Render(int64_t now, Link link, const std::string& err
 }
 
 std::string SnapshotLine(const std::string& device, const Snapshot& snapshot) {
-  return fmt::format("{}  {}  cpu {}  memory {}  disk {}", FormatLocalTime(snapshot.time), device,
+  return fmt::format("{}  {}  cpu {}  memory {}  disk {}", FormatLocalTime(snapshot.time),
+                     PrintableText(device),
                      CpuText(snapshot.cpu), UsageText(snapshot.memory), UsageText(snapshot.disk));
 }
 
 std::string SnapshotJson(const std::string& device, const Snapshot& snapshot) {
-  nlohmann::ordered_json line = {{"device", device}, {"time", snapshot.time}};
+  nlohmann::ordered_json line = {{"device", ValidUtf8(device)}, {"time", snapshot.time}};
   line["cpu"] = snapshot.cpu ? nlohmann::ordered_json{{"used_percent", snapshot.cpu->used_percent},
                                                       {"cpu_count", snapshot.cpu->cpu_count}}
                              : nlohmann::ordered_json(nullptr);

@@ -1,27 +1,20 @@
 #include "logger/logger.h"
 
-#include <fcntl.h>
-#include <fmt/chrono.h>
 #include <fmt/compile.h>
-#include <fmt/format.h>
 #include <pthread.h>
 #include <syslog.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <initializer_list>
+#include <functional>
 #include <new>
-#include <system_error>
 #include <thread>
-#include <utility>
+
+#include "logger/console_line.h"
+#include "logger/syslog_sink.h"
 
 namespace vog {
 namespace {
@@ -36,72 +29,37 @@ constexpr size_t kCallerBatchSize = 32;
 constexpr size_t kInitialPool = 32 * LargeTraits::BLOCK_SIZE;
 // Queued records at most, unless VOG_QUEUE_LIMIT says otherwise: about 64 MiB.
 constexpr uint32_t kDefaultQueueLimit = 262144;
+// How long an exiting process waits for a console that takes no byte, unless
+// VOG_EXIT_STALL_MS says otherwise.
+constexpr milliseconds kDefaultExitStall(2000);
 // Console lines gather in one buffer per batch; it is written out at the end
 // of the batch, or sooner when it holds this much.
 constexpr size_t kConsoleBufferLimit = 64 * 1024;
 // How often a held worker looks whether it is still held.
 constexpr auto kHeldPoll = milliseconds(1);
 
-// Facilities by SyslogType value.
-constexpr std::array<int, 8> kFacilities = {LOG_LOCAL4, LOG_LOCAL3, LOG_LOCAL0, LOG_LOCAL1,
-                                            LOG_LOCAL2, LOG_LOCAL5, LOG_LOCAL6, LOG_LOCAL7};
-
-// The engine, for the fork handlers.
-Logger* g_engine = nullptr;
-
-// Whether descriptor 1 was open when the program started. When it was not,
-// the next descriptor the process opens (the system log's socket, say) takes
-// number 1, and console lines must not go there.
-bool StandardOutputOpenAtStart() {
-  static const bool open = fcntl(STDOUT_FILENO, F_GETFD) != -1;
-  return open;
-}
-// Asked while the program's static objects are built, before main can open
-// anything in descriptor 1's place.
-[[maybe_unused]] const bool kStandardOutputProbe = StandardOutputOpenAtStart();
-
-// The console descriptor as set; kStandardOutput until SetConsoleFd is called.
-// Console writes and changes of the descriptor hold g_console_mutex, so that
-// a caller may close the previous descriptor as soon as a change returns.
-constexpr int kStandardOutput = INT_MIN;
-std::mutex g_console_mutex;
-int g_console_fd = kStandardOutput;
-
-// Writes all of `data` to `fd`, resuming after signals and partial writes. A
-// line that cannot be written (no descriptor, a closed pipe, a full disk) is
-// dropped: the logger has nowhere to report it.
-void WriteAll(int fd, const char* data, size_t size) {
-  if (fd < 0) return;
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-}
-
-// Writes `size` bytes of `data` to the console.
-void WriteConsole(const char* data, size_t size) {
-  std::lock_guard<std::mutex> lock(g_console_mutex);
-  int fd = g_console_fd;
-  if (fd == kStandardOutput) fd = StandardOutputOpenAtStart() ? STDOUT_FILENO : -1;
-  WriteAll(fd, data, size);
-}
-
-// The queue limit from VOG_QUEUE_LIMIT: a base-10 number, 0 for none. Any
-// other value leaves the default.
-size_t QueueLimitFromEnvironment() {
-  const char* value = std::getenv("VOG_QUEUE_LIMIT");
-  if (value == nullptr) return kDefaultQueueLimit;
+// A base-10 number from the environment variable `name`: `fallback` when it
+// is unset or not a number, `beyond` when it is too large for uint64_t.
+uint64_t NumberFromEnvironment(const char* name, uint64_t fallback, uint64_t beyond) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return fallback;
   const char* end = value + std::strlen(value);
-  uint64_t limit = 0;
-  const auto [stop, error] = std::from_chars(value, end, limit);
-  if (error == std::errc::result_out_of_range) return 0;
-  if (error != std::errc() || stop != end) return kDefaultQueueLimit;
-  return static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX));
+  uint64_t number = 0;
+  const auto [stop, error] = std::from_chars(value, end, number);
+  if (error == std::errc::result_out_of_range) return beyond;
+  if (error != std::errc() || stop != end) return fallback;
+  return number;
+}
+
+// The records counted before the engine's first: 0, except in the test build,
+// which starts where VOG_TEST_FIRST_COUNT says, so that a test reaches the
+// count's wrap in a moment.
+uint32_t FirstCount() {
+#ifdef VOG_TEST_FIRST_COUNT_FROM_ENVIRONMENT
+  return static_cast<uint32_t>(NumberFromEnvironment("VOG_TEST_FIRST_COUNT", 0, 0));
+#else
+  return 0;
+#endif
 }
 
 int64_t NowNs() {
@@ -110,110 +68,7 @@ int64_t NowNs() {
       .count();
 }
 
-// "YYYY-mm-dd HH:MM:SS" in local time. Each writing thread keeps the text of
-// the last second it formatted; the cache has no destructor, so late writers
-// during exit may still use it.
-std::string_view LocalSecond(int64_t seconds) {
-  struct Cache {
-    int64_t second = -1;
-    size_t size = 0;
-    char text[32];
-  };
-  thread_local Cache cache;
-  if (cache.second != seconds || cache.size == 0) {
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&time, &local);
-    const auto end = fmt::format_to_n(cache.text, sizeof(cache.text), "{:%Y-%m-%d %H:%M:%S}", local);
-    cache.size = std::min(end.size, sizeof(cache.text));
-    cache.second = seconds;
-  }
-  return std::string_view(cache.text, cache.size);
-}
-
-// Appends the console line "{} {:<5} {} {}: {}" with the time stamp, the
-// level text and the location (file:line in slate grey), put together piece
-// by piece: this is the writer's hot path. The level's field is five wide;
-// coloured level texts are always wider, so only a level without a name gets
-// padding.
-void AppendConsoleLine(const LogEvent& event, fmt::memory_buffer& out) {
-  constexpr std::string_view kLocationColor = "\x1b[38;2;112;128;144m";
-  constexpr std::string_view kReset = "\x1b[0m";
-  const int64_t seconds = event.time_ns / 1'000'000'000;
-  const int millis = static_cast<int>((event.time_ns / 1'000'000) % 1000);
-  const char ms_text[4] = {'.', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
-                           static_cast<char>('0' + millis % 10)};
-  const std::string_view level = LoggerTools::ColoredLevel(event.level);
-  const std::string_view padding("     ", 5 - std::min<size_t>(level.size(), 5));
-  const fmt::format_int line_number(event.line);
-  const std::string_view pieces[] = {LocalSecond(seconds),
-                                     std::string_view(ms_text, sizeof(ms_text)),
-                                     " ",
-                                     level,
-                                     padding,
-                                     " ",
-                                     kLocationColor,
-                                     event.file(),
-                                     ":",
-                                     std::string_view(line_number.data(), line_number.size()),
-                                     kReset,
-                                     " ",
-                                     event.tag(),
-                                     ": ",
-                                     event.message(),
-                                     "\n"};
-  size_t size = 0;
-  for (const std::string_view piece : pieces) size += piece.size();
-  const size_t start = out.size();
-  out.resize(start + size);
-  char* next = out.data() + start;
-  for (const std::string_view piece : pieces) {
-    if (piece.empty()) continue;  // an empty view may hold no pointer at all
-    std::memcpy(next, piece.data(), piece.size());
-    next += piece.size();
-  }
-}
-
 }  // namespace
-
-LogEvent::LogEvent(const Fields& fields)
-    : line(fields.line),
-      level(fields.level),
-      kind(fields.kind),
-      time_ns(fields.time_ns),
-      written(fields.written),
-      message_size_(static_cast<uint32_t>(fields.message.size())),
-      file_size_(static_cast<uint32_t>(fields.file.size())),
-      tag_size_(static_cast<uint32_t>(fields.tag.size())) {
-  char* text = inline_text_;
-  if (TextSize() > kInlineText) {
-    heap_text_ = std::make_unique_for_overwrite<char[]>(TextSize());
-    text = heap_text_.get();
-  }
-  for (const std::string_view part : {fields.message, fields.file, fields.tag}) {
-    if (part.empty()) continue;  // an empty view may hold no pointer at all
-    std::memcpy(text, part.data(), part.size());
-    text += part.size();
-  }
-}
-
-LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
-  if (this != &other) TakeFrom(other);
-  return *this;
-}
-
-void LogEvent::TakeFrom(LogEvent& other) noexcept {
-  line = other.line;
-  level = other.level;
-  kind = other.kind;
-  time_ns = other.time_ns;
-  written = std::exchange(other.written, nullptr);
-  message_size_ = std::exchange(other.message_size_, 0);
-  file_size_ = std::exchange(other.file_size_, 0);
-  tag_size_ = std::exchange(other.tag_size_, 0);
-  heap_text_ = std::move(other.heap_text_);
-  if (!heap_text_ && TextSize() > 0) std::memcpy(inline_text_, other.inline_text_, TextSize());
-}
 
 // Stops the engine among the exit handlers; registered right after creation.
 class Logger::Teardown {
@@ -231,46 +86,64 @@ Logger& Logger::instance() {
   // Built in place and never destroyed (see the class comment). A failed
   // construction leaves nothing behind and the next call tries again.
   alignas(Logger) static unsigned char storage[sizeof(Logger)];
-  static Logger* const engine = ::new (static_cast<void*>(storage)) Logger();
+  static Logger* const engine = ::new (static_cast<void*>(storage)) Logger(FirstCount());
   static const Teardown teardown(*engine);
   return *engine;
 }
 
-Logger::Logger() : queue_(std::make_unique<Queue>(kInitialPool)) {
-  set_queue_limit(QueueLimitFromEnvironment());
-  console_buffer_.reserve(kConsoleBufferLimit);
+Logger::Writers::Writers() : queue(kInitialPool) { console_buffer.reserve(kConsoleBufferLimit); }
+
+Logger::Logger(uint32_t first_count) : state_(first_count), writers_(std::make_unique<Writers>()) {
+  set_queue_limit(NumberFromEnvironment("VOG_QUEUE_LIMIT", kDefaultQueueLimit, 0));
   SysLogEnable(SYSLOG_LOCAL7);
-  StartWorker();
-  g_engine = this;
+  engine_.store(this);
+  StartWorker(*writers_);
   // Registered once: a failed construction never gets here.
   pthread_atfork(&Logger::BeforeFork, &Logger::AfterForkInParent, &Logger::AfterForkInChild);
 }
 
-void Logger::StartWorker() {
+void Logger::StartWorker(Writers& writers) {
   worker_running_.store(true);
   try {
-    std::thread(&Logger::Worker, this).detach();
+    std::thread(&Logger::Worker, this, std::ref(writers)).detach();
   } catch (...) {
     worker_running_.store(false);
     throw;
   }
 }
 
+// Once the descriptor is stored, the writers' mutex is taken once: a writer
+// that read the previous descriptor holds it until its write is done. With
+// no engine yet, the store comes before the engine's pointer is set in the
+// one order of sequentially consistent operations, and the engine's writers
+// read the descriptor after that.
 void Logger::set_console_fd(int fd) noexcept {
-  std::lock_guard<std::mutex> lock(g_console_mutex);
-  g_console_fd = fd < 0 ? -1 : fd;
+  ConsoleSink::SetFd(fd);
+  Logger* const engine = engine_.load();
+  if (engine == nullptr) return;  // no writer has started yet
+  Writers* writers = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(engine->fork_mutex_);
+    // A child that has not logged has written nothing with its parent's.
+    if ((engine->state_.Load() & ProducerState::kNoWorker) != 0) return;
+    writers = engine->writers_.get();
+  }
+  std::lock_guard<std::mutex> lock(writers->mutex);
 }
 
+void Logger::set_console_color(bool on) noexcept { SetConsoleColor(on); }
+
 void Logger::set_queue_limit(size_t limit) noexcept {
-  // Far beyond what memory holds, and it leaves the count room for the
-  // records that are never dropped.
-  constexpr uint32_t kNoLimit = kCount / 2;
-  limit_.store(limit == 0 ? kNoLimit : static_cast<uint32_t>(std::min<size_t>(limit, kNoLimit)));
+  // Far beyond what memory holds, and no more than the count can tell apart
+  // from a count that trails the writers (ProducerState::Queued).
+  constexpr uint32_t kNoLimit = ProducerState::kMaxQueued;
+  limit_.store(limit == 0 ? kNoLimit : static_cast<uint32_t>(std::min<size_t>(limit, kNoLimit)),
+               std::memory_order_relaxed);
 }
 
 void Logger::Log(VogLevel level, std::string_view tag, std::string_view file, int line,
                  std::string_view message) {
-  const LogEvent::Fields fields{message, file, line, level, tag, LogEvent::kOrdinary, NowNs()};
+  const LogEvent::Fields fields{message, file, line, level, tag, LogKind::kOrdinary, NowNs()};
   if (level >= FATAL) {
     EnqueueAndWrite(fields);
   } else {
@@ -278,57 +151,51 @@ void Logger::Log(VogLevel level, std::string_view tag, std::string_view file, in
   }
 }
 
-LogEvent::Fields Logger::SwitchRecord(std::string_view message, int line, int32_t kind) {
+LogEvent::Fields Logger::SwitchRecord(std::string_view message, int line, LogKind kind) {
   return {message, __FILE__, line, DEBUG, "vog.syslog", kind, NowNs()};
 }
 
 bool Logger::SysLogEnable(SyslogType type) {
-  closelog();
-  if (static_cast<uint32_t>(type) < kFacilities.size()) {
-    openlog(nullptr, LOG_PID, kFacilities[type]);
-  }
-  Enqueue(SwitchRecord("enabled", __LINE__, LogEvent::kSyslogOn), /*droppable=*/false);
+  SyslogSink::Open(type);
+  Enqueue(SwitchRecord("enabled", __LINE__, LogKind::kSyslogOn), /*droppable=*/false);
   return true;
 }
 
 void Logger::SysLogDisable() {
-  Enqueue(SwitchRecord("disabled", __LINE__, LogEvent::kSyslogOff), /*droppable=*/false);
-  closelog();
+  Enqueue(SwitchRecord("disabled", __LINE__, LogKind::kSyslogOff), /*droppable=*/false);
+  SyslogSink::Close();
 }
 
 void Logger::Enqueue(const LogEvent::Fields& fields, bool droppable) {
-  const uint32_t limit = droppable ? limit_.load(std::memory_order_relaxed) : kCount - 1;
   // The one atomic operation of the fast path: it counts the record and
-  // tells whether the worker sleeps, all in the order of the one word.
-  const uint32_t state = state_.fetch_add(1);
-  if ((state & (kStopping | kNoWorker)) != 0) [[unlikely]] {
-    state_.fetch_sub(1);
+  // tells whether the queue is full and whether the worker sleeps.
+  const uint32_t word = state_.Count();
+  if ((word & (ProducerState::kStopping | ProducerState::kNoWorker)) != 0) [[unlikely]] {
+    state_.Uncount();
     EnqueueSlowPath(fields, droppable);
     return;
   }
-  if (Queued(state) >= limit || !Put(fields)) [[unlikely]] {
-    state_.fetch_sub(1);
+  const bool full = droppable && state_.Queued(word) >= limit_.load(std::memory_order_relaxed);
+  if (full || !Put(*writers_, fields)) [[unlikely]] {
+    state_.Uncount();
     if (!droppable) throw std::bad_alloc();
     dropped_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  if ((state & kSleeping) != 0) [[unlikely]] {
-    state_.fetch_and(~kSleeping);
-    state_.notify_one();
-  }
+  if ((word & ProducerState::kSleeping) != 0) [[unlikely]] state_.Wake();
 }
 
-bool Logger::Put(const LogEvent::Fields& fields) noexcept {
+bool Logger::Put(Writers& writers, const LogEvent::Fields& fields) noexcept {
   try {
-    return queue_->enqueue_bulk(&fields, 1);
+    return writers.queue.enqueue_bulk(&fields, 1);
   } catch (const std::bad_alloc&) {
     return false;  // no room for a long record's texts
   }
 }
 
 void Logger::EnqueueSlowPath(const LogEvent::Fields& fields, bool droppable) {
-  if ((state_.load() & kNoWorker) != 0) UseOwnQueueInChild();
-  if ((state_.load() & kStopping) == 0) {
+  Writers& writers = OwnWriters();
+  if ((state_.Load() & ProducerState::kStopping) == 0) {
     Enqueue(fields, droppable);
     return;
   }
@@ -336,13 +203,10 @@ void Logger::EnqueueSlowPath(const LogEvent::Fields& fields, bool droppable) {
   // queued any more: write what is queued (this thread's earlier records
   // among it), then this record, here.
   LogEvent event(fields);
-  std::lock_guard<std::mutex> lock(writers_mutex_);
-  moodycamel::ConsumerToken token(*queue_);
-  std::vector<LogEvent> batch(kCallerBatchSize);
-  while (TakeBatch(token, batch, /*drain=*/true) > 0) {
-  }
-  Handle(event, /*drain=*/true);
-  WriteConsoleBuffer();
+  std::lock_guard<std::mutex> lock(writers.mutex);
+  Drain(writers, kCallerBatchSize);
+  Handle(writers, event, /*drain=*/true);
+  WriteConsoleBuffer(writers);
   if (event.written != nullptr) *event.written = true;
 }
 
@@ -350,11 +214,13 @@ void Logger::EnqueueAndWrite(LogEvent::Fields fields) {
   bool written = false;
   fields.written = &written;
   Enqueue(fields, /*droppable=*/false);
+  Writers& writers = *writers_;  // this process's own: Enqueue made sure
   std::vector<LogEvent> batch(kCallerBatchSize);
-  std::unique_lock<std::mutex> lock(writers_mutex_);
-  moodycamel::ConsumerToken token(*queue_);
+  std::unique_lock<std::mutex> lock(writers.mutex);
+  moodycamel::ConsumerToken token(writers.queue);
   while (!written) {
-    if (TakeBatch(token, batch, (state_.load() & kStopping) != 0) == 0) {
+    const bool drain = (state_.Load() & ProducerState::kStopping) != 0;
+    if (TakeBatch(writers, token, batch, drain) == 0) {
       // Another writer holds the record, or the queue answered empty for a
       // moment while producers were busy.
       lock.unlock();
@@ -364,200 +230,195 @@ void Logger::EnqueueAndWrite(LogEvent::Fields fields) {
   }
 }
 
-void Logger::Flush() { EnqueueAndWrite({.kind = LogEvent::kFlushMarker}); }
+void Logger::Flush() { EnqueueAndWrite({.kind = LogKind::kFlushMarker}); }
 
 bool Logger::IsLogBufferEmpty() const {
-  const uint32_t state = state_.load();
+  const uint32_t word = state_.Load();
   // A child that has not logged yet holds only its parent's records.
-  return (state & kNoWorker) != 0 || Queued(state) == 0;
+  return (word & ProducerState::kNoWorker) != 0 || state_.Queued(word) == 0;
 }
 
 void Logger::ResetLogBuffer() {
-  if ((state_.load() & kNoWorker) != 0) return;  // the queue holds the parent's records
-  std::lock_guard<std::mutex> lock(writers_mutex_);
-  moodycamel::ConsumerToken token(*queue_);
-  std::vector<LogEvent> batch(kBatchSize);
-  while (TakeBatch(token, batch, /*drain=*/true) > 0) {
+  if ((state_.Load() & ProducerState::kNoWorker) != 0) return;  // the queue holds the parent's records
+  Writers& writers = OwnWriters();
+  std::lock_guard<std::mutex> lock(writers.mutex);
+  Drain(writers, kBatchSize);
+}
+
+void Logger::Drain(Writers& writers, size_t batch_size) {
+  moodycamel::ConsumerToken token(writers.queue);
+  std::vector<LogEvent> batch(batch_size);
+  while (TakeBatch(writers, token, batch, /*drain=*/true) > 0) {
   }
 }
 
-size_t Logger::TakeBatch(moodycamel::ConsumerToken& token, std::vector<LogEvent>& batch, bool drain) {
-  const size_t count = queue_->try_dequeue_bulk(token, batch.begin(), batch.size());
+size_t Logger::TakeBatch(Writers& writers, moodycamel::ConsumerToken& token, std::vector<LogEvent>& batch,
+                         bool drain) {
+  const size_t count = writers.queue.try_dequeue_bulk(token, batch.begin(), batch.size());
   uint32_t counted = 0;
   bool awaited = false;
   for (size_t i = 0; i < count; ++i) {
-    if (batch[i].kind != LogEvent::kWarmUp) ++counted;
+    if (batch[i].kind != LogKind::kWarmUp) ++counted;
     awaited |= batch[i].written != nullptr;
-    Handle(batch[i], drain);
+    Handle(writers, batch[i], drain);
   }
-  if (counted > 0) taken_.store(taken_.load(std::memory_order_relaxed) + counted, std::memory_order_release);
+  if (counted > 0) state_.Took(counted);
   // A short batch means the queue ran dry: the writer has caught up. A
   // caller waiting for its record (Flush, FATAL) learns of the drops too.
-  if (count < batch.size() || awaited) ReportDropped(drain);
-  WriteConsoleBuffer();
+  if (count < batch.size() || awaited) ReportDropped(writers, drain);
+  WriteConsoleBuffer(writers);
   for (size_t i = 0; i < count; ++i) {
     if (batch[i].written != nullptr) *batch[i].written = true;
   }
   return count;
 }
 
-void Logger::ReportDropped(bool drain) {
+void Logger::ReportDropped(Writers& writers, bool drain) {
   if (dropped_.load(std::memory_order_relaxed) == 0) return;
-  const uint64_t dropped = dropped_.exchange(0);
+  const uint64_t dropped = dropped_.exchange(0, std::memory_order_relaxed);
   char text[48];
   const auto end = fmt::format_to_n(text, sizeof(text), FMT_COMPILE("dropped {} records"), dropped);
-  LogEvent report({std::string_view(text, end.size), __FILE__, __LINE__, WARN, "vog", LogEvent::kOrdinary, NowNs()});
-  Handle(report, drain);
+  LogEvent report({std::string_view(text, end.size), __FILE__, __LINE__, WARN, "vog", LogKind::kOrdinary, NowNs()});
+  Handle(writers, report, drain);
 }
 
-void Logger::Handle(LogEvent& event, bool drain) {
+void Logger::Handle(Writers& writers, LogEvent& event, bool drain) {
   switch (event.kind) {
-    case LogEvent::kFlushMarker:
-    case LogEvent::kWarmUp:
+    case LogKind::kFlushMarker:
+    case LogKind::kWarmUp:
       return;
-    case LogEvent::kSyslogOn:
-    case LogEvent::kSyslogOff:
+    case LogKind::kSyslogOn:
+    case LogKind::kSyslogOff:
       // The drain writes switch records like ordinary ones.
       if (drain) break;
-      syslog_on_.store(event.kind == LogEvent::kSyslogOn);
+      syslog_on_.store(event.kind == LogKind::kSyslogOn, std::memory_order_relaxed);
       return;
-    default:
+    case LogKind::kOrdinary:
       break;
   }
-  if (event.level < level_.load()) return;
-  if (drain || !quiet_.load()) {
-    AppendConsoleLine(event, console_buffer_);
-    if (console_buffer_.size() >= kConsoleBufferLimit) WriteConsoleBuffer();
+  if (event.level < level_.load(std::memory_order_relaxed)) return;
+  if (drain || !quiet_.load(std::memory_order_relaxed)) {
+    AppendConsoleLine(event, writers.console_buffer);
+    if (writers.console_buffer.size() >= kConsoleBufferLimit) WriteConsoleBuffer(writers);
   }
-  if (drain || syslog_on_.load()) LogToSyslog(event);
+  if (drain || syslog_on_.load(std::memory_order_relaxed)) LogToSyslog(event);
 }
 
-void Logger::WriteConsoleBuffer() {
-  if (console_buffer_.size() == 0) return;
-  WriteConsole(console_buffer_.data(), console_buffer_.size());
-  console_buffer_.clear();
+void Logger::WriteConsoleBuffer(Writers& writers) {
+  if (writers.console_buffer.size() == 0) return;
+  writers.console.Write(writers.console_buffer.data(), writers.console_buffer.size());
+  writers.console_buffer.clear();
 }
 
 // The queue's initial pool is allocated but not yet touched, and on some
 // systems the first write to a page costs tens of microseconds. Filling the
 // pool once from the worker moves that cost off the callers' path; the
-// records it queues are not counted against the limit and are dropped when
-// taken.
-void Logger::WarmUpQueue() {
-  const LogEvent::Fields filler{.kind = LogEvent::kWarmUp};
+// records it queues are not counted and are dropped when taken.
+void Logger::WarmUpQueue(Writers& writers) {
+  const LogEvent::Fields filler{.kind = LogKind::kWarmUp};
   for (size_t i = 0; i < kInitialPool; ++i) {
-    if (!Put(filler)) return;
+    if (!Put(writers, filler)) return;
   }
 }
 
-void Logger::Worker() {
+void Logger::Worker(Writers& writers) {
   // So that operators can tell the thread apart (top -H, /proc/<pid>/task).
   pthread_setname_np(pthread_self(), "vog");
-  WarmUpQueue();
+  WarmUpQueue(writers);
   {
-    moodycamel::ConsumerToken token(*queue_);
+    moodycamel::ConsumerToken token(writers.queue);
     // A member rather than a local: after a fork the child still owns (and
     // reaches) the batch of its parent's worker, whose stack it never runs.
-    std::vector<LogEvent>& batch = worker_batch_;
+    std::vector<LogEvent>& batch = writers.worker_batch;
     batch = std::vector<LogEvent>(kBatchSize);
-    while (!stopping_.load(std::memory_order_relaxed)) {
+    // Relaxed: the stop flag only ends the loop; the teardown learns that the
+    // worker is done through worker_running_.
+    while ((state_.Load() & ProducerState::kStopping) == 0) {
       if (held_.load(std::memory_order_relaxed)) {
         std::this_thread::sleep_for(kHeldPoll);
         continue;
       }
       size_t count = 0;
       {
-        std::lock_guard<std::mutex> lock(writers_mutex_);
-        count = TakeBatch(token, batch, /*drain=*/false);
+        std::lock_guard<std::mutex> lock(writers.mutex);
+        count = TakeBatch(writers, token, batch, /*drain=*/false);
       }
       if (count == 0) WaitForWork();
     }
   }
-  worker_running_.store(false);
+  // Release, paired with the teardown's acquire: the worker's last batch is
+  // out before the teardown takes over.
+  worker_running_.store(false, std::memory_order_release);
   worker_running_.notify_all();
 }
 
 void Logger::WaitForWork() {
-  // Sleeps only when every counted record has been taken: a producer that
-  // counts its record afterwards finds kSleeping in the word and wakes the
-  // worker, and one that counted it before makes the exchange fail.
-  uint32_t state = state_.load();
-  if ((state & kStopping) != 0) return;
-  if (Queued(state) != 0) {
-    // A producer has counted its record and is about to queue it.
+  const uint32_t word = state_.Load();
+  if ((word & ProducerState::kStopping) != 0) return;
+  // A producer has counted its record and is about to queue it; or, in a
+  // child, this worker started a moment before kNoWorker is cleared.
+  if ((word & ProducerState::kNoWorker) != 0 || state_.Queued(word) != 0) {
     std::this_thread::yield();
     return;
   }
-  if (state_.compare_exchange_strong(state, state | kSleeping)) {
-    state_.wait(state | kSleeping);
-    state_.fetch_and(~kSleeping);
-  }
+  if (state_.TrySleep(word)) state_.Sleep(word);
 }
 
 void Logger::HoldWorker(bool hold) { held_.store(hold); }
 
 void Logger::Shutdown() {
-  stopping_.store(true);
-  const uint32_t state = state_.fetch_or(kStopping);
-  state_.notify_one();
-  while (worker_running_.load()) worker_running_.wait(true);
-  if ((state & kNoWorker) != 0) return;  // a child that never logged: the queue is the parent's
+  const milliseconds stall(NumberFromEnvironment("VOG_EXIT_STALL_MS", kDefaultExitStall.count(), UINT32_MAX));
+  Writers* writers = nullptr;
+  uint32_t word = 0;
+  {
+    // With the stop set under fork_mutex_, a child's first logging call
+    // either came before (writers_ is its own) or starts no worker.
+    std::lock_guard<std::mutex> lock(fork_mutex_);
+    if ((state_.Load() & ProducerState::kNoWorker) == 0) {
+      writers = writers_.get();
+      writers->console.StartExit(stall);
+    }
+    word = state_.Stop();
+  }
+  while (worker_running_.load(std::memory_order_acquire)) worker_running_.wait(true, std::memory_order_acquire);
+  if ((word & ProducerState::kNoWorker) != 0) return;  // a child that never logged: the queue is the parent's
   // From here on producers write their own records (EnqueueSlowPath); what
   // is left are the records counted before the stop.
-  std::lock_guard<std::mutex> lock(writers_mutex_);
-  moodycamel::ConsumerToken token(*queue_);
-  std::vector<LogEvent> batch(kBatchSize);
+  std::lock_guard<std::mutex> lock(writers->mutex);
   for (;;) {
-    if (TakeBatch(token, batch, /*drain=*/true) > 0) continue;
-    if (Queued(state_.load()) == 0) break;
+    Drain(*writers, kBatchSize);
+    if (state_.Queued(state_.Load()) == 0) break;
     std::this_thread::yield();  // a producer is about to queue a counted record
   }
+  ReportUnwritten(*writers);
 }
 
-// A fork copies only the forking thread. Holding the writers' mutex and the
-// console's across the fork means the copy never sees a batch half taken or
-// half written, nor a mutex that no thread of its own will ever unlock.
-void Logger::BeforeFork() {
-  g_engine->writers_mutex_.lock();
-  g_console_mutex.lock();
-}
-
-void Logger::AfterForkInParent() {
-  g_console_mutex.unlock();
-  g_engine->writers_mutex_.unlock();
-}
-
-void Logger::AfterForkInChild() {
-  Logger& engine = *g_engine;
-  engine.state_.store(kNoWorker | (engine.state_.load() & kStopping));
-  engine.taken_.store(0);
-  engine.dropped_.store(0);
-  engine.worker_running_.store(false);
-  g_console_mutex.unlock();
-  engine.writers_mutex_.unlock();
-}
-
-void Logger::UseOwnQueueInChild() {
-  std::lock_guard<std::mutex> lock(writers_mutex_);
-  if ((state_.load() & kNoWorker) == 0) return;  // another thread was first
-  auto own = std::make_unique<Queue>(kInitialPool);
-  parents_queues_.push_back(std::move(queue_));
-  queue_ = std::move(own);
-  if ((state_.load() & kStopping) == 0) StartWorker();
-  state_.fetch_and(~kNoWorker);
+// One line to the system log: the console lost records (the reader stalled
+// at exit, or the descriptor failed), and the system log is where an operator
+// can still read about it.
+void Logger::ReportUnwritten(const Writers& writers) {
+  const uint64_t unwritten = writers.console.unwritten_lines();
+  if (unwritten == 0) return;
+  char text[96];
+  const auto end =
+      fmt::format_to_n(text, sizeof(text) - 1, FMT_COMPILE("vog: {} records not written to the console"), unwritten);
+  text[end.size] = '\0';
+  SyslogSink::Write(LOG_WARNING, text);
 }
 
 void Logger::LogToStdout(const LogEvent& event) {
+  Writers& writers = instance().OwnWriters();
   fmt::memory_buffer line;
   AppendConsoleLine(event, line);
-  WriteConsole(line.data(), line.size());
+  std::lock_guard<std::mutex> lock(writers.mutex);
+  writers.console.Write(line.data(), line.size());
 }
 
 void Logger::LogToSyslog(const LogEvent& event) {
   fmt::memory_buffer text;
   fmt::format_to(fmt::appender(text), FMT_COMPILE("{}: {}"), event.tag(), event.message());
   text.push_back('\0');
-  syslog(LoggerTools::SyslogPriority(event.level), "%s", text.data());
+  SyslogSink::Write(LoggerTools::SyslogPriority(event.level), text.data());
 }
 
 }  // namespace vog

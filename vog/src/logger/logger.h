@@ -17,68 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "logger/console_sink.h"
+#include "logger/log_event.h"
+#include "logger/producer_state.h"
 #include "logger/utils.h"
 
 namespace vog {
-
-// One queued record. Its three texts share one buffer, kept inside the record
-// when they fit, so that an ordinary record costs the caller no allocation.
-// A move copies only the bytes in use and leaves the source empty.
-class LogEvent {
- public:
-  // Values of `kind`.
-  static constexpr int32_t kOrdinary = 0;
-  static constexpr int32_t kSyslogOn = 1;     // switches system-log output on
-  static constexpr int32_t kSyslogOff = 2;    // switches system-log output off
-  static constexpr int32_t kFlushMarker = 3;  // answers a Flush(); never written
-  static constexpr int32_t kWarmUp = 4;       // touches the queue's memory; never written
-
-  // A record's fields before it is built. The queue builds the record from
-  // them right in its own slot, so a record is never built twice.
-  struct Fields {
-    std::string_view message{};
-    std::string_view file{};
-    int32_t line = 0;
-    VogLevel level = DEBUG;
-    std::string_view tag{};
-    int32_t kind = kOrdinary;
-    int64_t time_ns = 0;
-    bool* written = nullptr;
-  };
-
-  LogEvent() = default;
-  explicit LogEvent(const Fields& fields);
-  LogEvent(LogEvent&& other) noexcept { TakeFrom(other); }
-  LogEvent& operator=(LogEvent&& other) noexcept;
-  ~LogEvent() = default;
-
-  std::string_view message() const { return {Text(), message_size_}; }
-  std::string_view file() const { return {Text() + message_size_, file_size_}; }
-  std::string_view tag() const { return {Text() + message_size_ + file_size_, tag_size_}; }
-
-  int32_t line = 0;
-  VogLevel level = DEBUG;
-  int32_t kind = kOrdinary;
-  // When the record was logged: real-time clock, nanoseconds since the epoch.
-  int64_t time_ns = 0;
-  // When set, the writer sets `*written` once the record is out (a flush
-  // marker, a FATAL record). Read and written under the writers' mutex.
-  bool* written = nullptr;
-
- private:
-  // Room for a typical record's texts; it makes the record 256 bytes.
-  static constexpr size_t kInlineText = 200;
-
-  const char* Text() const { return heap_text_ ? heap_text_.get() : inline_text_; }
-  size_t TextSize() const { return size_t{message_size_} + file_size_ + tag_size_; }
-  void TakeFrom(LogEvent& other) noexcept;
-
-  uint32_t message_size_ = 0;
-  uint32_t file_size_ = 0;
-  uint32_t tag_size_ = 0;
-  std::unique_ptr<char[]> heap_text_;  // only when the texts exceed kInlineText
-  char inline_text_[kInlineText];
-};
 
 // Queue traits: large blocks and tables sized so that a busy logger rarely
 // has to grow them.
@@ -89,7 +33,8 @@ struct LargeTraits : moodycamel::ConcurrentQueueDefaultTraits {
 };
 
 // The engine. Producers copy records into a lock-free queue and wake the
-// worker only when it sleeps; the worker writes what passes the threshold.
+// worker only when it sleeps (ProducerState); the worker writes what passes
+// the threshold.
 //
 // Everything that takes records from the queue and writes them (the worker, a
 // Flush, a FATAL record, the teardown) holds the writers' mutex while it does,
@@ -97,14 +42,15 @@ struct LargeTraits : moodycamel::ConcurrentQueueDefaultTraits {
 //
 // The engine is created by the first call of instance() and torn down among
 // the process's exit handlers: the teardown waits for the worker to finish its
-// batch and then writes whatever is still queued. The object itself is never
-// destroyed, so a call that comes after the teardown (from a later exit
-// handler or static destructor) finds a stopped engine and writes its record
-// at once, on the calling thread, the way the teardown's drain does.
+// batch and then writes whatever is still queued, giving up on a console that
+// takes no byte for VOG_EXIT_STALL_MS. The object itself is never destroyed,
+// so a call that comes after the teardown (from a later exit handler or
+// static destructor) finds a stopped engine and writes its record at once, on
+// the calling thread, the way the teardown's drain does.
 //
 // In a child made by fork() the parent's queued records stay the parent's: the
 // child starts with an empty queue of its own and a fresh worker, started by
-// its first logging call.
+// its first logging call (fork_handling.cpp).
 class Logger {
  public:
   static Logger& instance();
@@ -130,12 +76,15 @@ class Logger {
   // has been written.
   void Flush();
 
+  // Whether no record of this process waits to be written.
   bool IsLogBufferEmpty() const;
   // Takes every queued record and writes each that passes the threshold to
   // the console and the system log, regardless of the quiet flag and the
   // system-log switch. Switch records are written like ordinary ones.
   void ResetLogBuffer();
 
+  // Writes one record's console line now, on the calling thread, in turn
+  // with the engine's writers.
   static void LogToStdout(const LogEvent& event);
   static void LogToSyslog(const LogEvent& event);
 
@@ -146,6 +95,8 @@ class Logger {
   void set_queue_limit(size_t limit) noexcept;
   // Console lines go to `fd` from now on; a negative `fd` discards them.
   static void set_console_fd(int fd) noexcept;
+  // Console lines written from now on carry colour, or not.
+  static void set_console_color(bool on) noexcept;
 
   // For tests: while held, the worker takes nothing from the queue, so that
   // records stay queued for as long as a test needs them to.
@@ -155,8 +106,27 @@ class Logger {
   using Queue = moodycamel::ConcurrentQueue<LogEvent, LargeTraits>;
   class Teardown;
 
-  Logger();
+  // What the writers of one process share. A child made by fork() never
+  // touches its parent's (a thread of the parent may have been half-way
+  // through any of it, its mutex held) and makes its own.
+  struct Writers {
+    Writers();
+    Queue queue;
+    // Held by whoever takes records from the queue and writes them.
+    std::mutex mutex;
+    // The rest is guarded by `mutex`.
+    ConsoleSink console;
+    // Console lines of the batch being written.
+    fmt::memory_buffer console_buffer;
+    // The worker's records of the batch being written.
+    std::vector<LogEvent> worker_batch;
+  };
+
+  explicit Logger(uint32_t first_count);
   ~Logger() = default;
+
+  // The process's writers; in a child after fork, its own, made now.
+  Writers& OwnWriters();
 
   // Queues a record. A `droppable` record is dropped and counted when the
   // queue is full. Takes the slow path when the engine is stopping or has no
@@ -164,79 +134,71 @@ class Logger {
   void Enqueue(const LogEvent::Fields& fields, bool droppable);
   void EnqueueSlowPath(const LogEvent::Fields& fields, bool droppable);
   // Builds the record in the queue; false when there is no memory for it.
-  bool Put(const LogEvent::Fields& fields) noexcept;
+  static bool Put(Writers& writers, const LogEvent::Fields& fields) noexcept;
   // Queues the record with `written` set and writes until it is out.
   void EnqueueAndWrite(LogEvent::Fields fields);
-  static LogEvent::Fields SwitchRecord(std::string_view message, int line, int32_t kind);
+  static LogEvent::Fields SwitchRecord(std::string_view message, int line, LogKind kind);
 
-  void StartWorker();
-  void Worker();
-  void WarmUpQueue();
+  void StartWorker(Writers& writers);
+  void Worker(Writers& writers);
+  static void WarmUpQueue(Writers& writers);
   // Sleeps until a record is queued or the engine stops.
   void WaitForWork();
-  // With the writers' mutex held: takes up to a batch of records, writes
+  // REQUIRES: writers.mutex held. Takes up to a batch of records, writes
   // them and, once the queue has run dry, reports dropped records. Returns
   // how many records it took.
-  size_t TakeBatch(moodycamel::ConsumerToken& token, std::vector<LogEvent>& batch, bool drain);
-  // Writes or applies one record; `drain` selects the teardown's rules.
-  void Handle(LogEvent& event, bool drain);
-  void ReportDropped(bool drain);
-  void WriteConsoleBuffer();
+  size_t TakeBatch(Writers& writers, moodycamel::ConsumerToken& token, std::vector<LogEvent>& batch,
+                   bool drain);
+  // REQUIRES: writers.mutex held. Takes and writes until the queue answers
+  // empty.
+  void Drain(Writers& writers, size_t batch_size);
+  // REQUIRES: writers.mutex held. Writes or applies one record; `drain`
+  // selects the teardown's rules.
+  void Handle(Writers& writers, LogEvent& event, bool drain);
+  void ReportDropped(Writers& writers, bool drain);
+  static void WriteConsoleBuffer(Writers& writers);
   void Shutdown();
+  static void ReportUnwritten(const Writers& writers);
 
-  // The child of a fork.
+  // Fork handling (fork_handling.cpp).
   static void BeforeFork();
   static void AfterForkInParent();
   static void AfterForkInChild();
-  void UseOwnQueueInChild();
+  void UseOwnWritersInChild();
 
-  // The producers' word, so that every producer learns all it needs from
-  // the one atomic add that counts its record: how many records have been
-  // counted in so far (kCount bits, wrapping), and whether the worker sleeps,
-  // the engine is stopping, or this process (a child after fork) has no
-  // worker. The records queued are the count less taken_.
-  static constexpr uint32_t kCount = (1u << 29) - 1;
-  static constexpr uint32_t kNoWorker = 1u << 29;
-  static constexpr uint32_t kStopping = 1u << 30;
-  static constexpr uint32_t kSleeping = 1u << 31;
+  // The engine, for the fork handlers and set_console_fd; set once the engine
+  // is complete, before its worker starts.
+  inline static std::atomic<Logger*> engine_{nullptr};
 
-  // Records counted in `state` and not yet taken by a writer.
-  // Writers may already have taken records counted after `state` was read:
-  // a count behind `taken_` means nothing is queued, not almost 2^29.
-  uint32_t Queued(uint32_t state) const {
-    const uint32_t queued = (state - taken_.load(std::memory_order_acquire)) & kCount;
-    return queued > kCount / 2 ? 0 : queued;
-  }
+  ProducerState state_;
+  // Replaced only in a child, under fork_mutex_, before kNoWorker is cleared
+  // (see ProducerState::ClearNoWorker); never destroyed.
+  std::unique_ptr<Writers> writers_;
+  // Guards the replacement of writers_; taken by BeforeFork, so a child
+  // never copies a replacement half done. Never held across output.
+  std::mutex fork_mutex_;
+  // Writers inherited from parents across fork(): their records are the
+  // parents' to write, and their state is whatever the fork froze. Kept,
+  // never touched again.
+  std::vector<std::unique_ptr<Writers>> parents_writers_;
 
-  std::unique_ptr<Queue> queue_;
-  std::atomic<uint32_t> limit_{kCount};
-  // The producers' word and the writers' count each have a cache line of
-  // their own, so that a producer and the worker do not take turns owning one
-  // line on every call.
-  alignas(64) std::atomic<uint32_t> state_{0};
-  // Counted records taken by the writers (wrapping like the count); written
-  // under writers_mutex_ only.
-  alignas(64) std::atomic<uint32_t> taken_{0};
-  // Set together with kStopping; the worker looks at it after each batch.
-  alignas(64) std::atomic<bool> stopping_{false};
-  std::atomic<uint64_t> dropped_{0};
+  // The settings. Relaxed wherever read on a hot path: each is one value on
+  // its own, ordered with nothing else; a change reaches the worker within
+  // its next batch.
+  std::atomic<uint32_t> limit_{ProducerState::kMaxQueued};
   std::atomic<int32_t> level_{DEBUG};
   std::atomic<bool> quiet_{false};
-  // Written and read by the writers only.
+  // Records dropped at the limit and not yet reported; added by producers,
+  // reported by writers.
+  std::atomic<uint64_t> dropped_{0};
+  // The system-log switch: written by the writers when they take a switch
+  // record and read by them for each record, under the writers' mutex. A
+  // child inherits its parent's value with the fork.
   std::atomic<bool> syslog_on_{false};
+  // Set by HoldWorker (a test's thread); read by the worker.
   std::atomic<bool> held_{false};
   // Set while a worker thread runs; the teardown waits for it to clear.
   std::atomic<bool> worker_running_{false};
-  // Held by whoever takes records from the queue and writes them.
-  std::mutex writers_mutex_;
-  // The worker's records of the batch being written.
-  std::vector<LogEvent> worker_batch_;
-  // Console lines of the batch being written; guarded by writers_mutex_.
-  fmt::memory_buffer console_buffer_;
-  // Queues inherited from parents across fork(): their records are the
-  // parents' to write, and their state is whatever the fork froze. Kept, never
-  // touched again.
-  std::vector<std::unique_ptr<Queue>> parents_queues_;
 };
 
 }  // namespace vog

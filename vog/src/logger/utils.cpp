@@ -39,6 +39,10 @@ std::string_view LoggerTools::ColoredLevel(VogLevel level) noexcept {
   return InRange(level) ? kColoredLevels[level] : std::string_view();
 }
 
+std::string_view LoggerTools::PlainLevel(VogLevel level) noexcept {
+  return InRange(level) ? kLevelStrings[level] : std::string_view();
+}
+
 int32_t LoggerTools::SyslogPriority(VogLevel level) noexcept {
   return kLevelSyslogs[std::clamp<int32_t>(level, TRACE, FATAL)];
 }

@@ -42,6 +42,9 @@ class LoggerTools {
   // an empty string for a level outside 0..5.
   static std::string LevelStringWithColor(VogLevel level);
 
+  // The level's name, or an empty text for a level outside 0..5.
+  static std::string_view PlainLevel(VogLevel level) noexcept;
+
   // As LevelStringWithColor, without an allocation.
   static std::string_view ColoredLevel(VogLevel level) noexcept;
 

@@ -62,6 +62,8 @@ void Vogger::SetQuiet(bool quiet) noexcept { Logger::instance().set_quiet(quiet)
 
 void Vogger::SetConsoleFd(int fd) noexcept { Logger::set_console_fd(fd); }
 
+void Vogger::SetConsoleColor(bool on) noexcept { Logger::set_console_color(on); }
+
 void Vogger::SetQueueLimit(std::size_t limit) noexcept { Logger::instance().set_queue_limit(limit); }
 
 void Vogger::Log(VogLevel level, const std::string& tag, const std::string& file, int line,

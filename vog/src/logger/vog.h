@@ -5,7 +5,15 @@
 // worker thread, one thread's records in the order it logged them, also at
 // exit. In a child made by fork() logging works as in the parent: the child
 // writes only its own records, with a worker of its own that its first
-// logging call starts; the parent's queued records stay the parent's.
+// logging call starts; the parent's queued records stay the parent's. fork()
+// never waits for the console, not even for a stalled one. It waits up to
+// 100 ms for another thread to leave the system log; a child forked while a
+// thread stayed there longer writes no system-log records.
+//
+// At exit the records still queued are written. When the console takes no
+// byte for VOG_EXIT_STALL_MS milliseconds (default 2000) the process stops
+// writing to it and exits; the system log then gets one line saying how many
+// records the console did not get. A slow reader loses nothing.
 //
 // No operation is async-signal-safe: Log formats, may allocate, and takes
 // locks when the engine is created or stopping and for a FATAL record; do not
@@ -38,6 +46,12 @@ class Vogger {
   // the process started with descriptor 1 closed, standard output means no
   // console at all: whatever took number 1 since is not the console.
   static void SetConsoleFd(int fd) noexcept;
+  // Console lines written from now on carry colour (`on`) or are plain text:
+  // "2024-03-05 14:07:09.042 INFO  conn:33 net.conn: link down". Until this
+  // is called, lines are coloured unless the environment variable NO_COLOR
+  // is set and not empty; a call overrides NO_COLOR either way. May be
+  // called at any time, also before the first record.
+  static void SetConsoleColor(bool on) noexcept;
   // At most `limit` records wait to be written (0: no limit). The engine
   // starts with VOG_QUEUE_LIMIT from the environment, 262144 when unset. A
   // record beyond the limit is dropped and counted; once the worker has

@@ -1,7 +1,8 @@
 // The devices file: one ADDR[:PORT] a line; blank lines and everything from a
-// '#' to the end of its line are ignored.
-#ifndef OVRA_MONITOR_SRC_EXPORT_DEVICES_FILE_H_
-#define OVRA_MONITOR_SRC_EXPORT_DEVICES_FILE_H_
+// '#' to the end of its line are ignored. Every command that asks devices
+// reads it (--devices-file); the exporter reads it again on SIGHUP.
+#ifndef OVRA_MONITOR_SRC_CORE_DEVICES_FILE_H_
+#define OVRA_MONITOR_SRC_CORE_DEVICES_FILE_H_
 
 #include <cstddef>
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace ovra::monitor {
 
-// Bounds on what a file can make the exporter hold and ask.
+// Bounds on what a file can make a command hold and ask.
 inline constexpr size_t kMaxDevicesFileBytes = 1 << 20;
 inline constexpr size_t kMaxDevicesInFile = 1024;
 
@@ -24,8 +25,13 @@ struct DevicesFile {
 // A file with any bad line is an error as a whole (naming the first bad
 // line), so that a half-edited file never silently drops devices.
 DevicesFile ParseDevicesFile(std::string_view text);
+
+// Reads only a regular file of at most kMaxDevicesFileBytes: the file is
+// opened without blocking and checked before it is read, so that a FIFO, a
+// device or a directory in its place is refused at once and never stalls
+// the caller (the exporter's signal handling among them).
 DevicesFile ReadDevicesFile(const std::string& path);
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_EXPORT_DEVICES_FILE_H_
+#endif  // OVRA_MONITOR_SRC_CORE_DEVICES_FILE_H_

@@ -1,12 +1,12 @@
-#include "export/devices_file.h"
+#include "core/devices_file.h"
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <set>
 #include <optional>
+#include <set>
+
+#include "core/small_file.h"
+#include "core/untrusted_text.h"
 
 namespace ovra::monitor {
 namespace {
@@ -36,7 +36,8 @@ DevicesFile ParseDevicesFile(std::string_view text) {
     if (line.empty()) continue;
     const std::optional<DeviceAddress> device = ParseDeviceAddress(line);
     if (!device) {
-      return Failed(fmt::format("line {}: '{}' is not ADDR or ADDR:PORT", line_number, line));
+      return Failed(fmt::format("line {}: '{}' is not ADDR or ADDR:PORT", line_number,
+                                EscapeControls(ValidUtf8(line))));
     }
     if (!labels.insert(device->Label()).second) continue;
     if (file.devices.size() == kMaxDevicesInFile) {
@@ -48,16 +49,9 @@ DevicesFile ParseDevicesFile(std::string_view text) {
 }
 
 DevicesFile ReadDevicesFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Failed(fmt::format("cannot read {}: {}", path, std::strerror(errno)));
-  std::string text(kMaxDevicesFileBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return Failed(fmt::format("cannot read {}", path));
-  text.resize(static_cast<size_t>(in.gcount()));
-  if (text.size() > kMaxDevicesFileBytes) {
-    return Failed(fmt::format("{} is larger than {} bytes", path, kMaxDevicesFileBytes));
-  }
-  DevicesFile file = ParseDevicesFile(text);
+  const SmallFile text = ReadSmallFile(path, kMaxDevicesFileBytes);
+  if (!text.error.empty()) return Failed(text.error);
+  DevicesFile file = ParseDevicesFile(text.text);
   if (!file.error.empty()) file.error = path + ": " + file.error;
   return file;
 }

@@ -1,0 +1,72 @@
+#include "library/reachability.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "wire/error_codes.h"
+
+namespace libwyx {
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int PollTimeout(const Deadline& deadline) {
+  const nng_duration left = deadline.Remaining();
+  return left == NNG_DURATION_INFINITE ? -1 : static_cast<int>(left);
+}
+
+// Waits for the non-blocking connect on `fd` to end. Status.
+int32_t AwaitConnect(int fd, const Deadline& deadline) {
+  pollfd pending{fd, POLLOUT, 0};
+  for (;;) {
+    const int ready = poll(&pending, 1, PollTimeout(deadline));
+    if (ready > 0) break;
+    if (ready == 0) return wire::kErrNetTimeout;
+    if (errno != EINTR) return wire::kErrNetFailed;
+  }
+  int error = 0;
+  socklen_t size = sizeof(error);
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return wire::kErrNetFailed;
+  return error == 0 ? wire::kErrOk : wire::kErrNetNotConnected;
+}
+
+}  // namespace
+
+int32_t ProbeReachable(const Endpoint& endpoint, const Deadline& deadline) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(endpoint.port);
+  if (inet_pton(AF_INET, endpoint.host.c_str(), &address.sin_addr) != 1) {
+    return wire::kErrNetInvalidAddr;
+  }
+  const Descriptor probe(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (probe.get() < 0) return wire::kErrNetFailed;
+  // Closed with a reset rather than a goodbye: the probe then leaves no
+  // TIME_WAIT behind to hold an ephemeral port for a minute.
+  const linger abortive{.l_onoff = 1, .l_linger = 0};
+  setsockopt(probe.get(), SOL_SOCKET, SO_LINGER, &abortive, sizeof(abortive));
+  if (connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+    return wire::kErrOk;
+  }
+  if (errno != EINPROGRESS && errno != EINTR) return wire::kErrNetNotConnected;
+  return AwaitConnect(probe.get(), deadline);
+}
+
+}  // namespace libwyx

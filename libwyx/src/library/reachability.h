@@ -1,0 +1,27 @@
+// Whether a device's port takes a TCP connection at all, learned with one
+// connect of our own before nng dials.
+//
+// nng dials in the background and redials after a failure; it never tells
+// the caller that the first attempt was refused. Without this check a
+// refusing device would cost every caller its whole time-out, spent
+// redialling.
+
+#ifndef LIBWYX_LIBRARY_REACHABILITY_H_
+#define LIBWYX_LIBRARY_REACHABILITY_H_
+
+#include <cstdint>
+
+#include "library/deadline.h"
+#include "library/endpoint.h"
+
+namespace libwyx {
+
+// Connects once to `endpoint` and closes the connection again. Status:
+// ERR_OK when the connection was accepted, ERR_NET_NOTCONNECTED as soon as
+// it is refused or the host cannot be reached, ERR_NET_TIMEOUT when the
+// deadline passed first.
+int32_t ProbeReachable(const Endpoint& endpoint, const Deadline& deadline);
+
+}  // namespace libwyx
+
+#endif  // LIBWYX_LIBRARY_REACHABILITY_H_

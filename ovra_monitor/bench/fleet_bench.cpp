@@ -1,0 +1,179 @@
+// Wall and CPU time of `ovra-monitor query --timeout 1000` over fleets of
+// devices served in this process on loopback addresses: 1, 10, 100 and 1000
+// alive devices; 1000 of which 997 refuse the connection; 100 silent
+// listeners that accept and never answer. Beside each row the goal it is
+// held to: the time-out plus 200 ms of wall time, and under 0.5 s of CPU for
+// 1000 dead devices. Last, the connect calls one refusing device costs the
+// tool (counted with strace when it is installed).
+// Usage: ovra_monitor_fleet_bench [runs = 3]
+#include <fmt/core.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "core/descriptor_budget.h"
+#include "device_server.h"
+#include "fake_listeners.h"
+#include "testing/free_port_pair.h"
+#include "virt_vm/monitor_virt.pb.h"
+#include "wire/identity.h"
+
+namespace {
+
+using monitor_client::testing::ChildProcess;
+using Clock = ChildProcess::Clock;
+using namespace std::chrono_literals;
+
+constexpr int kTimeoutMs = 1000;
+
+std::string Host(int network, int i) {
+  return fmt::format("127.{}.{}.{}", network, i / 250, 1 + i % 250);
+}
+
+// Devices answering two samples of each kind, on addresses 127.1.x.y.
+class AliveFleet {
+ public:
+  explicit AliveFleet(int count) {
+    const uint16_t port = ovra_device::testing::FreePortPair();
+    monitor_virt::MonitorResponse response;
+    for (int i = 0; i < 2; ++i) {
+      auto* cpu = response.add_cpuusage();
+      cpu->set_cpu_used(10);
+      cpu->set_cpu_count(8);
+      cpu->set_timestamp(1'700'000'000 + i);
+    }
+    const ovra_device::ServiceReply reply{.status = 0, .payload = response.SerializeAsString()};
+    for (int i = 0; i < count; ++i) {
+      ovra_device::DeviceServerOptions options;
+      options.bind_host = Host(1, i);
+      options.port = port;
+      options.identity.id = libwyx::wire::DerivedDeviceId(options.bind_host, port);
+      options.identity.name = "bench";
+      std::unique_ptr<ovra_device::DeviceServer> server;
+      if (ovra_device::DeviceServer::Start(
+              options, [reply](const ovra_device::ServiceCall&) { return reply; }, &server) != 0) {
+        throw std::runtime_error("cannot start a device on " + options.bind_host);
+      }
+      servers_.push_back(std::move(server));
+      addresses_.push_back(fmt::format("{}:{}", options.bind_host, port));
+    }
+  }
+  const std::vector<std::string>& addresses() const { return addresses_; }
+
+ private:
+  std::vector<std::unique_ptr<ovra_device::DeviceServer>> servers_;
+  std::vector<std::string> addresses_;
+};
+
+std::vector<std::string> Refusing(int count) {
+  std::vector<std::string> addresses;
+  const uint16_t port = ovra_device::testing::FreePortPair();
+  for (int i = 0; i < count; ++i) addresses.push_back(fmt::format("{}:{}", Host(2, i), port));
+  return addresses;
+}
+
+struct Run {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+  long rss_kib = 0;
+};
+
+std::vector<std::string> QueryArgs(const std::vector<std::string>& devices) {
+  std::vector<std::string> args = {OVRA_MONITOR_PATH, "query", "--from", "1699999990", "--to",
+                                   "1700000100", "--format", "json", "--timeout",
+                                   std::to_string(kTimeoutMs)};
+  for (const std::string& device : devices) args.insert(args.end(), {"--device", device});
+  return args;
+}
+
+Run RunQuery(const std::vector<std::string>& devices) {
+  ChildProcess query(QueryArgs(devices), {}, ChildProcess::Output::kDiscard);
+  if (!query.Wait(Clock::now() + 60s).has_value()) throw std::runtime_error("query hung");
+  const rusage& usage = query.usage();
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return Run{
+      std::chrono::duration<double, std::milli>(query.exit_time() - query.start_time()).count(),
+      ms(usage.ru_utime) + ms(usage.ru_stime), query.max_rss_kib()};
+}
+
+// connect() calls on IPv4 sockets of one query of one refusing device, or -1
+// without strace.
+int ConnectsPerRefusingDevice() {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) return -1;
+  const auto trace = std::filesystem::temp_directory_path() / "ovra_fleet_bench_connects";
+  std::string command = "strace -f -qq -e trace=connect -o " + trace.string();
+  for (const std::string& arg : QueryArgs(Refusing(1))) command += " '" + arg + "'";
+  command += " >/dev/null 2>&1";
+  [[maybe_unused]] const int status = std::system(command.c_str());
+  std::ifstream lines(trace);
+  int connects = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("AF_INET") != std::string::npos) ++connects;
+  }
+  std::filesystem::remove(trace);
+  return connects;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  ovra::monitor::RaiseDescriptorLimit();  // a thousand devices in this process
+  const AliveFleet alive(1000);
+  std::vector<std::unique_ptr<ovra::monitor::testing::SilentListener>> silent;
+  std::vector<std::string> silent_addresses;
+  for (int i = 0; i < 100; ++i) {
+    silent.push_back(std::make_unique<ovra::monitor::testing::SilentListener>(Host(3, i)));
+    silent_addresses.push_back(silent.back()->address().Label());
+  }
+  const auto& all = alive.addresses();
+  std::vector<std::string> mostly_dead(all.begin(), all.begin() + 3);
+  for (const std::string& address : Refusing(997)) mostly_dead.push_back(address);
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> devices;
+    const char* cpu_goal;
+  };
+  const std::vector<Case> cases = {
+      {"1 alive", {all.begin(), all.begin() + 1}, ""},
+      {"10 alive", {all.begin(), all.begin() + 10}, ""},
+      {"100 alive", {all.begin(), all.begin() + 100}, ""},
+      {"1000 alive", all, ""},
+      {"1000: 3 alive, 997 refuse", mostly_dead, "< 500"},
+      {"100 silent listeners", silent_addresses, ""},
+  };
+  fmt::print("query --timeout {} ms, median of {} runs; goal: wall < {} ms\n", kTimeoutMs, runs,
+             kTimeoutMs + 200);
+  fmt::print("{:<28} {:>10} {:>10} {:>10} {:>10} {:>13}\n", "devices", "wall ms", "max wall",
+             "CPU ms", "CPU goal", "peak RSS KiB");
+  for (const Case& c : cases) {
+    std::vector<Run> results;
+    for (int run = 0; run < runs; ++run) results.push_back(RunQuery(c.devices));
+    const auto median = [&](auto field) {
+      std::vector<double> values;
+      for (const Run& r : results) values.push_back(static_cast<double>(field(r)));
+      std::sort(values.begin(), values.end());
+      return values[values.size() / 2];
+    };
+    double max_wall = 0;
+    for (const Run& r : results) max_wall = std::max(max_wall, r.wall_ms);
+    fmt::print("{:<28} {:>10.0f} {:>10.0f} {:>10.0f} {:>10} {:>13.0f}\n", c.name,
+               median([](const Run& r) { return r.wall_ms; }), max_wall,
+               median([](const Run& r) { return r.cpu_ms; }), c.cpu_goal,
+               median([](const Run& r) { return r.rss_kib; }));
+  }
+  const int connects = ConnectsPerRefusingDevice();
+  fmt::print("connect calls for one refusing device: {} (goal: 1)\n",
+             connects < 0 ? std::string("n/a, no strace") : std::to_string(connects));
+  return 0;
+}

@@ -1,0 +1,21 @@
+// Reading a small configuration file that an operator names: it must be a
+// regular file (a FIFO or a device would block or never end) and no larger
+// than a bound, so a wrong path costs one error line, never a hang.
+#ifndef OVRA_MONITOR_SRC_CORE_SMALL_FILE_H_
+#define OVRA_MONITOR_SRC_CORE_SMALL_FILE_H_
+
+#include <cstddef>
+#include <string>
+
+namespace ovra::monitor {
+
+struct SmallFile {
+  std::string text;
+  std::string error;  // empty on success; else names the path and the problem
+};
+
+SmallFile ReadSmallFile(const std::string& path, size_t max_bytes);
+
+}  // namespace ovra::monitor
+
+#endif  // OVRA_MONITOR_SRC_CORE_SMALL_FILE_H_

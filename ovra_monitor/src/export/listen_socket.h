@@ -1,0 +1,27 @@
+// The exporter's listening socket, made here rather than by the HTTP library
+// so that a port in use is one clear error, no second process ever shares
+// the port (no SO_REUSEPORT), the backlog holds a burst of connections, and
+// the socket outlives a restart of the server on it.
+#ifndef OVRA_MONITOR_SRC_EXPORT_LISTEN_SOCKET_H_
+#define OVRA_MONITOR_SRC_EXPORT_LISTEN_SOCKET_H_
+
+#include <string>
+
+#include "export/listen_address.h"
+#include "core/unique_fd.h"
+
+namespace ovra::monitor {
+
+inline constexpr int kListenBacklog = 512;
+
+struct ListenSocket {
+  UniqueFd fd;        // listening, non-blocking; invalid on error
+  int port = 0;       // the port bound (the free one chosen for port 0)
+  std::string error;  // e.g. "cannot listen on 127.0.0.1:9464: address already in use"
+};
+
+ListenSocket OpenListenSocket(const ListenAddress& address);
+
+}  // namespace ovra::monitor
+
+#endif  // OVRA_MONITOR_SRC_EXPORT_LISTEN_SOCKET_H_

@@ -1,0 +1,294 @@
+// The exporter's HTTP server against clients that mean harm: floods of slow
+// and idle connections from other addresses while a scraper scrapes, heads
+// that never end, bodies, oversized headers and pipelined requests. The
+// exporter's time, memory and descriptors stay bounded throughout.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "export_test_support.h"
+
+namespace ovra::monitor::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using Clock = std::chrono::steady_clock;
+
+
+size_t OpenDescriptors(pid_t pid) {
+  const std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd");
+  return static_cast<size_t>(std::distance(fds, std::filesystem::directory_iterator()));
+}
+
+long ResidentKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+milliseconds TimeScrape(int port, bool* ok) {
+  const auto start = Clock::now();
+  const auto answer = HttpGet(port, "/metrics");
+  *ok = answer && answer->status == 200 && answer->body.find("ovra_device_up") != std::string::npos;
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+// Whether the server closed `fd`: readable with nothing to read.
+bool ClosedByPeer(int fd) {
+  pollfd closed{fd, POLLIN, 0};
+  if (poll(&closed, 1, 0) <= 0) return false;
+  char byte;
+  return recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+class Connections {
+ public:
+  ~Connections() {
+    for (const int fd : fds_) close(fd);
+  }
+  // `count` connections spread over `hosts`; returns how many were made.
+  size_t Open(const std::vector<std::string>& hosts, size_t count, int port) {
+    size_t made = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const int fd = ConnectFrom(hosts[i % hosts.size()], port);
+      if (fd < 0) continue;
+      fds_.push_back(fd);
+      ++made;
+    }
+    return made;
+  }
+  const std::vector<int>& fds() const { return fds_; }
+
+ private:
+  std::vector<int> fds_;
+};
+
+std::vector<std::string> Hosts(int third_octet, int count) {
+  std::vector<std::string> hosts;
+  for (int i = 1; i <= count; ++i) {
+    hosts.push_back("127.0." + std::to_string(third_octet) + "." + std::to_string(i));
+  }
+  return hosts;
+}
+
+// The test holds over a thousand sockets.
+bool RaiseDescriptorLimit() {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return false;
+  files.rlim_cur = files.rlim_max;
+  return setrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= 2048;
+}
+
+// 1000 idle connections from 20 addresses and 50 clients sending their heads
+// a byte a second from 5 more: the scraper on its own address still gets
+// its answers in time, the exporter holds no more than the per-address caps
+// allow, cuts the slow heads at their deadline, and stops on SIGTERM at once.
+TEST(ExportHostileClients, FloodsOfSlowAndIdleConnections) {
+#ifndef OVRA_RUN_FLOODS
+  GTEST_SKIP() << "floods run in the plain build only";
+#endif
+  if (!RaiseDescriptorLimit()) GTEST_SKIP() << "needs 2048 descriptors for the floods";
+  TempFolder folder;
+  StandInDevice device(folder, "127.0.0.2");
+  ExporterProcess exporter(folder, {"--device", device.Label()});
+  const int port = exporter.port();
+  const pid_t pid = exporter.process().pid();
+
+  // The scrape's own work, before any flood.
+  milliseconds quiet{0};
+  bool ok = false;
+  for (int i = 0; i < 5; ++i) {
+    const milliseconds took = TimeScrape(port, &ok);
+    ASSERT_TRUE(ok) << exporter.process().Output();
+    quiet = i == 0 ? took : std::min(quiet, took);
+  }
+  const size_t descriptors_before = OpenDescriptors(pid);
+
+  Connections idle;
+  Connections slow;
+  const auto flood_start = Clock::now();
+  idle.Open(Hosts(1, 20), 1000, port);
+  slow.Open(Hosts(2, 5), 50, port);
+  ASSERT_EQ(slow.fds().size(), 50u);
+  const std::string head = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+  std::vector<Clock::time_point> cut(slow.fds().size(), Clock::time_point::max());
+  std::atomic<bool> trickling = true;
+  std::thread trickle([&] {
+    for (size_t byte = 0; trickling; ++byte) {
+      for (size_t i = 0; i < slow.fds().size(); ++i) {
+        if (cut[i] != Clock::time_point::max()) continue;
+        const char next = byte < head.size() ? head[byte] : 'x';
+        if (ClosedByPeer(slow.fds()[i]) || send(slow.fds()[i], &next, 1, MSG_NOSIGNAL) != 1) {
+          cut[i] = Clock::now();
+        }
+      }
+      for (int tick = 0; tick < 10 && trickling; ++tick) std::this_thread::sleep_for(milliseconds(100));
+    }
+  });
+
+  // Scrapes through the flood: each within 100 ms of a quiet one.
+  milliseconds slowest{0};
+  for (int i = 0; i < 10; ++i) {
+    const milliseconds took = TimeScrape(port, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_LT(took.count(), quiet.count() + 100) << "scrape " << i;
+    slowest = std::max(slowest, took);
+    std::this_thread::sleep_for(milliseconds(300));
+  }
+  // Per-address caps: 16 from each of the 20 idle addresses, the 50 slow.
+  const size_t during = OpenDescriptors(pid);
+  EXPECT_LE(during, descriptors_before + 20 * 16 + 50 + 8);
+  EXPECT_GE(during, descriptors_before + 50);
+  EXPECT_LT(ResidentKib(pid), 64 * 1024);
+  std::cout << "scrape alone " << quiet.count() << " ms, in the flood at most " << slowest.count()
+            << " ms; descriptors " << descriptors_before << " before, " << during
+            << " during; resident " << ResidentKib(pid) << " KiB\n";
+
+  // Request heads are due within 10 s: the slow clients are cut, and the
+  // idle ones with them.
+  EXPECT_TRUE(Eventually(milliseconds(14000), [&] {
+    return std::all_of(cut.begin(), cut.end(),
+                       [](Clock::time_point t) { return t != Clock::time_point::max(); });
+  }));
+  trickling = false;
+  trickle.join();
+  for (const Clock::time_point t : cut) {
+    EXPECT_LT(t - flood_start, std::chrono::milliseconds(12500));
+    EXPECT_GT(t - flood_start, std::chrono::milliseconds(9000));
+  }
+  EXPECT_TRUE(Eventually(milliseconds(3000), [&] {
+    return OpenDescriptors(pid) <= descriptors_before + 2;
+  })) << OpenDescriptors(pid) << " descriptors, " << descriptors_before << " before";
+
+  // SIGTERM with a flood held stops it within 2 s.
+  Connections again;
+  again.Open(Hosts(3, 20), 300, port);
+  std::this_thread::sleep_for(milliseconds(200));
+  const auto stop = Clock::now();
+  exporter.process().Signal(SIGTERM);
+  EXPECT_EQ(exporter.process().Wait(milliseconds(5000)), 0);
+  EXPECT_LT(Clock::now() - stop, std::chrono::milliseconds(2000));
+}
+
+// Requests no handler should see, each answered at once with the connection
+// closed where its rest is never read; and pipelined requests in order.
+TEST(ExportHostileClients, RequestsRefusedAtOnceAndPipelinedInOrder) {
+  TempFolder folder;
+  ExporterProcess exporter(folder, {"--device", "127.0.0.2:1"});
+  const int port = exporter.port();
+  const std::string get = "GET /-/healthy HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+  const struct {
+    std::string name;
+    std::string request;
+    std::string status_line;  // empty: closed without an answer
+  } cases[] = {
+      {"a body announced", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n\r\nab",
+       "HTTP/1.1 413"},
+      {"an endless chunked body",
+       "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef",
+       "HTTP/1.1 413"},
+      {"POST", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello",
+       "HTTP/1.1 405"},
+      {"a 16 KiB header", get + "X-Big: " + std::string(15 << 10, 'a') + "\r\n\r\n",
+       "HTTP/1.1 200"},
+      {"a 32 KiB header", get + "X-Big: " + std::string(32 << 10, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431"},
+      {"a 20 MB header without its end", get + "X-Big: " + std::string(20 << 20, 'a'), ""},
+  };
+  for (const auto& c : cases) {
+    const auto start = Clock::now();
+    const int fd = ConnectFrom("127.0.0.1", port);
+    ASSERT_GE(fd, 0);
+    SendAll(fd, c.request);
+    const std::string answer = ReceiveUntilClosed(fd, milliseconds(5000));
+    close(fd);
+    if (c.status_line.empty()) {
+      EXPECT_THAT(answer, Not(HasSubstr("200 OK"))) << c.name;
+    } else {
+      EXPECT_THAT(answer, StartsWith(c.status_line)) << c.name;
+    }
+    if (c.status_line != "HTTP/1.1 200") {
+      EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000)) << c.name << " lingered";
+    }
+  }
+  EXPECT_LT(ResidentKib(exporter.process().pid()), 64 * 1024);
+
+  // Ten pipelined requests, answered in the order sent.
+  const int fd = ConnectFrom("127.0.0.1", port);
+  std::string pipelined;
+  for (int i = 0; i < 10; ++i) {
+    pipelined += "GET " + std::string(i % 2 == 0 ? "/-/healthy" : "/nothing") +
+                 " HTTP/1.1\r\nHost: x\r\n" + (i == 9 ? "Connection: close\r\n" : "") + "\r\n";
+  }
+  SendAll(fd, pipelined);
+  const std::string answers = ReceiveUntilClosed(fd, milliseconds(5000));
+  close(fd);
+  std::vector<std::string> statuses;
+  for (size_t at = answers.find("HTTP/1.1 "); at != std::string::npos;
+       at = answers.find("HTTP/1.1 ", at + 1)) {
+    statuses.push_back(answers.substr(at + 9, 3));
+  }
+  ASSERT_EQ(statuses.size(), 10u) << answers;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(statuses[i], i % 2 == 0 ? "200" : "404") << i;
+}
+
+// Password guessers get 401 and a challenge; the user gets in. A web
+// configuration that cannot be used stops the start with one line.
+TEST(ExportHostileClients, PasswordsFromTheWebConfig) {
+  TempFolder folder;
+  std::ofstream(folder.File("web.yml"))
+      << "basic_auth_users:\n"
+         "  prometheus: $2b$04$G0Q8uwIW44fwHTRrXZ71hObBovWnfLtuZ979NUMkeoqXSGbKG4WTi\n";
+  ExporterProcess exporter(folder, {"--device", "127.0.0.2:1", "--web.config.file",
+                                    folder.File("web.yml")});
+  const struct {
+    std::vector<std::string> headers;
+    int status;
+  } cases[] = {
+      {{}, 401},
+      {{"Authorization: Basic cHJvbWV0aGV1czpndWVzcw=="}, 401},  // prometheus:guess
+      {{"Authorization: Basic bm9ib2R5OnMzY3JldA=="}, 401},      // nobody:s3cret
+      {{"Authorization: Basic !!!"}, 401},
+      {{"Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQ="}, 200},  // prometheus:s3cret
+  };
+  for (const auto& c : cases) {
+    const auto answer = HttpGet(exporter.port(), "/-/healthy", c.headers);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << (c.headers.empty() ? "none" : c.headers[0]);
+    if (c.status == 401) {
+      EXPECT_THAT(answer->head, HasSubstr("WWW-Authenticate: Basic"));
+    }
+  }
+
+  std::ofstream(folder.File("broken.yml")) << "basic_auth_users: [\n";
+  for (const std::string& file : {folder.File("missing.yml"), folder.File("broken.yml")}) {
+    TestProcess process({OVRA_MONITOR_PATH, "export", "--device", "127.0.0.2:1",
+                         "--listen", "127.0.0.1:0", "--web.config.file", file},
+                        folder.File("refused.log"));
+    EXPECT_EQ(process.Wait(milliseconds(2000)), 1);
+    EXPECT_THAT(process.Output(), HasSubstr("web config"));
+    EXPECT_THAT(process.Output(), HasSubstr(file));
+  }
+}
+
+}  // namespace
+}  // namespace ovra::monitor::testing

@@ -1,0 +1,131 @@
+// What /probe takes from its request before it asks a device: the networks
+// it may ask, the time-out Prometheus leaves it, and the requests it turns
+// away.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/ipv4_network.h"
+#include "export/probe_handler.h"
+
+namespace ovra::monitor {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(ExportIpv4Network, Parse) {
+  const struct {
+    const char* text;
+    std::optional<std::string> network;  // as ToString shows it
+  } cases[] = {
+      {"10.0.0.0/8", "10.0.0.0/8"},
+      {"192.168.1.7", "192.168.1.7/32"},
+      {"0.0.0.0/0", "0.0.0.0/0"},
+      {"255.255.255.255/32", "255.255.255.255/32"},
+      {"10.1.2.3/8", std::nullopt},  // bits past the prefix
+      {"10.0.0.0/33", std::nullopt},
+      {"10.0.0.0/", std::nullopt},
+      {"10.0.0.0/08", std::nullopt},
+      {"10.0.0/8", std::nullopt},
+      {"10.0.0.0.0/8", std::nullopt},
+      {"256.0.0.0/8", std::nullopt},
+      {"010.0.0.0/8", std::nullopt},
+      {" 10.0.0.0/8", std::nullopt},
+      {"10.0.0.0/8 ", std::nullopt},
+      {"-1.0.0.0/8", std::nullopt},
+      {"", std::nullopt},
+      {"localhost", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Ipv4Network> network = ParseIpv4Network(c.text);
+    EXPECT_EQ(network ? std::optional(network->ToString()) : std::nullopt, c.network) << c.text;
+  }
+}
+
+TEST(ExportIpv4Network, ListsAndContains) {
+  const auto networks = ParseIpv4Networks("10.0.0.0/8,192.168.1.0/24,127.0.0.1");
+  ASSERT_TRUE(networks);
+  ASSERT_EQ(networks->size(), 3u);
+  const struct {
+    const char* address;
+    std::vector<bool> in;
+  } cases[] = {
+      {"10.0.0.0", {true, false, false}},
+      {"10.255.255.255", {true, false, false}},
+      {"11.0.0.0", {false, false, false}},
+      {"192.168.1.200", {false, true, false}},
+      {"192.168.2.1", {false, false, false}},
+      {"127.0.0.1", {false, false, true}},
+      {"127.0.0.2", {false, false, false}},
+  };
+  for (const auto& c : cases) {
+    const uint32_t address = *ParseIpv4(c.address);
+    for (size_t i = 0; i < networks->size(); ++i) {
+      EXPECT_EQ((*networks)[i].Contains(address), c.in[i]) << c.address << " in " << i;
+    }
+  }
+  EXPECT_TRUE(ParseIpv4Network("0.0.0.0/0")->Contains(*ParseIpv4("203.0.113.9")));
+  for (const char* bad : {"", ",", "10.0.0.0/8,", ",10.0.0.0/8", "10.0.0.0/8,,127.0.0.1"}) {
+    EXPECT_FALSE(ParseIpv4Networks(bad)) << bad;
+  }
+}
+
+TEST(ExportProbe, TimeoutFromPrometheusHeader) {
+  const struct {
+    std::optional<std::string> header;
+    int64_t ms;
+  } cases[] = {
+      {std::nullopt, 1000},
+      {"10", 1000},    // Prometheus waits longer than --timeout
+      {"1.2", 700},    // half a second left for the answer
+      {"1", 500},
+      {"0.6", 300},    // never more than half of a short time-out
+      {"0.002", 1},
+      {"0", 1000},     // not a time-out: ignored
+      {"-3", 1000},
+      {"nan", 1000},
+      {"inf", 1000},
+      {"1e999", 1000},
+      {"", 1000},
+      {"2s", 1000},
+      {" 2", 1000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProbeTimeout(milliseconds(1000), c.header).count(), c.ms) << c.header.value_or("-");
+  }
+}
+
+TEST(ExportProbe, RequestsTurnedAwayBeforeAsking) {
+  const DeviceNames names;
+  ProbeHandler probe(*ParseIpv4Networks("127.0.0.0/8,10.1.0.0/16"), milliseconds(100), names);
+  const struct {
+    std::vector<std::string> targets;
+    int status;
+    const char* body;
+  } cases[] = {
+      {{}, 400, "a probe needs exactly one target: /probe?target=ADDR[:PORT]\n"},
+      {{"127.0.0.2", "127.0.0.3"}, 400,
+       "a probe needs exactly one target: /probe?target=ADDR[:PORT]\n"},
+      {{"not a device\n\x1b[2J"}, 400,
+       "the target is not ADDR[:PORT] (a numeric IPv4 address or localhost)\n"},
+      {{"127.0.0.2:0"}, 400,
+       "the target is not ADDR[:PORT] (a numeric IPv4 address or localhost)\n"},
+      {{"10.2.0.1:6000"}, 403,
+       "target 10.2.0.1 is outside --probe-allow 127.0.0.0/8,10.1.0.0/16\n"},
+      {{"192.168.1.1"}, 403,
+       "target 192.168.1.1 is outside --probe-allow 127.0.0.0/8,10.1.0.0/16\n"},
+  };
+  for (const auto& c : cases) {
+    const ProbeReply reply = probe.Handle(ProbeRequest{c.targets, std::nullopt});
+    EXPECT_EQ(reply.status, c.status) << c.body;
+    EXPECT_EQ(reply.body, c.body);
+    EXPECT_EQ(reply.content_type, "text/plain; charset=utf-8");
+  }
+}
+
+}  // namespace
+}  // namespace ovra::monitor

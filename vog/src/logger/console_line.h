@@ -1,0 +1,29 @@
+// The console line of a record, coloured or plain.
+#ifndef VOG_LOGGER_CONSOLE_LINE_H_
+#define VOG_LOGGER_CONSOLE_LINE_H_
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "logger/log_event.h"
+
+namespace vog {
+
+// Appends "{} {:<5} {} {}: {}" and a newline: the local time stamp with
+// milliseconds, the level text, file:line, the tag and the message.
+void AppendConsoleLine(const LogEvent& event, fmt::memory_buffer& out);
+
+// Held around every conversion to local time made here. The C library's
+// conversion takes a lock of its own, which a fork() in the middle of a
+// conversion would leave held for good in the child; the fork handlers hold
+// this mutex across the fork instead. Never held across output.
+std::mutex& LocalTimeMutex();
+
+// Lines appended from now on carry colour, or not. Until called: colour
+// unless NO_COLOR is set and not empty when the first line is made.
+void SetConsoleColor(bool on) noexcept;
+
+}  // namespace vog
+
+#endif  // VOG_LOGGER_CONSOLE_LINE_H_

@@ -1,0 +1,52 @@
+#include "logger/log_event.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+namespace vog {
+
+// The queue's memory per record, and so the engine's memory per queued
+// record, is what the record's layout promises.
+static_assert(sizeof(LogEvent) == LogEvent::kSize);
+
+LogEvent::LogEvent(const Fields& fields)
+    : line(fields.line),
+      level(fields.level),
+      kind(fields.kind),
+      time_ns(fields.time_ns),
+      written(fields.written),
+      message_size_(static_cast<uint32_t>(fields.message.size())),
+      file_size_(static_cast<uint32_t>(fields.file.size())),
+      tag_size_(static_cast<uint32_t>(fields.tag.size())) {
+  char* text = inline_text_;
+  if (TextSize() > kInlineText) {
+    heap_text_ = std::make_unique_for_overwrite<char[]>(TextSize());
+    text = heap_text_.get();
+  }
+  for (const std::string_view part : {fields.message, fields.file, fields.tag}) {
+    if (part.empty()) continue;  // an empty view may hold no pointer at all
+    std::memcpy(text, part.data(), part.size());
+    text += part.size();
+  }
+}
+
+LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
+  if (this != &other) TakeFrom(other);
+  return *this;
+}
+
+void LogEvent::TakeFrom(LogEvent& other) noexcept {
+  line = other.line;
+  level = other.level;
+  kind = other.kind;
+  time_ns = other.time_ns;
+  written = std::exchange(other.written, nullptr);
+  message_size_ = std::exchange(other.message_size_, 0);
+  file_size_ = std::exchange(other.file_size_, 0);
+  tag_size_ = std::exchange(other.tag_size_, 0);
+  heap_text_ = std::move(other.heap_text_);
+  if (!heap_text_ && TextSize() > 0) std::memcpy(inline_text_, other.inline_text_, TextSize());
+}
+
+}  // namespace vog

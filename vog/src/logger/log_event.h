@@ -1,0 +1,81 @@
+// One queued log record.
+#ifndef VOG_LOGGER_LOG_EVENT_H_
+#define VOG_LOGGER_LOG_EVENT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "logger/utils.h"
+
+namespace vog {
+
+// What a record is for. The values of the switch records are part of the
+// record's documented layout; the others never leave the engine.
+enum class LogKind : int32_t {
+  kOrdinary = 0,
+  kSyslogOn = 1,     // switches system-log output on
+  kSyslogOff = 2,    // switches system-log output off
+  kFlushMarker = 3,  // answers a Flush() or a FATAL record's wait; never written
+  kWarmUp = 4,       // touches the queue's memory; never written, never counted
+};
+
+// A record. Its three texts share one buffer, kept inside the record when
+// they fit, so that an ordinary record costs the caller no allocation. A move
+// copies only the bytes in use and leaves the source empty.
+class LogEvent {
+ public:
+  // A record's fields before it is built. The queue builds the record from
+  // them right in its own slot, so a record is never built twice.
+  struct Fields {
+    std::string_view message{};
+    std::string_view file{};
+    int32_t line = 0;
+    VogLevel level = DEBUG;
+    std::string_view tag{};
+    LogKind kind = LogKind::kOrdinary;
+    int64_t time_ns = 0;
+    bool* written = nullptr;
+  };
+
+  LogEvent() = default;
+  explicit LogEvent(const Fields& fields);
+  LogEvent(LogEvent&& other) noexcept { TakeFrom(other); }
+  LogEvent& operator=(LogEvent&& other) noexcept;
+  ~LogEvent() = default;
+
+  std::string_view message() const { return {Text(), message_size_}; }
+  std::string_view file() const { return {Text() + message_size_, file_size_}; }
+  std::string_view tag() const { return {Text() + message_size_ + file_size_, tag_size_}; }
+
+  int32_t line = 0;
+  VogLevel level = DEBUG;
+  LogKind kind = LogKind::kOrdinary;
+  // When the record was logged: real-time clock, nanoseconds since the epoch.
+  int64_t time_ns = 0;
+  // When set, the writer sets `*written` once the record is out (a flush
+  // marker, a FATAL record). Read and written under the writers' mutex.
+  bool* written = nullptr;
+
+  // What a record occupies in the queue: four records to a page.
+  static constexpr size_t kSize = 256;
+
+ private:
+  // Room for a typical record's texts; it makes the record kSize bytes.
+  static constexpr size_t kInlineText = 200;
+
+  const char* Text() const { return heap_text_ ? heap_text_.get() : inline_text_; }
+  size_t TextSize() const { return size_t{message_size_} + file_size_ + tag_size_; }
+  void TakeFrom(LogEvent& other) noexcept;
+
+  uint32_t message_size_ = 0;
+  uint32_t file_size_ = 0;
+  uint32_t tag_size_ = 0;
+  std::unique_ptr<char[]> heap_text_;  // only when the texts exceed kInlineText
+  char inline_text_[kInlineText];
+};
+
+}  // namespace vog
+
+#endif  // VOG_LOGGER_LOG_EVENT_H_
