@@ -222,8 +222,7 @@ TEST(ExportProcess, DevicesFileIsReReadOnSighup) {
   EXPECT_FALSE(has(first.Label()));
 }
 
-// The kept connection to a device that stopped is made anew once the
-// device is back.
+// A device that stopped is asked again, and counted up, once it is back.
 TEST(ExportProcess, DeviceThatRestartsIsAskedAgain) {
   TempFolder folder;
   StandInDevice device(folder, "127.0.0.2");

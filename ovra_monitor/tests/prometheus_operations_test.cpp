@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -100,11 +101,16 @@ TEST(PrometheusOperations, PromtoolFindsNothingToSayAndProbesAskOneDevice) {
 
   const auto metrics = HttpGet(exporter.port(), "/metrics");
   ASSERT_TRUE(metrics);
-  const auto probe = HttpGet(exporter.port(), "/probe?target=" + probed.Label());
-  ASSERT_TRUE(probe);
+  // A device just started may answer before its first sample is taken.
+  std::optional<HttpAnswer> probe;
+  ASSERT_TRUE(Eventually(kGenerous, [&] {
+    probe = HttpGet(exporter.port(), "/probe?target=" + probed.Label());
+    return probe && probe->body.find("ovra_device_cpus{") != std::string::npos;
+  })) << (probe ? probe->body : "no answer");
   const auto dead_probe = HttpGet(exporter.port(), "/probe?target=" + dead);
   ASSERT_TRUE(dead_probe);
-  for (const auto* answer : {&*metrics, &*probe, &*dead_probe}) {
+  for (const HttpAnswer* answer :
+       std::initializer_list<const HttpAnswer*>{&*metrics, &*probe, &*dead_probe}) {
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(answer->content_type, "text/plain; version=0.0.4; charset=utf-8");
     EXPECT_EQ(CheckMetrics(folder, answer->body), std::make_pair(std::string(), std::optional(0)))

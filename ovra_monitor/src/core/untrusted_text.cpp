@@ -9,35 +9,43 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0
-// when there is none (the ranges of the Unicode standard's table of
-// well-formed byte sequences).
-size_t SequenceLength(std::string_view text) {
+// The sequence at the start of `text`: how many of its bytes are well
+// formed, and whether they make a whole character. A broken sequence ends at
+// its first bad byte, so that each maximal broken part becomes one U+FFFD, as
+// the Unicode standard recommends.
+struct Sequence {
+  size_t length;
+  bool whole;
+};
+
+// The ranges of the second byte are those of the Unicode standard's table
+// of well-formed sequences, which rule out overlong forms, surrogates and
+// code points past U+10FFFF.
+Sequence ReadSequence(std::string_view text) {
   const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
   const uint8_t lead = byte(0);
-  if (lead < 0x80) return 1;
+  if (lead < 0x80) return {1, true};
   size_t length = 0;
-  uint8_t second_low = 0x80;
-  uint8_t second_high = 0xBF;
+  uint8_t low = 0x80, high = 0xBF;  // the second byte's range
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    if (lead == 0xE0) second_low = 0xA0;   // no overlong forms
-    if (lead == 0xED) second_high = 0x9F;  // no surrogates
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-    if (lead == 0xF0) second_low = 0x90;   // no overlong forms
-    if (lead == 0xF4) second_high = 0x8F;  // nothing above U+10FFFF
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
   } else {
-    return 0;
+    return {1, false};
   }
-  if (text.size() < length) return 0;
-  if (byte(1) < second_low || byte(1) > second_high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if (i >= text.size() || byte(i) < low || byte(i) > high) return {i, false};
+    low = 0x80;
+    high = 0xBF;
   }
-  return length;
+  return {length, true};
 }
 
 // The C1 controls U+0080..U+009F, encoded as C2 80..C2 9F.
@@ -52,14 +60,13 @@ std::string ValidUtf8(std::string_view text) {
   std::string valid;
   valid.reserve(text.size());
   while (!text.empty()) {
-    const size_t length = SequenceLength(text);
-    if (length == 0) {
-      valid += kReplacement;
-      text.remove_prefix(1);
+    const Sequence sequence = ReadSequence(text);
+    if (sequence.whole) {
+      valid.append(text.substr(0, sequence.length));
     } else {
-      valid.append(text.substr(0, length));
-      text.remove_prefix(length);
+      valid += kReplacement;
     }
+    text.remove_prefix(sequence.length);
   }
   return valid;
 }
