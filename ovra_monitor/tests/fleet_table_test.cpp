@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 
+#include "core/untrusted_text.h"
 #include "top/fleet_row.h"
 
 namespace ovra::monitor {
@@ -110,6 +111,26 @@ TEST(FleetTable, FiftyDevicesFitAnEightyByTwentyFourTerminal) {
     for (const std::string& line : lines) EXPECT_LE(Shown(line), 80u) << line;
     EXPECT_THAT(lines.back(), testing::HasSubstr(asked >= 29 ? "+29 above" : "more"));
   }
+}
+
+// A device's name and error are its own bytes: no escape sequence reaches the
+// terminal and the JSON stays UTF-8, whatever a cut to the column leaves.
+TEST(FleetTable, DevicesTextIsSafeOnTheTerminalAndInJson) {
+  DeviceWindow window;
+  window.device = "\x1b]0;x\x07\xff" + std::string(40, 'a') + "\xe2\x82\xac\xe2\x82\xac";
+  window.outcome = QueryOutcome::kMalformed;
+  window.error = "bad \x1b[2J\xc0";
+  const std::vector<FleetRow> rows = {RowOfWindow(window, kNow)};
+  for (const int columns : {0, 80, 47}) {
+    for (const std::string& line : TableLines(rows, kNow, columns, /*colour=*/false)) {
+      EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+      EXPECT_EQ(line.find('\x07'), std::string::npos) << line;
+      EXPECT_EQ(ValidUtf8(line), line) << line;
+    }
+  }
+  const std::string json = TableJson(rows, kNow);
+  EXPECT_EQ(ValidUtf8(json), json);
+  EXPECT_THAT(json, testing::HasSubstr("bad \\\\x1b[2J\xef\xbf\xbd"));
 }
 
 }  // namespace
