@@ -1,10 +1,12 @@
 # The exporter's parts: its metrics text, devices file, listen address, web
-# configuration (openssl makes its certificates), what it keeps of an answer
-# and what a probe takes from its request.
-add_executable(ovra_monitor_export_test export_config_test.cpp export_metrics_test.cpp
-  export_newest_samples_test.cpp export_probe_test.cpp export_web_config_test.cpp)
+# configuration (openssl makes its certificates), what it keeps of an answer,
+# what a probe takes from its request and how the live page shows devices.
+add_executable(ovra_monitor_export_test export_config_test.cpp export_live_page_test.cpp
+  export_metrics_test.cpp export_newest_samples_test.cpp export_probe_test.cpp
+  export_web_config_test.cpp)
 ovra_strict_warnings(ovra_monitor_export_test)
-target_link_libraries(ovra_monitor_export_test PRIVATE ovra_monitor_export GTest::gmock_main)
+target_link_libraries(ovra_monitor_export_test PRIVATE ovra_monitor_export
+  nlohmann_json::nlohmann_json GTest::gmock_main)
 gtest_discover_tests(ovra_monitor_export_test)
 
 # The exporter as a process against stand-in devices, and beside the real
