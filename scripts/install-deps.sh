@@ -12,6 +12,7 @@ packages=(
   libmicrohttpd-dev libgnutls28-dev libcrypt-dev libyaml-cpp-dev openssl
   libcpp-httplib-dev
   prometheus prometheus-alertmanager
+  chromium chromium-driver python3
   dpkg-dev file help2man lintian systemd procps
 )
 

@@ -16,6 +16,7 @@
 #include "commands/plot_command.h"
 #include "commands/query_command.h"
 #include "commands/scan_command.h"
+#include "commands/top_command.h"
 #include "commands/watch_command.h"
 #include "core/descriptor_budget.h"
 #include "export/export_command.h"
@@ -38,6 +39,7 @@ int Run(int argc, char** argv) {
   int exit_status = 0;
   ovra::monitor::AddQueryCommand(app, exit_status);
   ovra::monitor::AddWatchCommand(app, exit_status);
+  ovra::monitor::AddTopCommand(app, exit_status);
   ovra::monitor::AddPlotCommand(app, exit_status);
   ovra::monitor::AddScanCommand(app, exit_status);
   ovra::monitor::AddExportCommand(app, exit_status);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <ctime>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <memory>
 #include <string>
@@ -109,8 +110,23 @@ TEST(ExportProcess, ServesLiveAndDownDevicesThenStopsOnSigterm) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_THAT(page->body, HasSubstr("<a href=\"/metrics\">"));
-  EXPECT_THAT(page->body, HasSubstr("<td>" + first.Label() + "</td><td>up</td>"));
-  EXPECT_THAT(page->body, HasSubstr("<td>" + dead + "</td><td>down (unreachable)"));
+  EXPECT_EQ(page->content_type, "text/html; charset=utf-8");
+  EXPECT_THAT(page->body, HasSubstr("<tr class=\"up\"><td>" + first.Label() +
+                                    "</td><td class=\"state\">up</td><td>"));
+  EXPECT_THAT(page->body, HasSubstr("<tr class=\"down\"><td>" + dead +
+                                    "</td><td class=\"state\">down: not reachable ("));
+  // Nothing fetched from elsewhere: the page works without a network.
+  EXPECT_THAT(page->body, Not(HasSubstr("src=")));
+  EXPECT_THAT(page->body, Not(HasSubstr("http://localhost")));
+  const auto api = HttpGet(exporter.port(), "/api/devices");
+  ASSERT_TRUE(api);
+  EXPECT_EQ(api->content_type, "application/json");
+  const auto table = nlohmann::json::parse(api->body);
+  ASSERT_EQ(table["devices"].size(), 4u) << api->body;
+  EXPECT_EQ(table["devices"][0]["device"], first.Label());
+  EXPECT_EQ(table["devices"][0]["state"], "up") << api->body;
+  EXPECT_GT(table["devices"][0]["minute"]["memory"].size(), 0u) << api->body;
+  EXPECT_EQ(table["devices"][2]["state"], "down") << api->body;
   const auto healthy = HttpGet(exporter.port(), "/-/healthy");
   ASSERT_TRUE(healthy);
   EXPECT_EQ(healthy->status, 200);
@@ -173,9 +189,9 @@ TEST(ExportProcess, ScriptedAnswers) {
   }
   const auto page = HttpGet(exporter.port(), "/");
   ASSERT_TRUE(page);
-  EXPECT_THAT(page->body, HasSubstr("down (refused): ERR_PARAMETER"));
-  EXPECT_THAT(page->body, HasSubstr("down (malformed): malformed answer ("));
-  EXPECT_THAT(page->body, HasSubstr("down (refused): ERR_L7_UNKNOWNCMD"));
+  EXPECT_THAT(page->body, HasSubstr("down: ERR_PARAMETER"));
+  EXPECT_THAT(page->body, HasSubstr("down: malformed answer ("));
+  EXPECT_THAT(page->body, HasSubstr("down: ERR_L7_UNKNOWNCMD"));
 }
 
 // SIGHUP re-reads the devices file; a file with a bad line leaves the

@@ -1,10 +1,12 @@
 # The exporter's parts: its metrics text, devices file, listen address, web
-# configuration (openssl makes its certificates), what it keeps of an answer
-# and what a probe takes from its request.
-add_executable(ovra_monitor_export_test export_config_test.cpp export_metrics_test.cpp
-  export_newest_samples_test.cpp export_probe_test.cpp export_web_config_test.cpp)
+# configuration (openssl makes its certificates), what it keeps of an answer,
+# what a probe takes from its request and how the live page shows devices.
+add_executable(ovra_monitor_export_test export_config_test.cpp export_live_page_test.cpp
+  export_metrics_test.cpp export_newest_samples_test.cpp export_probe_test.cpp
+  export_web_config_test.cpp)
 ovra_strict_warnings(ovra_monitor_export_test)
-target_link_libraries(ovra_monitor_export_test PRIVATE ovra_monitor_export GTest::gmock_main)
+target_link_libraries(ovra_monitor_export_test PRIVATE ovra_monitor_export
+  nlohmann_json::nlohmann_json GTest::gmock_main)
 gtest_discover_tests(ovra_monitor_export_test)
 
 # The exporter as a process against stand-in devices, and beside the real
@@ -26,7 +28,8 @@ if(TARGET monitor-device)
   target_compile_definitions(ovra_monitor_export_process_test PRIVATE
     "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\"")
   target_link_libraries(ovra_monitor_export_process_test PRIVATE
-    ovra_monitor_export_test_support ovra_monitor_core device_transport GTest::gmock_main)
+    ovra_monitor_export_test_support ovra_monitor_core device_transport
+    nlohmann_json::nlohmann_json GTest::gmock_main)
   gtest_discover_tests(ovra_monitor_export_process_test PROPERTIES TIMEOUT 120 LABELS integration)
 
   # Hostile clients. The floods (15 s) run only in the plain build, where
@@ -61,4 +64,17 @@ if(TARGET monitor-device)
     ovra_monitor_prometheus_process GTest::gmock_main)
   gtest_discover_tests(ovra_monitor_export_prometheus_test
     PROPERTIES TIMEOUT 180 LABELS integration)
+
+  # The live page in Debian's headless chromium, driven by chromium-driver;
+  # slow to start, so in the plain build only. The screenshot lands beside
+  # the test's output.
+  if(NOT OVRA_SANITIZE)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    find_program(CHROMEDRIVER_EXECUTABLE chromedriver REQUIRED)
+    add_test(NAME ExportBrowser.LivePage
+      COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/live_page_browser_test.py"
+        "$<TARGET_FILE:ovra-monitor>" "$<TARGET_FILE:monitor-device>"
+        "${CMAKE_CURRENT_BINARY_DIR}")
+    set_tests_properties(ExportBrowser.LivePage PROPERTIES TIMEOUT 180 LABELS integration)
+  endif()
 endif()

@@ -48,6 +48,15 @@ TEST(PlotProcess, ThreePanelsWithALinePerDeviceAndALegend) {
   EXPECT_EQ(Count(text, "<text"), Count(text, "</text>"));
 }
 
+TEST(PlotProcess, AWindowWithoutSamplesIsAnEmptyPictureAndStatusOne) {
+  DeviceProcess device("127.0.0.17");
+  const auto run = RunTool({"plot", "--device", device.address(), "--from", "1000", "--to",
+                            "2000", "--out", "-"},
+                           ChildProcess::Output::kCaptureStdout);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(Count(run.output, ">no samples<"), 3u) << run.output;
+}
+
 TEST(ScanProcess, FindsTheDevicesOnTheScanPorts) {
   DeviceProcess north("127.0.0.1", "north");
   DeviceProcess south("127.0.0.1", "south");

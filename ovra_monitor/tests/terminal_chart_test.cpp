@@ -38,10 +38,45 @@ TEST(TerminalChart, HistoryFillsInByTimeWithoutReplacingWhatIsCharted) {
   chart.Fill(CpuAt(100 - TerminalChart::kSpanSeconds, 100));  // outside the minute
   EXPECT_EQ(chart.samples_seen(), 1u);
 
-  const std::string screen = chart.Render(100, Link::kConnected, 0, 100);
+  const std::string screen = chart.Render(100, Link::kConnected, "", 0, 120);
   // 98 at 0 %, 99 at 100 %, 100 still the live 50 % (not the history's 0 %).
-  EXPECT_NE(screen.find("▁█▅  50.0 % of 2 CPUs"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("▁█▅  [0 % .. 100 %]  50.0 % of 2 CPUs"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("█▁█▅"), std::string::npos) << screen;
+}
+
+TEST(TerminalChart, SparklinesScaleToTheMinuteOrToTheTotal) {
+  constexpr double kMiB = 1024.0 * 1024;
+  struct Case {
+    AxisScale scale;
+    const char* memory_row;
+  };
+  const Case cases[] = {
+      {AxisScale::kData, "▁▅█  [500 MiB .. 560 MiB]  560.0 MiB used, of 23.5 GiB"},
+      {AxisScale::kTotal, "▁▁▁  [0.0 GiB .. 23.5 GiB]  560.0 MiB used, of 23.5 GiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.memory_row);
+    TerminalChart chart("dev", c.scale);
+    for (int i = 0; i < 3; ++i) {
+      Snapshot snapshot;
+      snapshot.time = 98 + i;
+      snapshot.memory = UsageSample{snapshot.time, (500 + 30 * i) * kMiB, 23.5 * 1024 * kMiB};
+      chart.Add(snapshot);
+    }
+    const std::string screen = chart.Render(100, Link::kConnected, "", 0, 120);
+    EXPECT_NE(screen.find(c.memory_row), std::string::npos) << screen;
+  }
+}
+
+TEST(TerminalChart, SaysWhyItCannotConnectAndHowOldTheLastValuesAre) {
+  TerminalChart chart("dev");
+  EXPECT_NE(chart.Render(100, Link::kConnecting, "not reachable (ERR_NET_NOTCONNECTED)", 0, 120)
+                .find("dev  connecting: not reachable (ERR_NET_NOTCONNECTED)  samples 0"),
+            std::string::npos);
+  chart.Add(CpuAt(90, 25));
+  const std::string screen = chart.Render(100, Link::kReconnecting, "", 0, 120);
+  EXPECT_NE(screen.find("25.0 % of 2 CPUs (10 s ago)"), std::string::npos) << screen;
+  EXPECT_EQ(chart.Render(100, Link::kConnected, "", 0, 120).find("s ago"), std::string::npos);
 }
 
 // A device's time may be anything: at either end of int64_t the minute's
@@ -53,7 +88,7 @@ TEST(TerminalChart, TimesAtTheEndsOfTheRange) {
   for (const int64_t time : {int64_t{1'700'000'000}, kMin, kMin + 30, kMax, kMax - 1, int64_t{0}}) {
     chart.Add(CpuAt(time, 25));
     for (const int64_t now : {kMin, int64_t{0}, kMax}) {
-      EXPECT_NE(chart.Render(now, Link::kConnected, 0, 100).find("25.0 % of 2"),
+      EXPECT_NE(chart.Render(now, Link::kConnected, "", 0, 100).find("25.0 % of 2"),
                 std::string::npos)
           << time << " at " << now;
     }

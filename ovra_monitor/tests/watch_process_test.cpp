@@ -1,19 +1,15 @@
 // ovra-monitor watch as a process: through a device that goes away and comes
 // back, and as a live chart in a pseudo-terminal that must be left as found.
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "pty_tool.h"
+#include "testing/free_port_pair.h"
 #include "tool_process.h"
 
 namespace ovra::monitor {
@@ -22,6 +18,7 @@ namespace {
 using testing::ChildProcess;
 using testing::Count;
 using testing::DeviceProcess;
+using testing::PtyTool;
 
 TEST(WatchProcess, GoesOnAfterTheDeviceStopsAndComesBack) {
   DeviceProcess device("127.0.0.2");
@@ -50,6 +47,16 @@ TEST(WatchProcess, GoesOnAfterTheDeviceStopsAndComesBack) {
   EXPECT_GE(Count(watch.output(), ": connected"), 2u) << watch.output();
 }
 
+TEST(WatchProcess, SaysWhyADeadDeviceCannotBeReachedAndEndsOnASignal) {
+  const std::string dead = "127.0.0.18:" + std::to_string(ovra_device::testing::FreePortPair());
+  ChildProcess watch({OVRA_MONITOR_PATH, "watch", "--device", dead, "--reconnect", "100"}, {});
+  ASSERT_TRUE(watch.ReadUntil(dead + ": not reachable (ERR_", ChildProcess::Clock::now() +
+                                                                   testing::kRunLimit))
+      << watch.output();
+  watch.Signal(SIGTERM);
+  EXPECT_EQ(watch.Wait(ChildProcess::Clock::now() + testing::kRunLimit), 0) << watch.output();
+}
+
 TEST(WatchProcess, KeepsItsConnectionOnADeviceThatClosesIdleOnes) {
   DeviceProcess device("127.0.0.4", "monitor-device", {"--idle-timeout", "2"});
   // Six samples a second apart outlast the device's idle time-out twice over.
@@ -70,90 +77,20 @@ TEST(WatchProcess, KeepsItsConnectionOnADeviceThatClosesIdleOnes) {
   for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]) << watch.output();
 }
 
-// The tool in a pseudo-terminal: everything it draws, and the terminal's
-// modes before it started and after it ended.
-class PtyWatch {
- public:
-  explicit PtyWatch(const std::string& device) {
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 100;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      execl(OVRA_MONITOR_PATH, OVRA_MONITOR_PATH, "watch", "--device", device.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    EXPECT_GT(pid_, 0);
-    tcgetattr(master_, &before_);
-  }
-  ~PtyWatch() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(master_);
-  }
-
-  // Reads the screen until `text` shows or the time runs out.
-  bool ReadUntil(const std::string& text) {
-    const auto until = ChildProcess::Clock::now() + testing::kRunLimit;
-    while (screen_.find(text) == std::string::npos && ChildProcess::Clock::now() < until) {
-      if (!ReadSome()) break;
-    }
-    return screen_.find(text) != std::string::npos;
-  }
-  void Type(const std::string& keys) {
-    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  void Signal(int signal) { kill(pid_, signal); }
-  // Reads to the end and reaps the tool; its exit status.
-  std::optional<int> Finish() {
-    while (ReadSome()) {
-    }
-    int status = 0;
-    const pid_t reaped = waitpid(pid_, &status, 0);
-    if (reaped == pid_) pid_ = -1;
-    return reaped > 0 && WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
-  }
-  bool ModesRestored() {
-    termios after{};
-    tcgetattr(master_, &after);
-    return after.c_lflag == before_.c_lflag;
-  }
-  const std::string& screen() const { return screen_; }
-
- private:
-  bool ReadSome() {
-    pollfd fd{master_, POLLIN, 0};
-    if (poll(&fd, 1, 30'000) <= 0) return false;
-    char bytes[4096];
-    const ssize_t count = read(master_, bytes, sizeof(bytes));
-    if (count <= 0) return false;  // EIO once the tool has gone
-    screen_.append(bytes, static_cast<size_t>(count));
-    return true;
-  }
-
-  int master_ = -1;
-  pid_t pid_ = -1;
-  termios before_{};
-  std::string screen_;
-};
-
 TEST(WatchProcess, ChartInATerminalQuitsAndLeavesTheTerminalAsItWas) {
   DeviceProcess device("127.0.0.3");
   struct Case {
     const char* what;
-    std::function<void(PtyWatch&)> quit;
+    std::function<void(PtyTool&)> quit;
   };
   const Case cases[] = {
-      {"q", [](PtyWatch& pty) { pty.Type("q"); }},
-      {"Ctrl-C", [](PtyWatch& pty) { pty.Type("\x03"); }},
-      {"SIGTERM", [](PtyWatch& pty) { pty.Signal(SIGTERM); }},
+      {"q", [](PtyTool& pty) { pty.Type("q"); }},
+      {"Ctrl-C", [](PtyTool& pty) { pty.Type("\x03"); }},
+      {"SIGTERM", [](PtyTool& pty) { pty.Signal(SIGTERM); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PtyWatch pty(device.address());
+    PtyTool pty({"watch", "--device", device.address()});
     ASSERT_TRUE(pty.ReadUntil("samples 1")) << pty.screen();
     EXPECT_NE(pty.screen().find("\x1b[?1049h"), std::string::npos) << "alternate screen";
     EXPECT_NE(pty.screen().find("\x1b[?25l"), std::string::npos) << "cursor hidden";

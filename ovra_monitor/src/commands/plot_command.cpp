@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -19,6 +20,7 @@ struct PlotOptions {
   DeviceOptions devices;
   TimeWindowOptions window;
   std::string out;
+  std::string scale = "data";
 };
 
 int RunPlot(const PlotOptions& options) {
@@ -26,8 +28,11 @@ int RunPlot(const PlotOptions& options) {
   const std::vector<DeviceWindow> windows =
       QueryDevices(options.devices.Addresses(), from, to, options.devices.Timeout());
   ReportFailedDevices(windows);
-  const std::string svg = RenderSvgPlot(windows);
-  const int status = ExitStatus(WorstOutcome(windows));
+  const bool empty = !HasSamples(windows);
+  if (empty) PrintError("no samples in the window");
+  const std::string svg = RenderSvgPlot(windows, *ParseAxisScale(options.scale));
+  // An empty picture is no answer: at least the status of an unreachable device.
+  const int status = std::max(ExitStatus(WorstOutcome(windows)), empty ? 1 : 0);
   if (options.out == "-") {
     return ExitAfterWrite(WriteAll(STDOUT_FILENO, svg), "standard output", status);
   }
@@ -39,11 +44,18 @@ int RunPlot(const PlotOptions& options) {
 void AddPlotCommand(CLI::App& app, int& exit_status) {
   auto options = std::make_shared<PlotOptions>();
   CLI::App* command = app.add_subcommand(
-      "plot", "an SVG picture of a window: CPU, memory and disk panels, one line per device");
+      "plot",
+      "an SVG picture of a window: CPU, memory and disk panels, one line per device; exit status "
+      "as query, and 1 when the window holds no sample");
   options->devices.AddTo(*command, /*many=*/true);
   options->window.AddTo(*command, "10m");
   command->add_option("--out", options->out, "the SVG file to write ('-': standard output)")
       ->required();
+  command->add_option("--scale", options->scale,
+                      "value axes: data (from just below the lowest value to just above the "
+                      "highest) or total (from 0 to 100 % or to the largest total)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"data", "total"}));
   command->callback([options, &exit_status] { exit_status = RunPlot(*options); });
 }
 

@@ -88,7 +88,7 @@ int RunExporter(const ExporterOptions& options) {
 
   Scraper scraper(roster, names, options.timeout);
   ProbeHandler probe(options.probe_allow, options.timeout, names);
-  ExporterServer server(scraper, roster, probe);
+  ExporterServer server(scraper, roster, probe, options.timeout);
   const HttpServer::Listening listening = server.Listen(options.listen, std::move(*web_config));
   if (!listening.error.empty()) {
     vog::Vogger::Log(vog::FATAL, kTag, __FILE__, __LINE__, "%s", listening.error.c_str());

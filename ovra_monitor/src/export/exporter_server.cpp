@@ -2,15 +2,14 @@
 
 #include <memory>
 
+#include "export/live_page.h"
 #include "export/metrics_text.h"
-#include "export/probe_handler.h"
-#include "export/status_page.h"
 
 namespace ovra::monitor {
 
 ExporterServer::ExporterServer(Scraper& scraper, const DeviceRoster& roster,
-                               ProbeHandler& probe)
-    : scraper_(scraper), roster_(roster), probe_(probe), server_(Routes()) {}
+                               ProbeHandler& probe, std::chrono::milliseconds timeout)
+    : scraper_(scraper), probe_(probe), live_(roster, timeout), server_(Routes()) {}
 
 HttpRoutes ExporterServer::Routes() {
   auto route = [this](HttpResponse (ExporterServer::*handler)(const HttpRequest&)) {
@@ -19,7 +18,8 @@ HttpRoutes ExporterServer::Routes() {
   return {
       {"/metrics", route(&ExporterServer::Metrics)},
       {"/probe", route(&ExporterServer::Probe)},
-      {"/", route(&ExporterServer::StatusPage)},
+      {"/", route(&ExporterServer::LiveView)},
+      {"/api/devices", route(&ExporterServer::LiveData)},
       {"/-/healthy", route(&ExporterServer::Healthy)},
   };
 }
@@ -28,12 +28,6 @@ HttpResponse ExporterServer::Metrics(const HttpRequest&) {
   const Scraper::Scrape scrape = scraper_.Run();
   return MakeResponse(200, RenderMetrics(*scrape.report, scrape.scrapes_total),
                       kMetricsContentType);
-}
-
-HttpResponse ExporterServer::StatusPage(const HttpRequest&) {
-  const std::shared_ptr<const ScrapeReport> latest = scraper_.Latest();
-  return MakeResponse(200, RenderStatusPage(roster_.Devices(), latest.get()),
-                      "text/html; charset=utf-8");
 }
 
 HttpResponse ExporterServer::Probe(const HttpRequest& request) {
@@ -45,6 +39,10 @@ HttpResponse ExporterServer::Probe(const HttpRequest& request) {
   ProbeReply reply = probe_.Handle(probe);
   return MakeResponse(reply.status, std::move(reply.body), std::move(reply.content_type));
 }
+
+HttpResponse ExporterServer::LiveView(const HttpRequest&) { return LivePage(*live_.Latest()); }
+
+HttpResponse ExporterServer::LiveData(const HttpRequest&) { return DevicesJson(*live_.Latest()); }
 
 HttpResponse ExporterServer::Healthy(const HttpRequest&) {
   return MakeResponse(200, "ovra-monitor export is healthy.\n");

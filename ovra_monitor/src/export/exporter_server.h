@@ -1,15 +1,17 @@
-// The exporter's routes: /metrics, /probe, the front page / and /-/healthy,
-// served by the HTTP server. A route is one line in Routes() and a handler
-// that knows nothing of the HTTP library.
+// The exporter's routes: /metrics, /probe, the live page / with its data
+// /api/devices, and /-/healthy, served by the HTTP server. A route is one
+// line in Routes() and a handler that knows nothing of the HTTP library.
 #ifndef OVRA_MONITOR_SRC_EXPORT_EXPORTER_SERVER_H_
 #define OVRA_MONITOR_SRC_EXPORT_EXPORTER_SERVER_H_
 
+#include <chrono>
 #include <string>
 
 #include "export/device_roster.h"
 #include "export/http_server.h"
 #include "export/http_types.h"
 #include "export/listen_address.h"
+#include "export/live_query.h"
 #include "export/probe_handler.h"
 #include "export/scraper.h"
 #include "export/web_config.h"
@@ -18,7 +20,9 @@ namespace ovra::monitor {
 
 class ExporterServer {
  public:
-  ExporterServer(Scraper& scraper, const DeviceRoster& roster, ProbeHandler& probe);
+  // `timeout`: for the live page's queries.
+  ExporterServer(Scraper& scraper, const DeviceRoster& roster, ProbeHandler& probe,
+                 std::chrono::milliseconds timeout);
 
   ExporterServer(const ExporterServer&) = delete;
   ExporterServer& operator=(const ExporterServer&) = delete;
@@ -34,12 +38,13 @@ class ExporterServer {
 
   HttpResponse Metrics(const HttpRequest& request);
   HttpResponse Probe(const HttpRequest& request);
-  HttpResponse StatusPage(const HttpRequest& request);
+  HttpResponse LiveView(const HttpRequest& request);
+  HttpResponse LiveData(const HttpRequest& request);
   HttpResponse Healthy(const HttpRequest& request);
 
   Scraper& scraper_;
-  const DeviceRoster& roster_;
   ProbeHandler& probe_;
+  LiveQuery live_;
   HttpServer server_;  // last: stopped before what its handlers use
 };
 

@@ -6,11 +6,13 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "core/saturating_time.h"
 #include "core/untrusted_text.h"
 #include "output/units.h"
+#include "output/value_axis.h"
 
 namespace ovra::monitor {
 namespace {
@@ -21,10 +23,18 @@ constexpr double kRight = 20;
 constexpr double kTop = 70;    // title and legend
 constexpr double kPanelHeight = 170;
 constexpr double kPanelGap = 50;  // room for the time labels
-constexpr int kValueTicks = 4;
 
 constexpr std::array<const char*, 8> kColours = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
                                                   "#9467bd", "#8c564b", "#e377c2", "#17becf"};
+
+// With the colours, so that lines of equal values stay apart: a device's
+// line has its own pattern as well.
+constexpr std::array<const char*, 5> kDashes = {"none", "7 3", "2 3", "10 3 2 3", "4 4"};
+
+std::string LineStyle(size_t device) {
+  return fmt::format(R"(stroke="{}" stroke-dasharray="{}")", kColours[device % kColours.size()],
+                     kDashes[device % kDashes.size()]);
+}
 
 // Labels and errors may carry a device's bytes.
 std::string Escape(const std::string& text) { return MarkupText(ValidUtf8(text)); }
@@ -33,10 +43,10 @@ std::string Escape(const std::string& text) { return MarkupText(ValidUtf8(text))
 using Series = std::vector<std::pair<int64_t, double>>;
 
 struct Panel {
-  const char* title;
+  std::string title;
   std::function<Series(const DeviceWindow&)> series;
-  std::function<std::string(double)> label;
-  double fixed_top;  // the axis' top, or 0 to take it from the data
+  AxisUnit unit;
+  double total;  // the whole the values are part of (100 for percent)
 };
 
 // A time step that puts a handful of labels on the axis.
@@ -63,29 +73,69 @@ class Canvas {
                        static_cast<double>(span_);
   }
 
-  void DrawPanel(int index, const Panel& panel, std::span<const DeviceWindow> windows) {
+  // False when the panel has no sample to draw.
+  bool DrawPanel(int index, const Panel& panel, std::span<const DeviceWindow> windows,
+                 AxisScale scale) {
     const double top = kTop + index * (kPanelHeight + kPanelGap);
     const double bottom = top + kPanelHeight;
-    double max = panel.fixed_top;
-    if (max <= 0) {
-      for (const DeviceWindow& window : windows) {
-        for (const auto& [time, value] : panel.series(window)) max = std::max(max, value);
+    std::vector<Series> lines;
+    double min = std::numeric_limits<double>::infinity();
+    double max = -min;
+    for (const DeviceWindow& window : windows) {
+      Series series = panel.series(window);
+      // A value that is not a number has no place on the axis.
+      std::erase_if(series, [](const auto& point) { return !std::isfinite(point.second); });
+      std::sort(series.begin(), series.end());
+      for (const auto& point : series) {
+        min = std::min(min, point.second);
+        max = std::max(max, point.second);
       }
-      if (max <= 0) max = 1;
+      lines.push_back(std::move(series));
     }
-    const auto y = [&](double value) { return bottom - kPanelHeight * std::clamp(value / max, 0.0, 1.0); };
-
     out_ += fmt::format(R"(<text x="{}" y="{}" class="title">{}</text>)" "\n", kLeft, top - 8,
-                        panel.title);
-    for (int t = 0; t <= kValueTicks; ++t) {
-      const double value = max * t / kValueTicks;
+                        Escape(panel.title));
+    DrawTimeAxis(top, bottom);
+    out_ += fmt::format(R"(<rect x="{}" y="{}" width="{}" height="{}" class="frame"/>)" "\n", kLeft,
+                        top, kWidth - kLeft - kRight, kPanelHeight);
+    if (min > max) {
+      out_ += fmt::format(R"(<text x="{:.1f}" y="{:.1f}" class="empty">no samples</text>)" "\n",
+                          (kLeft + kWidth - kRight) / 2, top + kPanelHeight / 2);
+      return false;
+    }
+    const ValueAxis axis = MakeValueAxis(min, max, panel.total, scale, panel.unit);
+    const auto y = [&](double value) { return bottom - kPanelHeight * axis.Share(value); };
+    for (const double value : axis.Ticks()) {
       out_ += fmt::format(R"(<line x1="{}" y1="{:.1f}" x2="{}" y2="{:.1f}" class="grid"/>)" "\n",
                           kLeft, y(value), kWidth - kRight, y(value));
       out_ += fmt::format(R"(<text x="{}" y="{:.1f}" class="value">{}</text>)" "\n", kLeft - 6,
-                          y(value) + 4, Escape(panel.label(value)));
+                          y(value) + 4, Escape(axis.Label(value)));
     }
+    for (size_t d = 0; d < lines.size(); ++d) {
+      const Series& series = lines[d];
+      if (series.empty()) continue;
+      std::string points;
+      for (const auto& [time, value] : series) {
+        points += fmt::format("{:.1f},{:.1f} ", X(time), y(value));
+      }
+      points.pop_back();
+      out_ += fmt::format(R"(<polyline points="{}" {} class="line"/>)" "\n", points,
+                          LineStyle(d));
+      // A single sample makes no line: mark it.
+      if (series.size() == 1) {
+        out_ += fmt::format(R"(<circle cx="{:.1f}" cy="{:.1f}" r="2.5" fill="{}"/>)" "\n",
+                            X(series[0].first), y(series[0].second), kColours[d % kColours.size()]);
+      }
+    }
+    return true;
+  }
+
+  std::string& out() { return out_; }
+
+ private:
+  void DrawTimeAxis(double top, double bottom) {
     const int64_t step = TimeStep(span_);
-    const char* format = step >= 86400 ? "%m-%d %H:%M" : step >= 60 ? "%H:%M" : "%H:%M:%S";
+    // Past a day the same hour comes again: the labels say which day.
+    const char* format = span_ > 86400 ? "%m-%d %H:%M" : step >= 60 ? "%H:%M" : "%H:%M:%S";
     // A step past `to_` is never taken, so that a window that ends near the
     // end of int64_t cannot wrap around and tick for ever.
     for (int64_t time = FirstTick(step); time <= to_; time += step) {
@@ -95,30 +145,8 @@ class Canvas {
                           bottom + 18, FormatLocalTime(time, format));
       if (SaturatingSub(to_, time) < step) break;
     }
-    out_ += fmt::format(R"(<rect x="{}" y="{}" width="{}" height="{}" class="frame"/>)" "\n", kLeft,
-                        top, kWidth - kLeft - kRight, kPanelHeight);
-    for (size_t d = 0; d < windows.size(); ++d) {
-      Series series = panel.series(windows[d]);
-      std::sort(series.begin(), series.end());
-      if (series.empty()) continue;
-      std::string points;
-      for (const auto& [time, value] : series) {
-        points += fmt::format("{:.1f},{:.1f} ", X(time), y(value));
-      }
-      points.pop_back();
-      out_ += fmt::format(R"(<polyline points="{}" stroke="{}" class="line"/>)" "\n", points,
-                          kColours[d % kColours.size()]);
-      // A single sample makes no line: mark it.
-      if (series.size() == 1) {
-        out_ += fmt::format(R"(<circle cx="{:.1f}" cy="{:.1f}" r="2.5" fill="{}"/>)" "\n",
-                            X(series[0].first), y(series[0].second), kColours[d % kColours.size()]);
-      }
-    }
   }
 
-  std::string& out() { return out_; }
-
- private:
   // The first multiple of `step` from `from_` on (`from_` itself when that
   // multiple would lie beyond the end of int64_t).
   int64_t FirstTick(int64_t step) const {
@@ -144,20 +172,28 @@ Series UsedSeries(const std::vector<UsageSample>& samples) {
   return series;
 }
 
-// The largest total of `samples` across devices: the axis reaches the
-// capacity, so that a line's height reads as a share of it.
+// The largest total of `samples` across devices: the whole the panel's
+// title names, and the top of an axis scaled to the total.
 double MaxTotal(std::span<const DeviceWindow> windows,
                 const std::vector<UsageSample> DeviceWindow::*samples) {
   double max = 0;
   for (const DeviceWindow& window : windows) {
-    for (const UsageSample& s : window.*samples) max = std::max(max, s.total_bytes);
+    for (const UsageSample& s : window.*samples) {
+      if (std::isfinite(s.total_bytes)) max = std::max(max, s.total_bytes);
+    }
   }
   return max;
 }
 
 }  // namespace
 
-std::string RenderSvgPlot(std::span<const DeviceWindow> windows) {
+bool HasSamples(std::span<const DeviceWindow> windows) {
+  return std::any_of(windows.begin(), windows.end(), [](const DeviceWindow& w) {
+    return !w.cpu.empty() || !w.memory.empty() || !w.disk.empty();
+  });
+}
+
+std::string RenderSvgPlot(std::span<const DeviceWindow> windows, AxisScale scale) {
   const int64_t from = windows.empty() ? 0 : windows.front().from;
   const int64_t to = windows.empty() ? 1 : windows.front().to;
   const double height = kTop + 3 * (kPanelHeight + kPanelGap);
@@ -173,6 +209,7 @@ std::string RenderSvgPlot(std::span<const DeviceWindow> windows) {
 .grid {{ stroke: #ddd; stroke-width: 1; }}
 .frame {{ fill: none; stroke: #888; stroke-width: 1; }}
 .line {{ fill: none; stroke-width: 1.5; }}
+.empty {{ text-anchor: middle; fill: #888; font-size: 14px; }}
 </style>
 <rect width="100%" height="100%" fill="white"/>
 <text x="{2}" y="20" class="title">Resource usage {3} .. {4} (local time)</text>
@@ -183,21 +220,24 @@ std::string RenderSvgPlot(std::span<const DeviceWindow> windows) {
     std::string label = windows[d].device;
     if (windows[d].outcome != QueryOutcome::kOk) label += " (" + windows[d].error + ")";
     out += fmt::format(
-        R"(<line x1="{0}" y1="38" x2="{1}" y2="38" stroke="{2}" stroke-width="3"/><text x="{3}" y="42">{4}</text>)"
+        R"(<line x1="{0}" y1="38" x2="{1}" y2="38" {2} stroke-width="3"/><text x="{3}" y="42">{4}</text>)"
         "\n",
-        legend_x, legend_x + 20, kColours[d % kColours.size()], legend_x + 25, Escape(label));
-    legend_x += 40 + 7.0 * static_cast<double>(label.size());
+        legend_x, legend_x + 30, LineStyle(d), legend_x + 35, Escape(label));
+    legend_x += 50 + 7.0 * static_cast<double>(label.size());
   }
-  const double memory_top = MaxTotal(windows, &DeviceWindow::memory);
-  const double disk_top = MaxTotal(windows, &DeviceWindow::disk);
-  const Panel panels[] = {
-      {"CPU (%)", CpuSeries, [](double v) { return fmt::format("{:.0f} %", v); }, 100},
-      {"Memory used (bytes, axis up to the total)",
-       [](const DeviceWindow& w) { return UsedSeries(w.memory); }, FormatBytes, memory_top},
-      {"Disk used (bytes, axis up to the capacity)",
-       [](const DeviceWindow& w) { return UsedSeries(w.disk); }, FormatBytes, disk_top},
+  const auto of = [](const char* what, double total) {
+    return total > 0 ? fmt::format("{}, of {}", what, FormatBytes(total)) : std::string(what);
   };
-  for (int i = 0; i < 3; ++i) canvas.DrawPanel(i, panels[i], windows);
+  const double memory_total = MaxTotal(windows, &DeviceWindow::memory);
+  const double disk_total = MaxTotal(windows, &DeviceWindow::disk);
+  const Panel panels[] = {
+      {"CPU (%)", CpuSeries, AxisUnit::kPercent, 100},
+      {of("Memory used", memory_total), [](const DeviceWindow& w) { return UsedSeries(w.memory); },
+       AxisUnit::kBytes, memory_total},
+      {of("Disk used", disk_total), [](const DeviceWindow& w) { return UsedSeries(w.disk); },
+       AxisUnit::kBytes, disk_total},
+  };
+  for (int i = 0; i < 3; ++i) canvas.DrawPanel(i, panels[i], windows, scale);
   out += "</svg>\n";
   return out;
 }

@@ -6,13 +6,19 @@
 #include <string>
 
 #include "core/device_window.h"
+#include "output/value_axis.h"
 
 namespace ovra::monitor {
 
 // Three stacked panels (CPU %, memory, disk) over the window [from, to] of
-// the first window, a local-time axis, one line per device in its own
-// colour and a legend naming each device (and its error, if any).
-std::string RenderSvgPlot(std::span<const DeviceWindow> windows);
+// the first window, a local-time axis (with dates past a day), one line per
+// device in its own colour and dash pattern and a legend naming each device
+// (and its error, if any). The value axes follow `scale`; the byte panels'
+// titles name the largest total. A panel without samples says so.
+std::string RenderSvgPlot(std::span<const DeviceWindow> windows, AxisScale scale);
+
+// Whether any of `windows` holds a sample.
+bool HasSamples(std::span<const DeviceWindow> windows);
 
 }  // namespace ovra::monitor
 

@@ -88,4 +88,10 @@ int RawTerminal::Columns() const {
   return 80;
 }
 
+int RawTerminal::Lines() const {
+  winsize size{};
+  if (ioctl(out_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  return 24;
+}
+
 }  // namespace ovra::monitor

@@ -44,6 +44,8 @@ class RawTerminal {
 
   // Columns of the terminal (80 when it does not say).
   int Columns() const;
+  // Lines of the terminal (24 when it does not say).
+  int Lines() const;
 
  private:
   int in_;

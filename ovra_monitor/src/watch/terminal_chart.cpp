@@ -1,16 +1,20 @@
 #include "watch/terminal_chart.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "core/saturating_time.h"
 #include "core/untrusted_text.h"
 #include "output/units.h"
+#include "output/value_axis.h"
 
 namespace ovra::monitor {
 namespace {
@@ -18,7 +22,8 @@ namespace {
 // Eight heights of a cell, lowest first.
 constexpr std::array<const char*, 8> kBars = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
 constexpr int kLabelWidth = 8;
-constexpr int kValueWidth = 24;
+// The value, then the sparkline's range after it.
+constexpr int kValueWidth = 54;
 // Clears the rest of the line, so that a shorter line leaves nothing behind.
 constexpr char kEndLine[] = "\x1b[K\n";
 
@@ -30,6 +35,13 @@ std::string UsageText(const std::optional<UsageSample>& usage) {
   return usage ? FormatBytes(usage->used_bytes) + " / " + FormatBytes(usage->total_bytes) : "-";
 }
 
+// As the chart says it: the total stays beside the value when the
+// sparkline is scaled to the data.
+std::string UsedText(const std::optional<UsageSample>& usage) {
+  return usage ? FormatBytes(usage->used_bytes) + " used, of " + FormatBytes(usage->total_bytes)
+               : "-";
+}
+
 const char* LinkText(Link link) {
   switch (link) {
     case Link::kConnecting: return "connecting";
@@ -39,12 +51,48 @@ const char* LinkText(Link link) {
   return "";
 }
 
-// A share from 0 to 1 of one snapshot's metric, or nullopt when it has none.
-using Share = std::function<std::optional<double>(const Snapshot&)>;
+// One metric of a snapshot: its value and the whole it is part of.
+struct Reading {
+  double value;
+  double total;
+};
+using Metric = std::function<std::optional<Reading>(const Snapshot&)>;
 
-std::optional<double> UsageShare(const std::optional<UsageSample>& usage) {
-  if (!usage || usage->total_bytes <= 0) return std::nullopt;
-  return usage->used_bytes / usage->total_bytes;
+std::optional<Reading> CpuReading(const Snapshot& s) {
+  if (!s.cpu) return std::nullopt;
+  return Reading{s.cpu->used_percent, 100};
+}
+
+std::optional<Reading> UsageReading(const std::optional<UsageSample>& usage) {
+  if (!usage) return std::nullopt;
+  return Reading{usage->used_bytes, usage->total_bytes};
+}
+
+// `cells` of a metric's last minute up to `now`, each a bar on the axis of
+// the values shown (blank for a missing sample), then the axis' range.
+std::string Sparkline(const RecentSnapshots& recent, int64_t now, int cells, const Metric& metric,
+                      AxisScale scale, AxisUnit unit) {
+  double min = std::numeric_limits<double>::infinity();
+  double max = -min;
+  double total = 0;
+  std::vector<std::pair<size_t, double>> points;  // cell, value
+  for (const Snapshot& s : recent.snapshots()) {
+    const int64_t age = SaturatingSub(now, s.time);
+    const auto reading = metric(s);
+    if (age < 0 || age >= cells || !reading || !std::isfinite(reading->value)) continue;
+    points.emplace_back(static_cast<size_t>(cells - 1 - age), reading->value);
+    min = std::min(min, reading->value);
+    max = std::max(max, reading->value);
+    if (std::isfinite(reading->total)) total = std::max(total, reading->total);
+  }
+  std::vector<std::string> line(static_cast<size_t>(cells), " ");
+  if (points.empty()) return fmt::format("{}", fmt::join(line, ""));
+  const ValueAxis axis = MakeValueAxis(min, max, total, scale, unit);
+  for (const auto& [cell, value] : points) {
+    line[cell] = kBars[static_cast<size_t>(axis.Share(value) * (kBars.size() - 1) + 0.5)];
+  }
+  return fmt::format("{}  [{} .. {}]", fmt::join(line, ""), axis.Label(axis.low),
+                     axis.Label(axis.high));
 }
 
 }  // namespace
@@ -54,54 +102,38 @@ void TerminalChart::Add(const Snapshot& snapshot) {
   Fill(snapshot);
 }
 
-void TerminalChart::Fill(const Snapshot& snapshot) {
-  const auto at = std::lower_bound(
-      recent_.begin(), recent_.end(), snapshot.time,
-      [](const Snapshot& held, int64_t time) { return held.time < time; });
-  if (at != recent_.end() && at->time == snapshot.time) return;
-  recent_.insert(at, snapshot);
-  // Saturating: a device's time near the end of int64_t must not wrap the
-  // span's start around; and the newest stays whatever its time.
-  const int64_t start = SaturatingSub(recent_.back().time, kSpanSeconds);
-  while (recent_.size() > 1 && recent_.front().time <= start) recent_.pop_front();
-}
+void TerminalChart::Fill(const Snapshot& snapshot) { recent_.Insert(snapshot); }
 
-std::string TerminalChart::Render(int64_t now, Link link, uint64_t malformed, int columns) const {
+std::string TerminalChart::Render(int64_t now, Link link, const std::string& error,
+                                  uint64_t malformed, int columns) const {
   const int cells = static_cast<int>(std::clamp<int64_t>(
       columns - kLabelWidth - kValueWidth - 2, 0, kSpanSeconds));
-  const auto sparkline = [&](const Share& share) {
-    std::vector<std::string> line(cells, " ");
-    for (const Snapshot& s : recent_) {
-      const int64_t age = SaturatingSub(now, s.time);
-      const auto value = share(s);
-      if (age < 0 || age >= cells || !value) continue;
-      const auto bar = static_cast<size_t>(std::clamp(*value, 0.0, 1.0) * (kBars.size() - 1) + 0.5);
-      line[cells - 1 - age] = kBars[bar];
-    }
-    std::string text;
-    for (const std::string& cell : line) text += cell;
-    return text;
+  const Snapshot* latest = recent_.snapshots().empty() ? nullptr : &recent_.snapshots().back();
+  // Values that no longer arrive say how old they are.
+  const std::string age =
+      latest != nullptr && link != Link::kConnected
+          ? fmt::format(" ({} s ago)", std::max<int64_t>(0, SaturatingSub(now, latest->time)))
+          : "";
+  const auto row = [&](const char* label, const Metric& metric, AxisUnit unit,
+                       const std::string& value) {
+    return fmt::format("{:<{}}{}  {}{}{}", label, kLabelWidth,
+                       Sparkline(recent_, now, cells, metric, scale_, unit), value,
+                       value == "-" ? "" : age, kEndLine);
   };
-  const Snapshot* latest = recent_.empty() ? nullptr : &recent_.back();
   std::string screen = "\x1b[H";
   const std::string device = PrintableText(device_);
   screen += fmt::format("ovra-monitor watch {}: the last minute{}", device, kEndLine);
   screen += kEndLine;
-  screen += fmt::format(
-      "{:<{}}{}  {}{}", "cpu", kLabelWidth,
-      sparkline([](const Snapshot& s) -> std::optional<double> {
-        if (!s.cpu) return std::nullopt;
-        return s.cpu->used_percent / 100;
-      }),
-      CpuText(latest ? latest->cpu : std::nullopt), kEndLine);
-  screen += fmt::format("{:<{}}{}  {}{}", "memory", kLabelWidth,
-                        sparkline([](const Snapshot& s) { return UsageShare(s.memory); }),
-                        UsageText(latest ? latest->memory : std::nullopt), kEndLine);
-  screen += fmt::format("{:<{}}{}  {}{}", "disk", kLabelWidth,
-                        sparkline([](const Snapshot& s) { return UsageShare(s.disk); }),
-                        UsageText(latest ? latest->disk : std::nullopt), kEndLine);
+  screen += row("cpu", CpuReading, AxisUnit::kPercent,
+                CpuText(latest ? latest->cpu : std::nullopt));
+  screen += row("memory", [](const Snapshot& s) { return UsageReading(s.memory); },
+                AxisUnit::kBytes, UsedText(latest ? latest->memory : std::nullopt));
+  screen += row("disk", [](const Snapshot& s) { return UsageReading(s.disk); }, AxisUnit::kBytes,
+                UsedText(latest ? latest->disk : std::nullopt));
   screen += kEndLine;
-  screen += fmt::format("{}  {}  samples {}", device, LinkText(link), samples_seen_);
+  screen += fmt::format("{}  {}", device, LinkText(link));
+  if (!error.empty()) screen += ": " + PrintableText(error);
+  screen += fmt::format("  samples {}", samples_seen_);
   if (malformed > 0) screen += fmt::format("  malformed {}", malformed);
   screen += fmt::format("  (q quits){}", kEndLine);
   screen += "\x1b[J";

@@ -4,9 +4,10 @@
 #define OVRA_MONITOR_SRC_WATCH_TERMINAL_CHART_H_
 
 #include <cstdint>
-#include <deque>
 #include <string>
 
+#include "output/value_axis.h"
+#include "watch/recent_snapshots.h"
 #include "watch/sample_feed.h"
 
 namespace ovra::monitor {
@@ -15,7 +16,10 @@ class TerminalChart {
  public:
   static constexpr int64_t kSpanSeconds = 60;
 
-  explicit TerminalChart(std::string device) : device_(std::move(device)) {}
+  // `scale`: the sparklines' axes, from just below to just above the
+  // minute's values, or from 0 to the total.
+  explicit TerminalChart(std::string device, AxisScale scale = AxisScale::kData)
+      : device_(std::move(device)), scale_(scale) {}
 
   // Add charts a new snapshot and counts it as seen; Fill charts one from
   // the device's history, in its place by time, unless one of that time is
@@ -26,11 +30,15 @@ class TerminalChart {
 
   // The whole screen, drawn from the top left over what was there, for a
   // terminal `columns` wide; `now` is the right end of the sparklines.
-  std::string Render(int64_t now, Link link, uint64_t malformed, int columns) const;
+  // `error`: why the device cannot be reached, or empty. While not
+  // connected, the last values carry their age.
+  std::string Render(int64_t now, Link link, const std::string& error, uint64_t malformed,
+                     int columns) const;
 
  private:
   std::string device_;
-  std::deque<Snapshot> recent_;  // the last minute, oldest first
+  AxisScale scale_;
+  RecentSnapshots recent_{kSpanSeconds};
   uint64_t samples_seen_ = 0;
 };
 

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""The exporter's live page in a real browser (headless chromium driven by
+chromium-driver over WebDriver): three stand-in devices show as three rows
+with numbers, a stopped device's row turns down within 5 s without a reload,
+and a screenshot of the page is written to the output folder.
+
+Usage: live_page_browser_test.py OVRA_MONITOR MONITOR_DEVICE OUTPUT_FOLDER
+"""
+import base64
+import json
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+RUN_LIMIT = 30  # seconds for anything to come up; the machine may be loaded
+TURNS_DOWN_WITHIN = 5
+
+
+def free_port(pair=False):
+    """A free port of 127.0.0.1 (and the next one too, for a device)."""
+    for _ in range(200):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        if not pair:
+            return port
+        try:
+            with socket.socket() as s:
+                s.bind(("127.0.0.1", port + 1))
+            return port
+        except OSError:
+            continue
+    raise RuntimeError("no free port")
+
+
+def request(method, url, body=None, timeout=RUN_LIMIT):
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(url, data=data, method=method,
+                                 headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, timeout=timeout) as reply:
+        return json.loads(reply.read() or b"null")
+
+
+def wait_for(check, limit, what):
+    until = time.monotonic() + limit
+    while True:
+        try:
+            result = check()
+            if result:
+                return result
+        except (OSError, ValueError):
+            pass
+        if time.monotonic() > until:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.1)
+
+
+class WebDriver:
+    def __init__(self, profile):
+        self.port = free_port()
+        self.process = subprocess.Popen(["chromedriver", f"--port={self.port}"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.url = f"http://127.0.0.1:{self.port}"
+        wait_for(lambda: request("GET", self.url + "/status", timeout=2)["value"]["ready"],
+                 RUN_LIMIT, "chromedriver")
+        args = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update",
+                "--disable-sync", f"--user-data-dir={profile}", "--window-size=1200,500"]
+        session = request("POST", self.url + "/session", {"capabilities": {"alwaysMatch": {
+            "browserName": "chrome",
+            "goog:chromeOptions": {"binary": "/usr/bin/chromium", "args": args}}}})
+        self.session = self.url + "/session/" + session["value"]["sessionId"]
+
+    def go(self, url):
+        request("POST", self.session + "/url", {"url": url})
+
+    def run(self, script):
+        return request("POST", self.session + "/execute/sync",
+                       {"script": script, "args": []})["value"]
+
+    def screenshot(self, path):
+        png = base64.b64decode(request("GET", self.session + "/screenshot")["value"])
+        with open(path, "wb") as file:
+            file.write(png)
+
+    def close(self):
+        try:
+            request("DELETE", self.session, timeout=10)
+        finally:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+
+
+ROWS = """return Array.from(document.querySelectorAll('#devices tr')).map(
+    row => [row.className, row.cells[0].textContent, row.cells[2].textContent,
+            row.cells[3].textContent]);"""
+
+
+def main():
+    ovra_monitor, monitor_device, output = sys.argv[1:4]
+    processes = []
+    driver = None
+    try:
+        devices = []
+        for host in ("127.0.0.31", "127.0.0.32", "127.0.0.33"):
+            port = free_port(pair=True)
+            processes.append(subprocess.Popen(
+                [monitor_device, "--bind", host, "--port", str(port), "--interval", "1"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            devices.append(f"{host}:{port}")
+        listen = free_port()
+        command = [ovra_monitor, "export", "--listen", f"127.0.0.1:{listen}", "--timeout", "500"]
+        for device in devices:
+            command += ["--device", device]
+        processes.append(subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL))
+        page = f"http://127.0.0.1:{listen}/"
+        wait_for(lambda: urllib.request.urlopen(page, timeout=2).status == 200, RUN_LIMIT,
+                 "the exporter")
+
+        with tempfile.TemporaryDirectory() as profile:
+            driver = WebDriver(profile)
+            driver.go(page)
+
+            def all_up():
+                rows = driver.run(ROWS)
+                return len(rows) == 3 and all(
+                    row[0] == "up" and re.match(r"\d+\.\d % of \d+", row[2])
+                    and re.match(r"[\d.]+ \w+ / [\d.]+ \w+ \(\d+ %\)", row[3])
+                    for row in rows) and rows
+            rows = wait_for(all_up, RUN_LIMIT, "three rows up with numbers")
+            assert [row[1] for row in rows] == devices, rows
+
+            # Marks this page: a reload would lose the mark.
+            driver.run("window.notReloaded = true; return null;")
+            processes[1].terminate()
+            processes[1].wait(timeout=10)
+            stopped = time.monotonic()
+            wait_for(lambda: driver.run(ROWS)[1][0] == "down", RUN_LIMIT, "the stopped row down")
+            took = time.monotonic() - stopped
+            assert driver.run("return window.notReloaded === true;"), "the page reloaded"
+            screenshot = os.path.join(output, "live_page.png")
+            driver.screenshot(screenshot)
+            print(f"row down {took:.1f} s after the device stopped; screenshot {screenshot}")
+            assert took <= TURNS_DOWN_WITHIN, f"the row turned down after {took:.1f} s"
+            rows = driver.run(ROWS)
+            assert [row[0] for row in rows] == ["up", "down", "up"], rows
+    finally:
+        if driver is not None:
+            driver.close()
+        for process in processes:
+            process.terminate()
+            process.wait(timeout=10)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
