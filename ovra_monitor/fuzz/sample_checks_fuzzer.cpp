@@ -37,10 +37,12 @@ void Render(const DeviceWindow& window) {
   WriteQueryText({&window, 1}, out);
   WriteQueryJson({&window, 1}, out);
   WriteQueryCsv({&window, 1}, out);
-  RenderSvgPlot({&window, 1});
-  TerminalChart chart(window.device);
-  for (const Snapshot& snapshot : SnapshotsOf(window)) chart.Add(snapshot);
-  chart.Render(window.to, Link::kConnected, 0, 80);
+  for (const AxisScale scale : {AxisScale::kData, AxisScale::kTotal}) {
+    RenderSvgPlot({&window, 1}, scale);
+    TerminalChart chart(window.device, scale);
+    for (const Snapshot& snapshot : SnapshotsOf(window)) chart.Add(snapshot);
+    chart.Render(window.to, Link::kConnected, window.error, 0, 80);
+  }
 }
 
 }  // namespace

@@ -43,7 +43,10 @@ if(TARGET monitor-device)
   endif()
   target_link_libraries(ovra_monitor_export_hostile_test PRIVATE
     ovra_monitor_export_test_support GTest::gmock_main)
-  gtest_discover_tests(ovra_monitor_export_hostile_test PROPERTIES TIMEOUT 120 LABELS integration)
+  # RUN_SERIAL: its bound of 100 ms beyond a quiet scrape means nothing beside
+  # another heavy test on two cores.
+  gtest_discover_tests(ovra_monitor_export_hostile_test
+    PROPERTIES TIMEOUT 120 LABELS integration RUN_SERIAL TRUE)
 
   # Debian's prometheus server and alertmanager, installed by
   # scripts/install-deps.sh.
