@@ -78,9 +78,9 @@ TEST(ForkTest, CountWrapsWhileThreadsLogAndChildrenFork) {
       ++last;
       continue;
     }
-    // A worker that has not run before exit leaves the switch-on record to
+    // A switch record that the worker has not taken before exit is left to
     // the teardown, which writes it as a line of its own.
-    if (line.find("vog.syslog: enabled") != std::string::npos) continue;
+    if (line.find("vog.syslog: ") != std::string::npos) continue;
     const size_t at = line.find("wrap: ");
     ASSERT_NE(at, std::string::npos) << line;
     int thread = -1;
