@@ -15,6 +15,7 @@
 #include "core/descriptor_budget.h"
 #include "core/device_lookup.h"
 #include "fake_listeners.h"
+#include "logger/vog.h"
 #include "monitor_protocol.h"
 #include "monitor_request.h"
 #include "scripted_device.h"
@@ -167,6 +168,10 @@ std::vector<DeviceAddress> Refusing(int count) {
 // threads) is gone soon after it: nothing redials in the background.
 TEST(QueryDevices, NothingOfAThousandDeadDevicesOutlivesTheQuery) {
   const auto warm_up = QueryDevices(Refusing(1), 0, 1, kTimeout);  // the library's own threads
+  // The wrapper's refusal records are written by the logger, whose system-log
+  // writes may open a socket for a moment: none may be pending while
+  // descriptors are counted.
+  vog::Vogger::Flush();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const size_t descriptors = Entries("/proc/self/fd");
   const size_t threads = Entries("/proc/self/task");
@@ -178,6 +183,7 @@ TEST(QueryDevices, NothingOfAThousandDeadDevicesOutlivesTheQuery) {
   for (const DeviceWindow& window : windows) {
     ASSERT_EQ(window.error, "not reachable (ERR_NET_NOTCONNECTED)") << window.device;
   }
+  vog::Vogger::Flush();
   const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while ((Entries("/proc/self/fd") > descriptors || Entries("/proc/self/task") > threads) &&
          std::chrono::steady_clock::now() < settled) {
