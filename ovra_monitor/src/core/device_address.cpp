@@ -12,12 +12,6 @@ namespace {
 constexpr size_t kMaxNameBytes = 253;
 constexpr size_t kMaxLabelBytes = 63;
 
-bool IsIpv4(const std::string& host) {
-  in_addr parsed{};
-  // inet_pton takes only the four dotted decimals, no shorthand forms.
-  return inet_pton(AF_INET, host.c_str(), &parsed) == 1;
-}
-
 bool IsNameLabel(std::string_view label) {
   return !label.empty() && label.size() <= kMaxLabelBytes && label.front() != '-' &&
          label.back() != '-' && std::all_of(label.begin(), label.end(), [](char c) {
@@ -56,6 +50,12 @@ std::optional<uint16_t> ParsePort(std::string_view text) {
 
 }  // namespace
 
+bool IsIpv4Address(const std::string& host) {
+  in_addr parsed{};
+  // inet_pton takes only the four dotted decimals, no shorthand forms.
+  return inet_pton(AF_INET, host.c_str(), &parsed) == 1;
+}
+
 std::string DeviceAddress::Label() const {
   return port == 0 ? host : host + ":" + std::to_string(port);
 }
@@ -74,7 +74,7 @@ std::optional<DeviceAddress> ParseDeviceAddress(std::string_view text) {
   DeviceAddress address;
   const size_t colon = text.find(':');
   address.host = std::string(text.substr(0, colon));
-  if (!IsIpv4(address.host) && !IsHostName(address.host)) return std::nullopt;
+  if (!IsIpv4Address(address.host) && !IsHostName(address.host)) return std::nullopt;
   if (colon != std::string_view::npos) {
     const auto port = ParsePort(text.substr(colon + 1));
     if (!port) return std::nullopt;

@@ -24,6 +24,10 @@ struct DeviceAddress {
 // reason of its own.
 std::string DeviceAddressError(std::string_view text);
 
+// Whether `host` is a numeric IPv4 address (the four dotted decimals), which
+// needs no resolving.
+bool IsIpv4Address(const std::string& host);
+
 // nullopt when DeviceAddressError(text) is not empty.
 std::optional<DeviceAddress> ParseDeviceAddress(std::string_view text);
 

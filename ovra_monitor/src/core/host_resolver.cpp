@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/device_address.h"
+
 namespace ovra::monitor {
 namespace {
 
@@ -55,11 +57,6 @@ class AbandonedLookups {
   std::vector<std::unique_ptr<Lookup>> lookups_;
 };
 
-bool IsIpv4(const std::string& host) {
-  in_addr parsed{};
-  return inet_pton(AF_INET, host.c_str(), &parsed) == 1;
-}
-
 timespec Remaining(Deadline deadline) {
   const auto left = std::max(deadline - std::chrono::steady_clock::now(),
                              std::chrono::steady_clock::duration::zero());
@@ -86,7 +83,7 @@ ResolvedHost Failed(const std::string& host, const char* reason) {
 }  // namespace
 
 ResolvedHost ResolveIpv4(const std::string& host, Deadline deadline) {
-  if (IsIpv4(host)) return {.ipv4 = host, .error = {}};
+  if (IsIpv4Address(host)) return {.ipv4 = host, .error = {}};
   auto lookup = std::make_unique<Lookup>(host);
   gaicb* list[] = {&lookup->request};
   if (const int started = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); started != 0) {
