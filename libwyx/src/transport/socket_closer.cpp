@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace libwyx {
@@ -14,10 +15,16 @@ namespace {
 // How long the exit handler waits for pending closes.
 constexpr auto kExitGrace = std::chrono::seconds(3);
 
+// Threads that close. An nng_close costs little CPU but waits for nng's own
+// threads (the reaper, the aio workers) several times over; on a busy machine
+// one closing thread falls behind a query of many devices, and the backlog
+// then holds up the process's exit. Several closes wait side by side.
+constexpr int kClosingThreads = 8;
+
 class SocketCloser {
  public:
   // Never destroyed: static destructors that run late at exit may still hand
-  // sockets over, and a close stuck in nng keeps the thread in here for good.
+  // sockets over, and a close stuck in nng keeps its thread in here for good.
   static SocketCloser& Get() {
     alignas(SocketCloser) static unsigned char storage[sizeof(SocketCloser)];
     static SocketCloser* const closer = ::new (static_cast<void*>(storage)) SocketCloser();
@@ -34,7 +41,15 @@ class SocketCloser {
 
  private:
   SocketCloser() {
-    std::thread(&SocketCloser::Run, this).detach();
+    for (int i = 0; i < kClosingThreads; ++i) {
+      try {
+        std::thread(&SocketCloser::Run, this).detach();
+      } catch (const std::system_error&) {
+        // Out of threads: the ones started will do, but not none.
+        if (i == 0) throw;
+        break;
+      }
+    }
     std::atexit([] { Get().WaitUntilIdle(kExitGrace); });
   }
 
@@ -44,25 +59,25 @@ class SocketCloser {
       work_.wait(lock, [this] { return !pending_.empty(); });
       const nng_socket socket = pending_.front();
       pending_.pop_front();
-      closing_ = true;
+      ++closing_;
       lock.unlock();
       nng_close(socket);
       lock.lock();
-      closing_ = false;
-      if (pending_.empty()) idle_.notify_all();
+      --closing_;
+      if (pending_.empty() && closing_ == 0) idle_.notify_all();
     }
   }
 
   void WaitUntilIdle(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait_for(lock, limit, [this] { return pending_.empty() && !closing_; });
+    idle_.wait_for(lock, limit, [this] { return pending_.empty() && closing_ == 0; });
   }
 
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable idle_;
   std::deque<nng_socket> pending_;
-  bool closing_ = false;
+  int closing_ = 0;  // closes running now
 };
 
 }  // namespace

@@ -7,14 +7,14 @@
 
 namespace libwyx {
 
-// Hands `socket` to a background thread that closes sockets one after the
-// other, and returns at once.
+// Hands `socket` to the background threads that close sockets, and returns
+// at once.
 //
 // nng 1.5.2 can hang for good in nng_close when a TCP connection of the
 // socket is receiving at that moment. Owners therefore close through here:
-// a stuck close then holds up only the closes queued after it, never a
-// caller. At normal process exit the closes still pending get a few seconds
-// to finish, so that an orderly run releases every socket before it ends.
+// a stuck close then holds one of those threads, never a caller. At normal
+// process exit the closes still pending get a few seconds to finish, so that
+// an orderly run releases every socket before it ends.
 //
 // Never throws, since owners call it from their destructors: should the
 // hand-over itself fail (no thread, no memory), the socket is closed on the

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/cpu_pressure.h"
 #include "core/descriptor_budget.h"
 #include "core/device_connection.h"
 
@@ -31,7 +32,10 @@ DeviceWindow NotAsked(const DeviceAddress& device, int64_t from, int64_t to) {
 // while every thread is busy, up to the slots allowed. Answering and
 // refusing devices take a few threads very little time each; only devices
 // that hold a thread (silent, slow) make the pool grow, so a thread costs
-// its creation only where it buys concurrency.
+// its creation only where it buys concurrency. Nor does it grow while its
+// threads already crowd the processors (many devices answering at once): a
+// thread more would only queue for a processor, and every query still in
+// flight at the deadline has to be wound down before the results are out.
 class FleetQuery {
  public:
   FleetQuery(size_t count, Deadline deadline, std::function<void(size_t)> ask)
@@ -42,9 +46,11 @@ class FleetQuery {
   // thread can be started.
   void Run(size_t slots) {
     std::vector<std::jthread> threads;
+    CpuPressure pressure;
     std::unique_lock<std::mutex> lock(mu_);
     while (next_ < count_) {
-      if (busy_ == threads.size() && threads.size() < slots) {
+      if (busy_ == threads.size() && threads.size() < slots &&
+          (threads.empty() || pressure.HasRoom())) {
         const size_t more = std::min({kGrowth, slots - threads.size(), count_ - next_});
         try {
           for (size_t i = 0; i < more; ++i) threads.emplace_back([this] { Work(); });
