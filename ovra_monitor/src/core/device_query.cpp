@@ -5,11 +5,11 @@
 #include <functional>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "core/cpu_pressure.h"
 #include "core/descriptor_budget.h"
+#include "core/pool_thread.h"
 #include "core/device_connection.h"
 
 namespace ovra::monitor {
@@ -45,7 +45,7 @@ class FleetQuery {
   // threads are joined by then. Throws std::system_error when not even one
   // thread can be started.
   void Run(size_t slots) {
-    std::vector<std::jthread> threads;
+    std::vector<PoolThread> threads;
     CpuPressure pressure;
     std::unique_lock<std::mutex> lock(mu_);
     while (next_ < count_) {
