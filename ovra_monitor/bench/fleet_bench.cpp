@@ -3,7 +3,8 @@
 // alive devices; 1000 of which 997 refuse the connection; 100 silent
 // listeners that accept and never answer. Beside each row the goal it is
 // held to: the time-out plus 200 ms of wall time, and under 0.5 s of CPU for
-// 1000 dead devices. Last, the connect calls one refusing device costs the
+// 1000 dead devices; and how many devices answered in time (the devices
+// share this machine's processors with the tool). Last, the connect calls one refusing device costs the
 // tool (counted with strace when it is installed).
 // Usage: ovra_monitor_fleet_bench [runs = 3]
 #include <fmt/core.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child_process.h"
@@ -85,7 +87,14 @@ struct Run {
   double wall_ms = 0;
   double cpu_ms = 0;
   long rss_kib = 0;
+  int answered = 0;  // devices whose samples came
 };
+
+int Count(const std::string& text, std::string_view what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
 
 std::vector<std::string> QueryArgs(const std::vector<std::string>& devices) {
   std::vector<std::string> args = {OVRA_MONITOR_PATH, "query", "--from", "1699999990", "--to",
@@ -96,13 +105,14 @@ std::vector<std::string> QueryArgs(const std::vector<std::string>& devices) {
 }
 
 Run RunQuery(const std::vector<std::string>& devices) {
-  ChildProcess query(QueryArgs(devices), {}, ChildProcess::Output::kDiscard);
+  ChildProcess query(QueryArgs(devices), {}, ChildProcess::Output::kCaptureStdout);
   if (!query.Wait(Clock::now() + 60s).has_value()) throw std::runtime_error("query hung");
   const rusage& usage = query.usage();
   const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
   return Run{
       std::chrono::duration<double, std::milli>(query.exit_time() - query.start_time()).count(),
-      ms(usage.ru_utime) + ms(usage.ru_stime), query.max_rss_kib()};
+      ms(usage.ru_utime) + ms(usage.ru_stime), query.max_rss_kib(),
+      Count(query.output(), "\"error\":null")};
 }
 
 // connect() calls on IPv4 sockets of one query of one refusing device, or -1
@@ -154,8 +164,8 @@ int main(int argc, char** argv) {
   };
   fmt::print("query --timeout {} ms, median of {} runs; goal: wall < {} ms\n", kTimeoutMs, runs,
              kTimeoutMs + 200);
-  fmt::print("{:<28} {:>10} {:>10} {:>10} {:>10} {:>13}\n", "devices", "wall ms", "max wall",
-             "CPU ms", "CPU goal", "peak RSS KiB");
+  fmt::print("{:<28} {:>10} {:>10} {:>10} {:>10} {:>13} {:>9}\n", "devices", "wall ms",
+             "max wall", "CPU ms", "CPU goal", "peak RSS KiB", "answered");
   for (const Case& c : cases) {
     std::vector<Run> results;
     for (int run = 0; run < runs; ++run) results.push_back(RunQuery(c.devices));
@@ -167,10 +177,11 @@ int main(int argc, char** argv) {
     };
     double max_wall = 0;
     for (const Run& r : results) max_wall = std::max(max_wall, r.wall_ms);
-    fmt::print("{:<28} {:>10.0f} {:>10.0f} {:>10.0f} {:>10} {:>13.0f}\n", c.name,
+    fmt::print("{:<28} {:>10.0f} {:>10.0f} {:>10.0f} {:>10} {:>13.0f} {:>9.0f}\n", c.name,
                median([](const Run& r) { return r.wall_ms; }), max_wall,
                median([](const Run& r) { return r.cpu_ms; }), c.cpu_goal,
-               median([](const Run& r) { return r.rss_kib; }));
+               median([](const Run& r) { return r.rss_kib; }),
+               median([](const Run& r) { return r.answered; }));
   }
   const int connects = ConnectsPerRefusingDevice();
   fmt::print("connect calls for one refusing device: {} (goal: 1)\n",
