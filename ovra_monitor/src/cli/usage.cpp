@@ -32,17 +32,29 @@ int ExitAfterWrite(int error, const std::string& where, int status) {
   return kExitCannotWrite;
 }
 
-void PrintError(const std::string& message) {
-  // One write, so that no log line lands inside it; nowhere to report a
-  // failure of standard error itself.
-  [[maybe_unused]] const int error =
-      WriteAll(STDERR_FILENO, "ovra-monitor: " + PrintableText(message) + "\n");
+namespace {
+
+std::string ErrorLine(const std::string& message) {
+  return "ovra-monitor: " + PrintableText(message) + "\n";
 }
 
+// One write, so that no log line lands inside it; nowhere to report a
+// failure of standard error itself.
+void WriteErrors(const std::string& lines) {
+  [[maybe_unused]] const int error = WriteAll(STDERR_FILENO, lines);
+}
+
+}  // namespace
+
+void PrintError(const std::string& message) { WriteErrors(ErrorLine(message)); }
+
 void ReportFailedDevices(std::span<const DeviceWindow> windows) {
+  // All lines in one write: a thousand dead devices cost one system call.
+  std::string lines;
   for (const DeviceWindow& window : windows) {
-    if (window.outcome != QueryOutcome::kOk) PrintError(window.device + ": " + window.error);
+    if (window.outcome != QueryOutcome::kOk) lines += ErrorLine(window.device + ": " + window.error);
   }
+  if (!lines.empty()) WriteErrors(lines);
 }
 
 }  // namespace ovra::monitor
