@@ -23,8 +23,8 @@
 
 #include "child_process.h"
 #include "testing/free_port_pair.h"
+#include "monitor_protocol/monitor_request.h"
 #include "monitor_query.h"
-#include "monitor_request.h"
 #include "nng_exchange.h"
 #include "timestamp.h"
 #include "wire/ports.h"
@@ -111,7 +111,8 @@ int Main(int in_process_runs, int process_runs) {
   setenv("LIBWYX_PORT", std::to_string(port).c_str(), 1);
   const std::string url = libwyx::wire::TcpUrl("127.0.0.1", static_cast<uint16_t>(port));
   const std::vector<char> request_bytes =
-      SerializeMonitorRequest(BuildMonitorRequest(getCurrentTimestamp));
+      monitor_protocol::SerializeMonitorRequest(
+          monitor_protocol::BuildMonitorRequest(getCurrentTimestamp));
   const std::string request(request_bytes.begin(), request_bytes.end());
 
   std::vector<Row> rows;

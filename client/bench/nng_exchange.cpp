@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "monitor_query.h"
+#include "monitor_protocol/routes.h"
 #include "wire/frame.h"
 
 namespace monitor_client::bench {
@@ -29,9 +29,9 @@ NngRequester::~NngRequester() { nng_close(socket_); }
 std::string NngRequester::Exchange(const std::string& payload) {
   libwyx::wire::FrameHeader header;
   header.kind = libwyx::wire::FrameKind::kRequest;
-  header.prot = kMonitorProt;
-  header.cmd_group = kMonitorCmdGroup;
-  header.cmd = kMonitorCmd;
+  header.prot = monitor_protocol::kMonitorProt;
+  header.cmd_group = monitor_protocol::kMonitorCmdGroup;
+  header.cmd = monitor_protocol::kMonitorCmd;
   header.request_id = ++last_request_id_;
   std::string frame = libwyx::wire::EncodeFrame(header, {}, payload);
   Check(nng_send(socket_, frame.data(), frame.size(), 0), "nng_send");

@@ -20,7 +20,7 @@ class NngRequester {
   NngRequester(const NngRequester&) = delete;
   NngRequester& operator=(const NngRequester&) = delete;
 
-  // Sends `payload` as a monitoring request (prot 504, 0x301, 5) and returns
+  // Sends `payload` on the monitoring query's route and returns
   // the reply's payload. Throws std::runtime_error on a transport failure or
   // a refused request.
   std::string Exchange(const std::string& payload);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "answer_printer.h"
+#include "monitor_protocol/routes.h"
 #include "virt_vm/monitor_virt.pb.h"
 #include "wyx/wyx_client.h"
 
@@ -20,13 +21,13 @@ using tallix::ovra_service::WyxData;
 // instance as the run's last step.
 int RunMonitorQuery(ConnectCallback connect_callback,
                     RouterEventCallback router_event_callback, std::ostream& out,
-                    Clock clock, Pause pause) {
+                    monitor_protocol::Clock clock, Pause pause) {
   WyxClient client(WyxClientParam{.connectCallback = connect_callback,
                                   .routerEventCallback = router_event_callback,
-                                  .prot = kMonitorProt});
+                                  .prot = monitor_protocol::kMonitorProt});
 
-  const monitor_virt::MonitorRequest request = BuildMonitorRequest(clock);
-  const std::vector<char> serialized = SerializeMonitorRequest(request);
+  const monitor_virt::MonitorRequest request = monitor_protocol::BuildMonitorRequest(clock);
+  const std::vector<char> serialized = monitor_protocol::SerializeMonitorRequest(request);
 
   // The outcome of the lookup is not looked at: a refusal is logged by the
   // wrapper, and instance creation below decides whether the run goes on.
@@ -39,8 +40,8 @@ int RunMonitorQuery(ConnectCallback connect_callback,
   }
 
   // A failed send is logged by the wrapper; the answer is waited for anyway.
-  client.SyncSend(WyxData{.cmdGroup = kMonitorCmdGroup,
-                          .cmd = kMonitorCmd,
+  client.SyncSend(WyxData{.cmdGroup = monitor_protocol::kMonitorCmdGroup,
+                          .cmd = monitor_protocol::kMonitorCmd,
                           .payload = std::string(serialized.begin(), serialized.end())},
                   kTimeoutMs);
 

@@ -8,13 +8,13 @@
 #include <ostream>
 
 #include "libwyx.h"
-#include "monitor_protocol.h"
-#include "monitor_request.h"
+#include "monitor_protocol/monitor_request.h"
 #include "pause.h"
 
 namespace monitor_client {
 
-// The fixed working values of a query (the protocol's are in monitor_protocol.h).
+// The fixed working values of a query (the protocol's are in
+// monitor_protocol/routes.h).
 inline constexpr char kDeviceAddress[] = "127.0.0.1";
 inline constexpr int kTimeoutMs = 1000;
 inline constexpr size_t kReceiveBufferSize = 10000;
@@ -32,7 +32,7 @@ using Pause = void (*)();
 // Refusals of the messaging library are the wrapper's to log.
 int RunMonitorQuery(ConnectCallback connect_callback,
                     RouterEventCallback router_event_callback, std::ostream& out,
-                    Clock clock, Pause pause = PauseBeforeExit);
+                    monitor_protocol::Clock clock, Pause pause = PauseBeforeExit);
 
 }  // namespace monitor_client
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "monitor_protocol/routes.h"
 #include "wire/ports.h"
 
 namespace ovra_device {
@@ -108,6 +109,13 @@ const std::map<std::string, Setter>& Setters() {
   return *setters;
 }
 
+// "0x301" for 0x301.
+std::string Hex(uint32_t value) {
+  char digits[8];
+  char* end = std::to_chars(digits, digits + sizeof(digits), value, 16).ptr;
+  return "0x" + std::string(digits, end);
+}
+
 }  // namespace
 
 ParsedOptions ParseDeviceOptions(const std::vector<std::string>& args) {
@@ -142,10 +150,15 @@ ParsedOptions ParseDeviceOptions(const std::vector<std::string>& args) {
 
 std::string DeviceUsage() {
   const PeerLimits defaults;
+  const std::string prot = std::to_string(monitor_protocol::kMonitorProt);
   return "Usage: monitor-device [options]\n"
-         "Stand-in device: serves the monitoring query (protocol 504, cmdGroup 0x301, cmd 5)\n"
+         "Stand-in device: serves the monitoring query (protocol " + prot + ", cmdGroup " +
+         Hex(monitor_protocol::kMonitorCmdGroup) + ", cmd " +
+         std::to_string(monitor_protocol::kMonitorCmd) +
+         ")\n"
          "from samples of this host, and pushes each new sample on the topic\n"
-         "\"monitor_virt/sample\" and as a router event of protocol 504.\n"
+         "\"" + monitor_protocol::kSampleTopic + "\" and as a router event of protocol " + prot +
+         ".\n"
          "\n"
          "  --port N       request port; events go out on N+1\n"
          "                 (default: LIBWYX_PORT, else " +

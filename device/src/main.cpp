@@ -12,6 +12,7 @@
 #include "device_server.h"
 #include "logger/vog.h"
 #include "monitor/monitor_service.h"
+#include "monitor_protocol/routes.h"
 #include "monitor_routes.h"
 #include "peer_guard.h"
 #include "sampling_loop.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
   server_options.identity.id =
       options.id.value_or(ovra_device::DefaultDeviceId(options));
   server_options.identity.name = options.name;
-  server_options.own_topics = {ovra_device::kSampleTopic};
+  server_options.own_topics = {monitor_protocol::kSampleTopic};
   server_options.peers = options.peers;
   server_options.peers.max_connections =
       ovra_device::PeerGuard::ConnectionCap(options.peers.max_connections);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "logger/vog.h"
-#include "monitor_routes.h"
+#include "monitor_protocol/routes.h"
 
 namespace ovra_device {
 
@@ -39,8 +39,9 @@ void SamplingLoop::SampleAndPublish() {
   service_.SampleNow();
   const std::string snapshot = service_.LatestSnapshot();
   if (snapshot.empty()) return;
-  if (server_.PublishTopic(kSampleTopic, kMonitorCmdGroup, kMonitorQueryCmd, snapshot) != 0 ||
-      server_.PublishRouterEvent(kMonitorProt, snapshot) != 0) {
+  if (server_.PublishTopic(monitor_protocol::kSampleTopic, monitor_protocol::kMonitorCmdGroup,
+                           monitor_protocol::kMonitorCmd, snapshot) != 0 ||
+      server_.PublishRouterEvent(monitor_protocol::kMonitorProt, snapshot) != 0) {
     vog::Vogger::Log(vog::WARN, "device.sampling", __FILE__, __LINE__,
                      "could not push the new sample to subscribers");
   }

@@ -17,6 +17,7 @@
 
 #include "device_process.h"
 #include "libwyx.h"
+#include "monitor_protocol/routes.h"
 #include "raw_peer.h"
 #include "wire/error_codes.h"
 #include "wire/frame.h"
@@ -70,7 +71,9 @@ class HostilePeerTest : public ::testing::Test {
     if (handle == nullptr) return false;
     char buffer[10000];
     uint16_t prot = 0;
-    const bool answered = libwyx_sync_send(handle, 504, 0x301, 5, "", 0, 1000) > 0 &&
+    const bool answered = libwyx_sync_send(handle, monitor_protocol::kMonitorProt,
+                                           monitor_protocol::kMonitorCmdGroup,
+                                           monitor_protocol::kMonitorCmd, "", 0, 1000) > 0 &&
                           libwyx_sync_recv(handle, &prot, buffer, sizeof(buffer), 1000) >= 0;
     libwyx_releaseInstance(handle);
     return answered;

@@ -10,7 +10,8 @@
 #include <string_view>
 
 #include "core/device_connection.h"
-#include "core/sample_checks.h"
+#include "monitor_protocol/sample_checks.h"
+#include "monitor_protocol/snapshot.h"
 #include "output/query_output.h"
 #include "output/svg_plot.h"
 #include "watch/sample_feed.h"
@@ -20,8 +21,11 @@ namespace ovra::monitor {
 namespace {
 
 void CheckKept(const DeviceWindow& window) {
-  const SampleTimes times = TimesForWindow(window.from, window.to);
-  SampleDamage damage;
+  using monitor_protocol::CheckCpu;
+  using monitor_protocol::CheckUsage;
+  const monitor_protocol::SampleTimes times =
+      monitor_protocol::TimesForWindow(window.from, window.to);
+  monitor_protocol::SampleDamage damage;
   for (const CpuSample& s : window.cpu) {
     if (!CheckCpu(s, times, damage)) __builtin_trap();
   }
@@ -59,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ovra::monitor::CheckKept(window);
   ovra::monitor::Render(window);
   // A publication carries the same messages.
-  ovra::monitor::DecodeSnapshot(answer.data(), static_cast<uint32_t>(answer.size()));
+  monitor_protocol::DecodeSnapshot(answer);
   return 0;
 }

@@ -16,8 +16,8 @@
 #include "core/device_lookup.h"
 #include "fake_listeners.h"
 #include "logger/vog.h"
-#include "monitor_protocol.h"
-#include "monitor_request.h"
+#include "monitor_protocol/monitor_request.h"
+#include "monitor_protocol/routes.h"
 #include "scripted_device.h"
 #include "testing/free_port_pair.h"
 #include "virt_vm/monitor_virt.pb.h"
@@ -105,13 +105,13 @@ TEST(QueryDevices, DevicesSharingAnIdentifierEachGetTheirOwnAnswer) {
   const auto query = [&](const DeviceAddress& device, int* cpu_samples) {
     WyxClient client(WyxClientParam{.connectCallback = nullptr,
                                     .routerEventCallback = nullptr,
-                                    .prot = monitor_client::kMonitorProt});
+                                    .prot = monitor_protocol::kMonitorProt});
     std::shared_ptr<_WyxDeviceId> id = LookUpDevice(client, device, 2000);
     looked_up.arrive_and_wait();
     ASSERT_NE(id, nullptr);
     ASSERT_NE(client.CreateInstanceEx(id, Wyx::TransferType::kDefault, 2000, nullptr), nullptr);
-    const auto request = monitor_client::BuildWindowRequest(0, 1).SerializeAsString();
-    ASSERT_GT(client.SyncSend({monitor_client::kMonitorCmdGroup, monitor_client::kMonitorCmd, request}, 2000), 0);
+    const auto request = monitor_protocol::BuildWindowRequest(0, 1).SerializeAsString();
+    ASSERT_GT(client.SyncSend({monitor_protocol::kMonitorCmdGroup, monitor_protocol::kMonitorCmd, request}, 2000), 0);
     std::vector<char> answer(64 * 1024);
     const int count = client.SyncRecv(answer, 2000);
     ASSERT_GE(count, 0);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "export/metrics_text.h"
 
@@ -15,30 +16,31 @@ namespace {
 using std::chrono::milliseconds;
 
 DeviceReport Answered() {
-  DeviceReport device;
-  device.window.device = "127.0.0.2:6000";
+  DeviceWindow window;
+  window.device = "127.0.0.2:6000";
   // Out of order on purpose: the newest of each kind is shown.
-  device.window.cpu = {{1700000002, 12.5, 4}, {1700000001, 99, 4}};
-  device.window.memory = {{1700000001, 1.5e9, 8e9}, {1700000002, 2e9, 8e9}};
-  device.window.disk = {{1700000002, 1e10, 2.5e11}};
-  device.window.duration = milliseconds(3);
-  device.errors.Count(QueryOutcome::kRefused);
+  window.cpu = {{1700000002, 12.5, 4}, {1700000001, 99, 4}};
+  window.memory = {{1700000001, 1.5e9, 8e9}, {1700000002, 2e9, 8e9}};
+  window.disk = {{1700000002, 1e10, 2.5e11}};
+  window.duration = milliseconds(3);
+  ErrorCounts errors;
+  errors.Count(QueryOutcome::kRefused);
   // A name is the device's own text: quotes and bytes that are not UTF-8.
-  device.identity = {"02:00:00:00:00:01", "rack \"a\"\xff"};
-  return device;
+  return ReportDevice(std::move(window), errors, {"02:00:00:00:00:01", "rack \"a\"\xff"});
 }
 
 DeviceReport Unreachable() {
-  DeviceReport device;
-  device.window.device = "127.0.0.3";
-  device.window.outcome = QueryOutcome::kUnreachable;
-  device.window.error = "not reachable";
-  device.window.duration = milliseconds(1000);
+  DeviceWindow window;
+  window.device = "127.0.0.3";
+  window.outcome = QueryOutcome::kUnreachable;
+  window.error = "not reachable";
+  window.duration = milliseconds(1000);
   // Whatever a failed query left behind is never shown.
-  device.window.cpu = {{1700000000, 50, 2}};
-  device.errors.Count(QueryOutcome::kUnreachable);
-  device.errors.Count(QueryOutcome::kUnreachable);
-  return device;
+  window.cpu = {{1700000000, 50, 2}};
+  ErrorCounts errors;
+  errors.Count(QueryOutcome::kUnreachable);
+  errors.Count(QueryOutcome::kUnreachable);
+  return ReportDevice(std::move(window), errors, {});
 }
 
 TEST(ExportMetricsText, AnsweredAndDownDevices) {
@@ -129,10 +131,11 @@ TEST(ExportMetricsText, ValuesThatAreNotFinite) {
       {1e-7, "1e-07"},
   };
   for (const auto& c : cases) {
+    DeviceWindow window;
+    window.device = "d";
+    window.cpu = {{1, c.value, 1}};
     ScrapeReport report;
-    report.devices.emplace_back();
-    report.devices[0].window.device = "d";
-    report.devices[0].window.cpu = {{1, c.value, 1}};
+    report.devices = {ReportDevice(std::move(window), {}, {})};
     EXPECT_NE(RenderMetrics(report, 1)
                   .find(std::string("ovra_device_cpu_used_percent{device=\"d\"} ") + c.shown +
                         "\n"),

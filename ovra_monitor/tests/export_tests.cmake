@@ -2,7 +2,7 @@
 # configuration (openssl makes its certificates), what it keeps of an answer,
 # what a probe takes from its request and how the live page shows devices.
 add_executable(ovra_monitor_export_test export_config_test.cpp export_live_page_test.cpp
-  export_metrics_test.cpp export_newest_samples_test.cpp export_probe_test.cpp
+  export_metrics_test.cpp export_probe_test.cpp export_scrape_report_test.cpp
   export_web_config_test.cpp)
 ovra_strict_warnings(ovra_monitor_export_test)
 target_link_libraries(ovra_monitor_export_test PRIVATE ovra_monitor_export

@@ -8,18 +8,21 @@
 #include <utility>
 #include <vector>
 
-#include "answer_decoder.h"
 #include "core/device_lookup.h"
 #include "core/host_resolver.h"
-#include "core/sample_checks.h"
 #include "enums/errors.pb.h"
-#include "monitor_protocol.h"
-#include "monitor_request.h"
+#include "monitor_protocol/answer_decoder.h"
+#include "monitor_protocol/error_names.h"
+#include "monitor_protocol/monitor_request.h"
+#include "monitor_protocol/routes.h"
+#include "monitor_protocol/sample_checks.h"
+#include "monitor_protocol/samples.h"
 
 namespace ovra::monitor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using monitor_protocol::ErrorCodeName;
 using tallix::ovra_service::Wyx;
 using tallix::ovra_service::WyxClient;
 using tallix::ovra_service::WyxClientParam;
@@ -40,7 +43,7 @@ void Fail(DeviceWindow& window, QueryOutcome outcome, std::string error) {
 
 void Unreachable(DeviceWindow& window, int32_t code) {
   Fail(window, QueryOutcome::kUnreachable,
-       "not reachable (" + monitor_client::ErrorCodeName(code) + ")");
+       "not reachable (" + ErrorCodeName(code) + ")");
 }
 
 // A receive that came back with `code` negated: the network's codes mean the
@@ -50,20 +53,16 @@ void ReceiveFailed(DeviceWindow& window, int32_t code) {
       code == enums::errors::ERR_INVALID_SEQUENCE) {
     Unreachable(window, code);
   } else {
-    Fail(window, QueryOutcome::kRefused, monitor_client::ErrorCodeName(code));
+    Fail(window, QueryOutcome::kRefused, ErrorCodeName(code));
   }
 }
 
-void TakeSamples(const monitor_virt::MonitorResponse& response, DeviceWindow& window) {
-  for (const auto& cpu : response.cpuusage()) {
-    window.cpu.push_back({static_cast<int64_t>(cpu.timestamp()), cpu.cpu_used(), cpu.cpu_count()});
-  }
-  for (const auto& memory : response.memoryusage()) {
-    window.memory.push_back({static_cast<int64_t>(memory.timestamp()), memory.used(), memory.total()});
-  }
-  for (const auto& disk : response.diskusage()) {
-    window.disk.push_back({static_cast<int64_t>(disk.timestamp()), disk.allocation(), disk.capacity()});
-  }
+// Samples were dropped: the window is at least kMalformed, and its error
+// says how many and why, after any error it already had.
+void NoteDamage(const monitor_protocol::SampleDamage& damage, DeviceWindow& window) {
+  if (damage.Total() == 0) return;
+  window.outcome = std::max(window.outcome, QueryOutcome::kMalformed);
+  window.error = window.error.empty() ? damage.Describe() : window.error + "; " + damage.Describe();
 }
 
 // Receives the answer, offering a larger buffer while the library says the
@@ -107,17 +106,21 @@ bool Connect(WyxClient& client, const DeviceAddress& address, Deadline deadline,
 }  // namespace
 
 void TakeAnswer(std::string_view answer, DeviceWindow& window) {
-  const monitor_client::DecodedAnswer decoded = monitor_client::DecodeAnswer(answer);
-  TakeSamples(decoded.response, window);
+  const monitor_protocol::DecodedAnswer decoded = monitor_protocol::DecodeAnswer(answer);
+  monitor_protocol::SampleLists samples = monitor_protocol::SamplesOf(decoded.response);
+  const monitor_protocol::SampleDamage damage = monitor_protocol::DropDamagedSamples(
+      monitor_protocol::TimesForWindow(window.from, window.to), samples);
+  window.cpu = std::move(samples.cpu);
+  window.memory = std::move(samples.memory);
+  window.disk = std::move(samples.disk);
   if (!decoded.complete) {
     Fail(window, QueryOutcome::kMalformed,
          "malformed answer (" + std::to_string(decoded.kept_bytes) + " of " +
              std::to_string(answer.size()) + " bytes kept)");
   } else if (decoded.response.error_code() != 0) {
-    Fail(window, QueryOutcome::kRefused,
-         monitor_client::ErrorCodeName(decoded.response.error_code()));
+    Fail(window, QueryOutcome::kRefused, ErrorCodeName(decoded.response.error_code()));
   }
-  DropDamagedSamples(window);
+  NoteDamage(damage, window);
 }
 
 void Exchange(WyxClient& client, int64_t from, int64_t to, Deadline deadline,
@@ -125,9 +128,9 @@ void Exchange(WyxClient& client, int64_t from, int64_t to, Deadline deadline,
   window.from = from;
   window.to = to;
   const WyxData request{
-      .cmdGroup = monitor_client::kMonitorCmdGroup,
-      .cmd = monitor_client::kMonitorCmd,
-      .payload = monitor_client::BuildWindowRequest(from, to).SerializeAsString()};
+      .cmdGroup = monitor_protocol::kMonitorCmdGroup,
+      .cmd = monitor_protocol::kMonitorCmd,
+      .payload = monitor_protocol::BuildWindowRequest(from, to).SerializeAsString()};
   if (Clock::now() >= deadline) return Unreachable(window, enums::errors::ERR_NET_TIMEOUT);
   if (const int sent = client.SyncSend(request, RemainingMs(deadline)); sent < 1) {
     return Unreachable(window, -sent);
@@ -153,7 +156,7 @@ DeviceWindow QueryOnce(const DeviceAddress& device, int64_t from, int64_t to,
     // lookup shows.
     WyxClient client(WyxClientParam{.connectCallback = [](_WyxDeviceId*, void*, int32_t) {},
                                     .routerEventCallback = nullptr,
-                                    .prot = monitor_client::kMonitorProt});
+                                    .prot = monitor_protocol::kMonitorProt});
     if (Connect(client, DeviceAddress{host.ipv4, device.port}, deadline, window)) {
       Exchange(client, from, to, deadline, window);
     }

@@ -24,8 +24,10 @@ void Exchange(tallix::ovra_service::WyxClient& client, int64_t from, int64_t to,
               Deadline deadline, DeviceWindow& window);
 
 // Decodes `answer` into `window`, whose from and to are set: its samples
-// that pass the sample checks, and the outcome and error when it did not
-// decode whole, was a refusal or carried samples that were dropped.
+// that pass the sample checks (monitor_protocol/sample_checks.h), and the
+// outcome and error when it did not decode whole, was a refusal or carried
+// samples that were dropped: then the outcome is at least kMalformed and the
+// error ends in "N samples dropped: ..." (after "; " when it had one).
 void TakeAnswer(std::string_view answer, DeviceWindow& window);
 
 // One device, one shot: resolves its host, looks it up, creates an

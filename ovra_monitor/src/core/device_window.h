@@ -1,6 +1,5 @@
-// One device's answer to a window query, in the units the device reports:
-// CPU use in percent of the whole device, memory and disk in bytes, times in
-// seconds since the Unix epoch.
+// One device's answer to a window query, in the units the device reports
+// (monitor_protocol/samples.h).
 #ifndef OVRA_MONITOR_SRC_CORE_DEVICE_WINDOW_H_
 #define OVRA_MONITOR_SRC_CORE_DEVICE_WINDOW_H_
 
@@ -9,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "monitor_protocol/samples.h"
+#include "monitor_protocol/snapshot.h"
+
 namespace ovra::monitor {
 
-struct CpuSample   { int64_t time; double used_percent; int32_t cpu_count; };
-struct UsageSample { int64_t time; double used_bytes; double total_bytes; };
+// The tool's samples are the protocol's.
+using monitor_protocol::CpuSample;
+using monitor_protocol::Snapshot;
+using monitor_protocol::UsageSample;
 
 // Ordered by severity: the worst of several outcomes is the largest.
 enum class QueryOutcome : int { kOk = 0, kUnreachable = 1, kRefused = 2, kMalformed = 3 };

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
 #include "core/saturating_time.h"
 #include "core/untrusted_text.h"
+#include "monitor_protocol/snapshot.h"
 #include "output/units.h"
 
 namespace ovra::monitor {
@@ -25,28 +27,14 @@ double Milliseconds(std::chrono::nanoseconds duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-template <typename Sample>
-const Sample* Newest(const std::vector<Sample>& samples) {
-  const auto newest =
-      std::max_element(samples.begin(), samples.end(),
-                       [](const Sample& a, const Sample& b) { return a.time < b.time; });
-  return newest == samples.end() ? nullptr : &*newest;
-}
-
-Json UsageJson(const UsageSample* sample) {
-  if (sample == nullptr) return nullptr;
+Json UsageJson(const std::optional<UsageSample>& sample) {
+  if (!sample) return nullptr;
   return Json{{"used_bytes", sample->used_bytes}, {"total_bytes", sample->total_bytes}};
 }
 
 Json DeviceJson(const DeviceWindow& window, int64_t now) {
-  const CpuSample* cpu = Newest(window.cpu);
-  const UsageSample* memory = Newest(window.memory);
-  const UsageSample* disk = Newest(window.disk);
-  int64_t newest = 0;
-  for (const int64_t time :
-       {cpu ? cpu->time : 0, memory ? memory->time : 0, disk ? disk->time : 0}) {
-    newest = std::max(newest, time);
-  }
+  const Snapshot shown = monitor_protocol::NewestSamples(window.cpu, window.memory, window.disk);
+  const int64_t newest = shown.time;
   // Names and errors are a device's bytes: JSON holds UTF-8 only.
   Json device = {{"device", ValidUtf8(window.device)}};
   if (window.outcome != QueryOutcome::kOk) {
@@ -65,11 +53,11 @@ Json DeviceJson(const DeviceWindow& window, int64_t now) {
   device["age_seconds"] =
       newest == 0 ? Json(nullptr) : Json(std::max<int64_t>(0, SaturatingSub(now, newest)));
   device["query_ms"] = Milliseconds(window.duration);
-  device["cpu"] = cpu == nullptr ? Json(nullptr)
-                                 : Json{{"used_percent", cpu->used_percent},
-                                        {"cpu_count", cpu->cpu_count}};
-  device["memory"] = UsageJson(memory);
-  device["disk"] = UsageJson(disk);
+  device["cpu"] = !shown.cpu ? Json(nullptr)
+                             : Json{{"used_percent", shown.cpu->used_percent},
+                                    {"cpu_count", shown.cpu->cpu_count}};
+  device["memory"] = UsageJson(shown.memory);
+  device["disk"] = UsageJson(shown.disk);
   Json minute = {{"cpu", Json::array()}, {"memory", Json::array()}, {"disk", Json::array()}};
   for (const CpuSample& s : window.cpu) minute["cpu"].push_back({s.time, s.used_percent});
   for (const UsageSample& s : window.memory) minute["memory"].push_back({s.time, s.used_bytes});

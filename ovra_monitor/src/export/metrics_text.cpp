@@ -17,41 +17,16 @@ namespace {
 
 using Buffer = fmt::memory_buffer;
 
-// The newest element of a sample list (the last of equal times), or null.
-template <typename Sample>
-const Sample* Newest(const std::vector<Sample>& samples) {
-  const Sample* newest = nullptr;
-  for (const Sample& sample : samples) {
-    if (newest == nullptr || sample.time >= newest->time) newest = &sample;
-  }
-  return newest;
-}
-
-// What a device shows this scrape: the newest sample of each kind, and only
-// when its query succeeded.
+// A device of this scrape, with its label escaped once for all families.
 struct Shown {
   const DeviceReport* device = nullptr;
-  std::string label;  // escaped once for all families
-  const CpuSample* cpu = nullptr;
-  const UsageSample* memory = nullptr;
-  const UsageSample* disk = nullptr;
-  std::optional<int64_t> sample_time;
+  std::string label;
+
+  const Snapshot& newest() const { return device->newest; }
 };
 
 Shown Show(const DeviceReport& device) {
-  Shown shown;
-  shown.device = &device;
-  shown.label = EscapeLabelValue(device.window.device);
-  if (device.window.outcome != QueryOutcome::kOk) return shown;
-  shown.cpu = Newest(device.window.cpu);
-  shown.memory = Newest(device.window.memory);
-  shown.disk = Newest(device.window.disk);
-  for (const int64_t* time : {shown.cpu ? &shown.cpu->time : nullptr,
-                              shown.memory ? &shown.memory->time : nullptr,
-                              shown.disk ? &shown.disk->time : nullptr}) {
-    if (time != nullptr) shown.sample_time = std::max(shown.sample_time.value_or(*time), *time);
-  }
-  return shown;
+  return Shown{.device = &device, .label = EscapeLabelValue(device.window.device)};
 }
 
 void AppendValue(Buffer& out, double value) {
@@ -86,21 +61,41 @@ constexpr Gauge kGauges[] = {
      }},
     {"ovra_device_cpu_used_percent",
      "CPU use of the device's newest sample, in percent of all its CPUs.",
-     [](const Shown& s) { return s.cpu ? Value(s.cpu->used_percent) : Value(); }},
+     [](const Shown& s) {
+       const auto& cpu = s.newest().cpu;
+       return cpu ? Value(cpu->used_percent) : Value();
+     }},
     {"ovra_device_cpus", "CPUs of the device's newest sample.",
-     [](const Shown& s) { return s.cpu ? Value(s.cpu->cpu_count) : Value(); }},
+     [](const Shown& s) {
+       const auto& cpu = s.newest().cpu;
+       return cpu ? Value(cpu->cpu_count) : Value();
+     }},
     {"ovra_device_memory_used_bytes", "Memory in use in the device's newest sample, in bytes.",
-     [](const Shown& s) { return s.memory ? Value(s.memory->used_bytes) : Value(); }},
+     [](const Shown& s) {
+       const auto& memory = s.newest().memory;
+       return memory ? Value(memory->used_bytes) : Value();
+     }},
     {"ovra_device_memory_total_bytes", "Memory of the device in its newest sample, in bytes.",
-     [](const Shown& s) { return s.memory ? Value(s.memory->total_bytes) : Value(); }},
+     [](const Shown& s) {
+       const auto& memory = s.newest().memory;
+       return memory ? Value(memory->total_bytes) : Value();
+     }},
     {"ovra_device_disk_used_bytes", "Disk space in use in the device's newest sample, in bytes.",
-     [](const Shown& s) { return s.disk ? Value(s.disk->used_bytes) : Value(); }},
+     [](const Shown& s) {
+       const auto& disk = s.newest().disk;
+       return disk ? Value(disk->used_bytes) : Value();
+     }},
     {"ovra_device_disk_total_bytes", "Disk space of the device in its newest sample, in bytes.",
-     [](const Shown& s) { return s.disk ? Value(s.disk->total_bytes) : Value(); }},
+     [](const Shown& s) {
+       const auto& disk = s.newest().disk;
+       return disk ? Value(disk->total_bytes) : Value();
+     }},
     {"ovra_device_sample_timestamp_seconds",
      "The device's own time of the newest sample shown, in seconds since the epoch.",
      [](const Shown& s) {
-       return s.sample_time ? Value(static_cast<double>(*s.sample_time)) : Value();
+       const Snapshot& newest = s.newest();
+       const bool any = newest.cpu || newest.memory || newest.disk;
+       return any ? Value(static_cast<double>(newest.time)) : Value();
      }},
     {"ovra_device_query_duration_seconds",
      "How long this scrape's monitoring query of the device took, in seconds.",

@@ -6,7 +6,6 @@
 
 #include "core/device_query.h"
 #include "export/metrics_text.h"
-#include "export/newest_samples.h"
 #include "export/scrape_report.h"
 #include "export/scraper.h"
 
@@ -100,10 +99,9 @@ ProbeReply ProbeHandler::Probe(const DeviceAddress& device, milliseconds timeout
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
   DeviceWindow window = QueryDevice(device, now - kScrapeLookback.count(), now, timeout);
-  KeepNewestSamples(window);
   ScrapeReport report;
   DeviceIdentity identity{window.device_id, names_.Find(window.device_id)};
-  report.devices.push_back(DeviceReport{std::move(window), {}, std::move(identity)});
+  report.devices.push_back(ReportDevice(std::move(window), {}, std::move(identity)));
   return ProbeReply{200, kMetricsContentType, RenderDeviceMetrics(report)};
 }
 

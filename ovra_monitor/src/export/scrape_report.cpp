@@ -1,6 +1,7 @@
 #include "export/scrape_report.h"
 
 #include <cstddef>
+#include <utility>
 
 namespace ovra::monitor {
 namespace {
@@ -30,6 +31,17 @@ void ErrorCounts::Count(QueryOutcome outcome) {
 
 uint64_t ErrorCounts::Of(QueryOutcome outcome) const {
   return outcome == QueryOutcome::kOk ? 0 : by_reason[Slot(outcome)];
+}
+
+DeviceReport ReportDevice(DeviceWindow window, ErrorCounts errors, DeviceIdentity identity) {
+  Snapshot newest;
+  if (window.outcome == QueryOutcome::kOk) {
+    newest = monitor_protocol::NewestSamples(window.cpu, window.memory, window.disk);
+  }
+  window.cpu = {};
+  window.memory = {};
+  window.disk = {};
+  return DeviceReport{std::move(window), errors, std::move(identity), newest};
 }
 
 }  // namespace ovra::monitor

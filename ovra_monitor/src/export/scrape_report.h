@@ -37,10 +37,20 @@ struct DeviceIdentity {
 };
 
 struct DeviceReport {
-  DeviceWindow window;  // this scrape's answer, or why there was none
+  // This scrape's answer, or why there was none; without its samples once
+  // made by ReportDevice.
+  DeviceWindow window;
   ErrorCounts errors;
   DeviceIdentity identity;
+  // What a scrape shows of the samples: the newest of each kind, none unless
+  // the query succeeded.
+  Snapshot newest;
 };
+
+// The report of a device's answer. The newest samples are picked here, once,
+// and only of a query that succeeded, so that nothing of a damaged or refused
+// answer is shown; the window's other samples are let go.
+DeviceReport ReportDevice(DeviceWindow window, ErrorCounts errors, DeviceIdentity identity);
 
 // One round of queries, shared by the scrapes that arrived while it ran.
 struct ScrapeReport {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/device_query.h"
-#include "export/newest_samples.h"
 
 namespace ovra::monitor {
 
@@ -53,7 +52,6 @@ std::shared_ptr<const ScrapeReport> Scraper::Round() {
                           .count();
   std::vector<DeviceWindow> windows =
       QueryDevices(devices, now - kScrapeLookback.count(), now, timeout_);
-  for (DeviceWindow& window : windows) KeepNewestSamples(window);
 
   auto report = std::make_shared<ScrapeReport>();
   report->devices.reserve(windows.size());
@@ -67,7 +65,7 @@ std::shared_ptr<const ScrapeReport> Scraper::Round() {
     std::string& id = ids[window.device];
     id = window.device_id.empty() ? ids_[window.device] : window.device_id;
     DeviceIdentity identity{id, names_.Find(id)};
-    report->devices.push_back(DeviceReport{std::move(window), counts, std::move(identity)});
+    report->devices.push_back(ReportDevice(std::move(window), counts, std::move(identity)));
   }
   errors_ = std::move(errors);
   ids_ = std::move(ids);

@@ -4,10 +4,10 @@
 #include <ctime>
 #include <memory>
 
-#include "answer_decoder.h"
 #include "core/device_lookup.h"
 #include "core/device_query.h"
-#include "monitor_protocol.h"
+#include "monitor_protocol/error_names.h"
+#include "monitor_protocol/routes.h"
 
 namespace ovra::monitor {
 namespace {
@@ -23,10 +23,10 @@ DeviceFollower::DeviceFollower(DeviceAddress device, FollowTiming timing)
       timing_(timing),
       client_(WyxClientParam{.connectCallback = &SampleFeed::OnConnect,
                              .routerEventCallback = nullptr,
-                             .prot = monitor_client::kMonitorProt}) {}
+                             .prot = monitor_protocol::kMonitorProt}) {}
 
 DeviceFollower::~DeviceFollower() {
-  if (subscribed_) client_.Unsubscribe(monitor_client::kSampleTopic);
+  if (subscribed_) client_.Unsubscribe(monitor_protocol::kSampleTopic);
 }
 
 std::optional<DeviceWindow> DeviceFollower::Step() {
@@ -64,13 +64,13 @@ bool DeviceFollower::Subscribe() {
           nullptr) {
     client_.AutoReConnectDelaySet(timing_.reconnect_ms);
     client_.SetSubscribeCallbackFn(&SampleFeed::OnPublication);
-    if (client_.Subscribe(monitor_client::kSampleTopic, &feed_)) {
+    if (client_.Subscribe(monitor_protocol::kSampleTopic, &feed_)) {
       error_.clear();
       return true;
     }
     client_.ReleaseInstance();
   }
-  error_ = "not reachable (" + monitor_client::ErrorCodeName(client_.GetErrno()) + ")";
+  error_ = "not reachable (" + monitor_protocol::ErrorCodeName(client_.GetErrno()) + ")";
   return false;
 }
 

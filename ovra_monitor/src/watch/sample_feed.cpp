@@ -3,48 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string_view>
 
-#include "answer_decoder.h"
-#include "core/sample_checks.h"
+#include "monitor_protocol/snapshot.h"
 
 namespace ovra::monitor {
-
-std::optional<Snapshot> DecodeSnapshot(const char* payload, uint32_t length) {
-  const auto decoded = monitor_client::DecodeAnswer(std::string_view(payload, length));
-  if (!decoded.complete) return std::nullopt;
-  const auto& response = decoded.response;
-  Snapshot snapshot;
-  // The newest sample of each kind: a publication carries one of each.
-  if (const int n = response.cpuusage_size(); n > 0) {
-    const auto& s = response.cpuusage(n - 1);
-    snapshot.cpu = CpuSample{static_cast<int64_t>(s.timestamp()), s.cpu_used(), s.cpu_count()};
-    snapshot.time = std::max(snapshot.time, snapshot.cpu->time);
-  }
-  if (const int n = response.memoryusage_size(); n > 0) {
-    const auto& s = response.memoryusage(n - 1);
-    snapshot.memory = UsageSample{static_cast<int64_t>(s.timestamp()), s.used(), s.total()};
-    snapshot.time = std::max(snapshot.time, snapshot.memory->time);
-  }
-  if (const int n = response.diskusage_size(); n > 0) {
-    const auto& s = response.diskusage(n - 1);
-    snapshot.disk = UsageSample{static_cast<int64_t>(s.timestamp()), s.allocation(), s.capacity()};
-    snapshot.time = std::max(snapshot.time, snapshot.disk->time);
-  }
-  if (!snapshot.cpu && !snapshot.memory && !snapshot.disk) return std::nullopt;
-  // A publication answers no window: its times need only be times at all.
-  const SampleTimes times;
-  SampleDamage damage;
-  if ((snapshot.cpu && !CheckCpu(*snapshot.cpu, times, damage)) ||
-      (snapshot.memory && !CheckUsage(*snapshot.memory, times, damage)) ||
-      (snapshot.disk && !CheckUsage(*snapshot.disk, times, damage))) {
-    return std::nullopt;
-  }
-  return snapshot;
-}
 
 std::vector<Snapshot> SnapshotsOf(const DeviceWindow& window) {
   std::map<int64_t, Snapshot> by_time;
@@ -84,7 +49,7 @@ void SampleFeed::OnConnect(_WyxDeviceId*, void* feed, int32_t status) {
 void SampleFeed::OnPublication(uint32_t, uint32_t, const char*, const char* payload,
                                uint32_t length, void* feed) {
   auto& self = *static_cast<SampleFeed*>(feed);
-  const auto snapshot = DecodeSnapshot(payload, length);
+  const auto snapshot = monitor_protocol::DecodeSnapshot(std::string_view(payload, length));
   {
     std::lock_guard<std::mutex> lock(self.mu_);
     if (snapshot) {

@@ -1,12 +1,10 @@
-#include "core/sample_checks.h"
+#include "monitor_protocol/sample_checks.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "core/saturating_time.h"
-
-namespace ovra::monitor {
+namespace monitor_protocol {
 namespace {
 
 bool InTimes(int64_t time, const SampleTimes& times, SampleDamage& damage) {
@@ -55,8 +53,11 @@ std::string SampleDamage::Describe() const {
 }
 
 SampleTimes TimesForWindow(int64_t from, int64_t to) {
-  return SampleTimes{std::max<int64_t>(0, SaturatingSub(from, kSampleSkewSeconds)),
-                     SaturatingAdd(to, kSampleSkewSeconds)};
+  // Compared before the sum, so that an edge near either end of int64_t
+  // stops at that end instead of wrapping around.
+  constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
+  return SampleTimes{from > kSampleSkewSeconds ? from - kSampleSkewSeconds : 0,
+                     to < kLatest - kSampleSkewSeconds ? to + kSampleSkewSeconds : kLatest};
 }
 
 bool CheckCpu(const CpuSample& sample, const SampleTimes& times, SampleDamage& damage) {
@@ -80,16 +81,13 @@ bool CheckUsage(const UsageSample& sample, const SampleTimes& times, SampleDamag
          InTimes(sample.time, times, damage);
 }
 
-void DropDamagedSamples(DeviceWindow& window) {
-  const SampleTimes times = TimesForWindow(window.from, window.to);
+SampleDamage DropDamagedSamples(const SampleTimes& times, SampleLists& samples) {
   SampleDamage damage;
-  DropFailing(window.cpu, [&](const CpuSample& s) { return CheckCpu(s, times, damage); });
+  DropFailing(samples.cpu, [&](const CpuSample& s) { return CheckCpu(s, times, damage); });
   const auto usage = [&](const UsageSample& s) { return CheckUsage(s, times, damage); };
-  DropFailing(window.memory, usage);
-  DropFailing(window.disk, usage);
-  if (damage.Total() == 0) return;
-  window.outcome = std::max(window.outcome, QueryOutcome::kMalformed);
-  window.error = window.error.empty() ? damage.Describe() : window.error + "; " + damage.Describe();
+  DropFailing(samples.memory, usage);
+  DropFailing(samples.disk, usage);
+  return damage;
 }
 
-}  // namespace ovra::monitor
+}  // namespace monitor_protocol

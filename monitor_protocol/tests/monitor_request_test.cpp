@@ -1,16 +1,14 @@
 // The query's window and its bytes on the wire.
-#include "monitor_request.h"
+#include "monitor_protocol/monitor_request.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ctime>
-#include <string>
 #include <vector>
 
-#include "timestamp.h"
+#include "enums/action.pb.h"
 
-namespace monitor_client {
+namespace monitor_protocol {
 namespace {
 
 int64_t FixedClock() { return 1'700'000'000; }
@@ -37,13 +35,12 @@ TEST(MonitorRequest, ReadsTheClockForTheStartFirst) {
   EXPECT_EQ(request.endtimestamp(), 1'001u);
 }
 
-TEST(GetCurrentTimestamp, WholeSecondsOfTheRealTimeClock) {
-  const time_t before = time(nullptr);
-  const int64_t now = getCurrentTimestamp();
-  const time_t after = time(nullptr);
-  EXPECT_GE(now, before);
-  EXPECT_LE(now, after);
+TEST(BuildWindowRequest, CarriesTheWindowAsGiven) {
+  const monitor_virt::MonitorRequest request = BuildWindowRequest(1'699'999'400, 1'700'000'000);
+  EXPECT_EQ(request.action(), enums::action::TYPE_QUERY);
+  EXPECT_EQ(request.starttimestamp(), 1'699'999'400u);
+  EXPECT_EQ(request.endtimestamp(), 1'700'000'000u);
 }
 
 }  // namespace
-}  // namespace monitor_client
+}  // namespace monitor_protocol

@@ -2,16 +2,16 @@
 // any other: a sample that no honest device could have taken (a value that is
 // not a number, a negative size, more used than there is, a time outside the
 // window that was asked for) is dropped and counted, never shown or charted.
-#ifndef OVRA_MONITOR_SRC_CORE_SAMPLE_CHECKS_H_
-#define OVRA_MONITOR_SRC_CORE_SAMPLE_CHECKS_H_
+#ifndef MONITOR_PROTOCOL_SAMPLE_CHECKS_H_
+#define MONITOR_PROTOCOL_SAMPLE_CHECKS_H_
 
 #include <cstdint>
 #include <limits>
 #include <string>
 
-#include "core/device_window.h"
+#include "monitor_protocol/samples.h"
 
-namespace ovra::monitor {
+namespace monitor_protocol {
 
 // How far a sample's time may stray outside the window asked for: a device
 // rounds its clock to whole seconds, and its clock and ours differ a little.
@@ -44,11 +44,9 @@ SampleTimes TimesForWindow(int64_t from, int64_t to);
 bool CheckCpu(const CpuSample& sample, const SampleTimes& times, SampleDamage& damage);
 bool CheckUsage(const UsageSample& sample, const SampleTimes& times, SampleDamage& damage);
 
-// Drops `window`'s samples that fail the checks for its [from, to]. When any
-// is dropped, the window's outcome becomes at least kMalformed and its error
-// says how many and why (after any error it already had).
-void DropDamagedSamples(DeviceWindow& window);
+// Drops the samples that fail the checks for `times` and counts them.
+SampleDamage DropDamagedSamples(const SampleTimes& times, SampleLists& samples);
 
-}  // namespace ovra::monitor
+}  // namespace monitor_protocol
 
-#endif  // OVRA_MONITOR_SRC_CORE_SAMPLE_CHECKS_H_
+#endif  // MONITOR_PROTOCOL_SAMPLE_CHECKS_H_

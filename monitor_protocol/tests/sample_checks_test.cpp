@@ -1,16 +1,14 @@
-// What a device's samples may not say, and the time arithmetic that must
-// hold for any time a device sends. Run under UBSan in the asan build: an
-// overflow anywhere here fails the test.
-#include "core/sample_checks.h"
+// What a device's samples may not say, for any time a device sends. Run
+// under UBSan in the asan build: an overflow at a window's edge fails the
+// test.
+#include "monitor_protocol/sample_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "core/saturating_time.h"
-
-namespace ovra::monitor {
+namespace monitor_protocol {
 namespace {
 
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
@@ -18,34 +16,25 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TEST(SaturatingTime, Extremes) {
+TEST(SampleChecks, WindowEdgesNeverWrap) {
+  constexpr int64_t kSkew = kSampleSkewSeconds;
   const struct {
-    int64_t a, b, sum, difference;
+    int64_t from, to, earliest, latest;
   } cases[] = {
-      {0, 0, 0, 0},
-      {1, 2, 3, -1},
-      {kMax, 1, kMax, kMax - 1},
-      {kMax, kMax, kMax, 0},
-      {kMax, kMin, -1, kMax},
-      {kMin, -1, kMin, kMin + 1},
-      {kMin, kMin, kMin, 0},
-      {kMin, kMax, -1, kMin},
-      {-1, kMin, kMin, kMax},
-      {0, kMin, kMin, kMax},
-      {kMax - 5, 60, kMax, kMax - 65},
-      {kMin + 5, 60, kMin + 65, kMin},
+      {100, 200, 100 - kSkew, 200 + kSkew},
+      // A device's times are unsigned: the window never reaches below 0.
+      {kSkew, 200, 0, 200 + kSkew},
+      {kSkew + 1, 200, 1, 200 + kSkew},
+      {0, kMax, 0, kMax},
+      {kMin, kMax - kSkew, 0, kMax},
+      {kMin, kMax - kSkew - 1, 0, kMax - 1},
+      {kMin, kMin, 0, kMin + kSkew},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(SaturatingAdd(c.a, c.b), c.sum) << c.a << " + " << c.b;
-    EXPECT_EQ(SaturatingSub(c.a, c.b), c.difference) << c.a << " - " << c.b;
+    const SampleTimes times = TimesForWindow(c.from, c.to);
+    EXPECT_EQ(times.earliest, c.earliest) << c.from;
+    EXPECT_EQ(times.latest, c.latest) << c.to;
   }
-}
-
-TEST(SampleChecks, WindowEdgesNeverWrap) {
-  EXPECT_EQ(TimesForWindow(100, 200).earliest, 100 - kSampleSkewSeconds);
-  EXPECT_EQ(TimesForWindow(100, 200).latest, 200 + kSampleSkewSeconds);
-  EXPECT_EQ(TimesForWindow(0, kMax).earliest, 0) << "a device's times are unsigned";
-  EXPECT_EQ(TimesForWindow(kMin, kMax).latest, kMax);
 }
 
 TEST(SampleChecks, EachKindOfDamage) {
@@ -92,35 +81,26 @@ TEST(SampleChecks, EachKindOfDamage) {
   }
 }
 
-TEST(SampleChecks, DroppedSamplesMakeTheWindowMalformedAndSayWhy) {
-  DeviceWindow window;
-  window.from = 1000;
-  window.to = 2000;
-  window.cpu = {{1500, 10, 2}, {1501, kNan, 2}, {kMax, 10, 2}};
-  window.memory = {{1500, 1, 2}, {1500, 3, 2}};
-  window.disk = {{1500, 1, 2}, {1500, -1, 2}};
-  DropDamagedSamples(window);
-  EXPECT_EQ(window.outcome, QueryOutcome::kMalformed);
-  EXPECT_EQ(window.error,
+TEST(SampleChecks, DropsTheFailingSamplesOfEachListAndCountsThem) {
+  SampleLists samples;
+  samples.cpu = {{1500, 10, 2}, {1501, kNan, 2}, {kMax, 10, 2}, {1502, 20, 2}};
+  samples.memory = {{1500, 1, 2}, {1500, 3, 2}};
+  samples.disk = {{1500, -1, 2}, {1500, 1, 2}};
+  const SampleDamage damage = DropDamagedSamples(TimesForWindow(1000, 2000), samples);
+  EXPECT_EQ(damage.Describe(),
             "4 samples dropped: 1 not finite, 1 negative, 1 used above total, 1 outside the "
             "window");
-  EXPECT_EQ(window.cpu.size(), 1u);
-  EXPECT_EQ(window.memory.size(), 1u);
-  EXPECT_EQ(window.disk.size(), 1u);
+  // The ones kept stay in their order.
+  ASSERT_EQ(samples.cpu.size(), 2u);
+  EXPECT_EQ(samples.cpu[0].time, 1500);
+  EXPECT_EQ(samples.cpu[1].time, 1502);
+  ASSERT_EQ(samples.memory.size(), 1u);
+  EXPECT_EQ(samples.memory[0].used_bytes, 1);
+  ASSERT_EQ(samples.disk.size(), 1u);
+  EXPECT_EQ(samples.disk[0].used_bytes, 1);
 
-  // After an error of its own, the count follows it; a clean window is left as it was.
-  window.cpu.push_back({5, 10, 2});
-  window.error = "malformed answer (10 of 20 bytes kept)";
-  DropDamagedSamples(window);
-  EXPECT_EQ(window.error,
-            "malformed answer (10 of 20 bytes kept); 1 sample dropped: 1 outside the window");
-  DeviceWindow clean = window;
-  clean.outcome = QueryOutcome::kOk;
-  clean.error.clear();
-  DropDamagedSamples(clean);
-  EXPECT_EQ(clean.outcome, QueryOutcome::kOk);
-  EXPECT_EQ(clean.error, "");
+  EXPECT_EQ(DropDamagedSamples(TimesForWindow(1000, 2000), samples).Total(), 0u);
 }
 
 }  // namespace
-}  // namespace ovra::monitor
+}  // namespace monitor_protocol

@@ -1,18 +1,18 @@
 // The query that asks the monitoring service for the recent past.
-#ifndef CLIENT_SRC_MONITOR_REQUEST_H_
-#define CLIENT_SRC_MONITOR_REQUEST_H_
+#ifndef MONITOR_PROTOCOL_MONITOR_REQUEST_H_
+#define MONITOR_PROTOCOL_MONITOR_REQUEST_H_
 
 #include <cstdint>
 #include <vector>
 
 #include "virt_vm/monitor_virt.pb.h"
 
-namespace monitor_client {
+namespace monitor_protocol {
 
-// A source of seconds since the Unix epoch; getCurrentTimestamp in the program.
+// A source of seconds since the Unix epoch (getCurrentTimestamp in monitor-client).
 using Clock = int64_t (*)();
 
-// How far back the query reaches.
+// How far back BuildMonitorRequest reaches.
 inline constexpr int64_t kWindowSeconds = 120;
 
 // A TYPE_QUERY request for the window that ends now. The clock is read twice,
@@ -28,6 +28,6 @@ monitor_virt::MonitorRequest BuildWindowRequest(int64_t start, int64_t end);
 // The request's wire bytes, exactly ByteSizeLong() of them.
 std::vector<char> SerializeMonitorRequest(const monitor_virt::MonitorRequest& request);
 
-}  // namespace monitor_client
+}  // namespace monitor_protocol
 
-#endif  // CLIENT_SRC_MONITOR_REQUEST_H_
+#endif  // MONITOR_PROTOCOL_MONITOR_REQUEST_H_

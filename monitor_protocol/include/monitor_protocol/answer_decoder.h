@@ -1,16 +1,14 @@
 // A strict reading of the monitoring service's answer, for programs that must
 // not show a sample the device did not send whole.
-#ifndef CLIENT_SRC_ANSWER_DECODER_H_
-#define CLIENT_SRC_ANSWER_DECODER_H_
+#ifndef MONITOR_PROTOCOL_ANSWER_DECODER_H_
+#define MONITOR_PROTOCOL_ANSWER_DECODER_H_
 
 #include <cstddef>
-#include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "virt_vm/monitor_virt.pb.h"
 
-namespace monitor_client {
+namespace monitor_protocol {
 
 struct DecodedAnswer {
   // Every sample whose element decoded whole, in wire order, and the
@@ -29,11 +27,6 @@ struct DecodedAnswer {
 // does not define are skipped, as a parse would.
 DecodedAnswer DecodeAnswer(std::string_view answer);
 
-// The catalogue's name of an error code (the first one declared for numbers
-// that carry several, so 2 is "ERR_PARAMETER"), or the number in decimal when
-// the catalogue has none.
-std::string ErrorCodeName(int32_t code);
+}  // namespace monitor_protocol
 
-}  // namespace monitor_client
-
-#endif  // CLIENT_SRC_ANSWER_DECODER_H_
+#endif  // MONITOR_PROTOCOL_ANSWER_DECODER_H_

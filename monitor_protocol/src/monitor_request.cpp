@@ -1,8 +1,8 @@
-#include "monitor_request.h"
+#include "monitor_protocol/monitor_request.h"
 
 #include "enums/action.pb.h"
 
-namespace monitor_client {
+namespace monitor_protocol {
 
 monitor_virt::MonitorRequest BuildMonitorRequest(Clock clock) {
   // Two statements, so that the start is read first. The subtraction happens
@@ -25,4 +25,4 @@ std::vector<char> SerializeMonitorRequest(const monitor_virt::MonitorRequest& re
   return bytes;
 }
 
-}  // namespace monitor_client
+}  // namespace monitor_protocol

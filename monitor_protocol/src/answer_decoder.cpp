@@ -1,11 +1,11 @@
-#include "answer_decoder.h"
+#include "monitor_protocol/answer_decoder.h"
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/wire_format_lite.h>
 
 #include "enums/errors.pb.h"
 
-namespace monitor_client {
+namespace monitor_protocol {
 namespace {
 
 using google::protobuf::io::CodedInputStream;
@@ -72,9 +72,4 @@ DecodedAnswer DecodeAnswer(std::string_view answer) {
   return decoded;
 }
 
-std::string ErrorCodeName(int32_t code) {
-  const auto* value = enums::errors::Errors_descriptor()->FindValueByNumber(code);
-  return value != nullptr ? value->name() : std::to_string(code);
-}
-
-}  // namespace monitor_client
+}  // namespace monitor_protocol

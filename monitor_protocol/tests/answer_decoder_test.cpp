@@ -1,13 +1,11 @@
 // The strict reading of an answer: whole elements only, and how much was kept.
-#include "answer_decoder.h"
+#include "monitor_protocol/answer_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "monitor_request.h"
-
-namespace monitor_client {
+namespace monitor_protocol {
 namespace {
 
 monitor_virt::MonitorResponse ThreeLists() {
@@ -89,20 +87,5 @@ TEST(DecodeAnswer, StopsBeforeTheFirstBrokenFieldAndNeverKeepsHalfAnElement) {
   }
 }
 
-TEST(ErrorCodeName, FirstNameOfTheCatalogueOrTheNumber) {
-  EXPECT_EQ(ErrorCodeName(0), "ERR_OK");
-  EXPECT_EQ(ErrorCodeName(2), "ERR_PARAMETER");
-  EXPECT_EQ(ErrorCodeName(770), "ERR_L7_UNKNOWNCMD");
-  EXPECT_EQ(ErrorCodeName(36), "36");
-  EXPECT_EQ(ErrorCodeName(-5), "-5");
-}
-
-TEST(BuildWindowRequest, CarriesTheWindowAsGiven) {
-  const monitor_virt::MonitorRequest request = BuildWindowRequest(1'699'999'400, 1'700'000'000);
-  EXPECT_EQ(request.action(), enums::action::TYPE_QUERY);
-  EXPECT_EQ(request.starttimestamp(), 1'699'999'400u);
-  EXPECT_EQ(request.endtimestamp(), 1'700'000'000u);
-}
-
 }  // namespace
-}  // namespace monitor_client
+}  // namespace monitor_protocol
