@@ -64,6 +64,11 @@ class Logger {
   // the queue holds its limit.
   void Log(VogLevel level, std::string_view tag, std::string_view file, int line,
            std::string_view message);
+  // The same for a message that `format` makes from the `arguments` it
+  // captured (PrintfFormat::Capture), when the record is written.
+  // REQUIRES: `format` lives as long as the process (FormatCache).
+  void LogCaptured(VogLevel level, std::string_view tag, std::string_view file, int line,
+                   const PrintfFormat& format, std::string_view arguments);
 
   // Reopens the system-log connection with the facility of `type` (none for
   // a value outside 0..7) and queues the record that switches output on.
@@ -120,6 +125,8 @@ class Logger {
     fmt::memory_buffer console_buffer;
     // The worker's records of the batch being written.
     std::vector<LogEvent> worker_batch;
+    // The message of the record being written, when it is formatted then.
+    MessageBuffer message_buffer;
   };
 
   explicit Logger(uint32_t first_count);
@@ -128,6 +135,9 @@ class Logger {
   // The process's writers; in a child after fork, its own, made now.
   Writers& OwnWriters();
 
+  // Queues an ordinary record; a FATAL one is written before the call
+  // returns.
+  void LogFields(const LogEvent::Fields& fields);
   // Queues a record. A `droppable` record is dropped and counted when the
   // queue is full. Takes the slow path when the engine is stopping or has no
   // worker (in a child after fork).
@@ -157,6 +167,7 @@ class Logger {
   void Handle(Writers& writers, LogEvent& event, bool drain);
   void ReportDropped(Writers& writers, bool drain);
   static void WriteConsoleBuffer(Writers& writers);
+  static void WriteSyslog(const LogEvent& event, std::string_view message);
   void Shutdown();
   static void ReportUnwritten(const Writers& writers);
 
