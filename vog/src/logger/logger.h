@@ -36,6 +36,21 @@ struct LargeTraits : moodycamel::ConcurrentQueueDefaultTraits {
 // worker only when it sleeps (ProducerState); the worker writes what passes
 // the threshold.
 //
+// A record's message is text, or printf arguments that the facade captured
+// (PrintfFormat, found in the FormatCache) and that whoever writes the record
+// formats, under the writers' mutex, into the writers' message buffer.
+//
+// The worker's rest: once the queue runs dry it polls it, 1 us apart, for
+// 50 us after its last record; then it sleeps 1 ms at a time (timed sleeps,
+// which nobody has to end) until 40 ms have passed; only then does it set
+// kSleeping and wait for a producer's wake-up. A producer thus makes a system
+// call only for the first record after 40 ms of quiet, and an idle worker
+// wakes no more once 50 ms have passed without a record. While records come
+// in short bursts, a batch that was not full is followed by a 4 us pause, so
+// that the worker takes the burst in a few batches rather than chasing each
+// record: every batch it takes costs the producers cache misses (the queue's
+// indexes, the count of taken records) and a write to the console.
+//
 // Everything that takes records from the queue and writes them (the worker, a
 // Flush, a FATAL record, the teardown) holds the writers' mutex while it does,
 // so one thread's records always come out in the order it logged them.
