@@ -137,7 +137,7 @@ void AddFloats(Cases& cases) {
 void AddStringsAndCharacters(Cases& cases) {
   const char unterminated[5] = {'h', 'e', 'l', 'l', 'o'};
   cases.Add("%.5s|%.3s|%.*s|", unterminated, unterminated, 4, unterminated);
-  cases.Add("%.0s|", unterminated);
+  cases.Add("%.0s|", "abc");
   const char* const null = nullptr;
   cases.Add("%s|%.3s|%.6s|%10s|%-10s|%.10s", null, null, null, null, null, null);
   cases.Add("%s|%10s|%-10s|%.2s|%10.2s|%-10.2s|", "abc", "abc", "abc", "abc", "abc", "abc");

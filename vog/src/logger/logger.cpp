@@ -384,7 +384,8 @@ void Logger::Worker(Writers& writers) {
       size_t count = 0;
       {
         std::lock_guard<std::mutex> lock(writers.mutex);
-        count = TakeBatch(writers, token, batch, /*drain=*/false);
+        // Looked at again under the mutex, for HoldWorker's promise.
+        if (!held_.load(std::memory_order_relaxed)) count = TakeBatch(writers, token, batch, /*drain=*/false);
       }
       if (count == batch.size()) continue;
       const auto now = Clock::now();
@@ -419,7 +420,12 @@ void Logger::WaitForWork() {
   if (state_.TrySleep(word)) state_.Sleep(word);
 }
 
-void Logger::HoldWorker(bool hold) { held_.store(hold); }
+// Once a hold begins, the batch that the worker may be taking is done before
+// this returns; the worker sees the flag under the same mutex before the next.
+void Logger::HoldWorker(bool hold) {
+  held_.store(hold);
+  std::lock_guard<std::mutex> lock(OwnWriters().mutex);
+}
 
 void Logger::Shutdown() {
   const milliseconds stall(NumberFromEnvironment("VOG_EXIT_STALL_MS", kDefaultExitStall.count(), UINT32_MAX));

@@ -119,7 +119,8 @@ class Logger {
   static void set_console_color(bool on) noexcept;
 
   // For tests: while held, the worker takes nothing from the queue, so that
-  // records stay queued for as long as a test needs them to.
+  // records stay queued for as long as a test needs them to. Once the call
+  // that begins a hold returns, the worker takes no more.
   void HoldWorker(bool hold);
 
  private:

@@ -45,7 +45,9 @@ __attribute__((format(printf, 5, 0))) void LogFormatted(VogLevel level, std::str
                                                         const char* format, int saved_errno,
                                                         va_list args) {
   Logger& logger = Logger::instance();
-  if (const PrintfFormat* parsed = FormatCache::Find(format)) {
+  // A null format is the C library's to refuse (an empty message).
+  const PrintfFormat* parsed = format != nullptr ? FormatCache::Find(format) : nullptr;
+  if (parsed != nullptr) {
     const size_t used = std::min(tag.size() + file.size(), LogEvent::kInlineText);
     char captured[LogEvent::kInlineText];
     va_list copy;
