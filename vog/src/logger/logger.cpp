@@ -213,7 +213,10 @@ void Logger::Enqueue(const LogEvent::Fields& fields, bool droppable) {
     EnqueueSlowPath(fields, droppable);
     return;
   }
-  const bool full = droppable && state_.Queued(word) >= limit_.load(std::memory_order_relaxed);
+  // Without a limit the writers' count is not read at all: each batch they
+  // take moves it to their core.
+  const uint32_t limit = limit_.load(std::memory_order_relaxed);
+  const bool full = droppable && limit < ProducerState::kMaxQueued && state_.Queued(word) >= limit;
   if (full || !Put(*writers_, fields)) [[unlikely]] {
     state_.Uncount();
     if (!droppable) throw std::bad_alloc();
