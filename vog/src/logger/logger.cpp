@@ -384,6 +384,13 @@ void Logger::Worker(Writers& writers) {
         std::this_thread::sleep_for(kHeldPoll);
         continue;
       }
+      // The count says whether anything waits; the queue itself is left
+      // alone until then, as every look at its indexes costs the next
+      // producer a cache miss.
+      if (state_.Queued(state_.Load()) == 0) {
+        Rest(Clock::now() - last_record);
+        continue;
+      }
       size_t count = 0;
       {
         std::lock_guard<std::mutex> lock(writers.mutex);
@@ -391,17 +398,11 @@ void Logger::Worker(Writers& writers) {
         if (!held_.load(std::memory_order_relaxed)) count = TakeBatch(writers, token, batch, /*drain=*/false);
       }
       if (count == batch.size()) continue;
-      const auto now = Clock::now();
       if (count > 0) {
-        last_record = now;
-        SpinFor(kGather);
-      } else if (now - last_record < kSpin) {
-        SpinFor(kPoll);
-      } else if (now - last_record < kDoze) {
-        std::this_thread::sleep_for(kDozeStep);
-      } else {
-        WaitForWork();
         last_record = Clock::now();
+        SpinFor(kGather);
+      } else {
+        Rest(Clock::now() - last_record);
       }
     }
   }
@@ -409,6 +410,16 @@ void Logger::Worker(Writers& writers) {
   // out before the teardown takes over.
   worker_running_.store(false, std::memory_order_release);
   worker_running_.notify_all();
+}
+
+void Logger::Rest(Clock::duration idle) {
+  if (idle < kSpin) {
+    SpinFor(kPoll);
+  } else if (idle < kDoze) {
+    std::this_thread::sleep_for(kDozeStep);
+  } else {
+    WaitForWork();
+  }
 }
 
 void Logger::WaitForWork() {

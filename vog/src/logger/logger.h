@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -168,6 +169,9 @@ class Logger {
   void StartWorker(Writers& writers);
   void Worker(Writers& writers);
   static void WarmUpQueue(Writers& writers);
+  // The worker with nothing to take, `idle` after its last record: polls,
+  // dozes or sleeps (see the class comment).
+  void Rest(std::chrono::steady_clock::duration idle);
   // Sleeps until a record is queued or the engine stops.
   void WaitForWork();
   // REQUIRES: writers.mutex held. Takes up to a batch of records, writes
