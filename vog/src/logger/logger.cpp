@@ -386,8 +386,9 @@ void Logger::Worker(Writers& writers) {
       }
       // The count says whether anything waits; the queue itself is left
       // alone until then, as every look at its indexes costs the next
-      // producer a cache miss.
-      if (state_.Queued(state_.Load()) == 0) {
+      // producer a cache miss. Drops not yet reported take a batch too,
+      // whose shortness reports them.
+      if (state_.Queued(state_.Load()) == 0 && dropped_.load(std::memory_order_relaxed) == 0) {
         Rest(Clock::now() - last_record);
         continue;
       }
