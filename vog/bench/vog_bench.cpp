@@ -7,7 +7,9 @@
 //               from one and from two threads; the pause spins on the clock,
 //               so that what is measured is the logger and not the caller's
 //               own wake-up from a sleep (on a VM that costs microseconds of
-//               cold caches and TLB for both)
+//               cold caches and TLB for both); the first call of each burst
+//               is also shown on its own, as it finds the logger's thread
+//               idle
 //   saturated:  one thread calling as fast as it can
 //   records/s:  from the first call until the last record has been written
 //   peak RSS:   the largest resident set of the process that ran the logger
@@ -187,6 +189,12 @@ struct Percentiles {
   double p999 = 0;
 };
 
+// What paced calls measured: every call, and the first call of each burst.
+struct PacedResult {
+  Percentiles all;
+  Percentiles first;
+};
+
 Percentiles Summarise(std::vector<uint64_t>& ticks) {
   std::sort(ticks.begin(), ticks.end());
   const auto at = [&](double q) {
@@ -195,8 +203,9 @@ Percentiles Summarise(std::vector<uint64_t>& ticks) {
   return {at(0.50), at(0.99), at(0.999)};
 }
 
-// Paced calls from `producers` threads at once; the percentiles of all calls.
-Percentiles Paced(const Subject& subject, int producers) {
+// Paced calls from `producers` threads at once; the percentiles of all calls
+// and of the first call of each burst.
+PacedResult Paced(const Subject& subject, int producers) {
   std::vector<std::vector<uint64_t>> ticks(static_cast<size_t>(producers));
   std::vector<std::thread> threads;
   for (std::vector<uint64_t>& mine : ticks) {
@@ -219,8 +228,12 @@ Percentiles Paced(const Subject& subject, int producers) {
   subject.settle();
   subject.reset();
   std::vector<uint64_t> all;
-  for (const std::vector<uint64_t>& mine : ticks) all.insert(all.end(), mine.begin(), mine.end());
-  return Summarise(all);
+  std::vector<uint64_t> first;
+  for (const std::vector<uint64_t>& mine : ticks) {
+    all.insert(all.end(), mine.begin(), mine.end());
+    for (size_t i = 0; i < mine.size(); i += kBurst) first.push_back(mine[i]);
+  }
+  return {Summarise(all), Summarise(first)};
 }
 
 Percentiles Saturated(const Subject& subject) {
@@ -271,6 +284,8 @@ Percentiles PrintfFloor() {
 struct Round {
   Percentiles paced_one;
   Percentiles paced_two;
+  Percentiles first_one;
+  Percentiles first_two;
   Percentiles saturated;
   double one_producer = 0;
   double two_producers = 0;
@@ -287,8 +302,12 @@ Round RunRound(bool use_vog) {
   const Subject subject = use_vog ? VogSubject(out.write_fd()) : SpdlogSubject(out.write_fd());
   Throughput(subject, 2);
   Round round;
-  round.paced_one = Paced(subject, 1);
-  round.paced_two = Paced(subject, 2);
+  const PacedResult one = Paced(subject, 1);
+  const PacedResult two = Paced(subject, 2);
+  round.paced_one = one.all;
+  round.first_one = one.first;
+  round.paced_two = two.all;
+  round.first_two = two.first;
   round.saturated = Saturated(subject);
   round.one_producer = Throughput(subject, 1);
   round.two_producers = Throughput(subject, 2);
@@ -353,6 +372,9 @@ double MedianOf(const std::vector<Round>& rounds, double Round::*get) {
 }  // namespace
 
 int main() {
+  // Every record is written (see VogSubject), also by an engine that reads
+  // its bound only from the environment.
+  setenv("VOG_QUEUE_LIMIT", "0", 1);
   CalibrateTicks();
   std::vector<Round> vog_rounds;
   std::vector<Round> spdlog_rounds;
@@ -380,6 +402,8 @@ int main() {
               std::string(26, '-').c_str());
   row3("paced, 1 thread p50/p99/p99.9 ns", &Round::paced_one);
   row3("paced, 2 threads p50/p99/p99.9", &Round::paced_two);
+  row3("1st of burst, 1 thread", &Round::first_one);
+  row3("1st of burst, 2 threads", &Round::first_two);
   row3("saturated p50/p99/p99.9 ns", &Round::saturated);
   row1("1 producer, M records/s", &Round::one_producer, 1e6);
   row1("2 producers, M records/s", &Round::two_producers, 1e6);

@@ -61,7 +61,7 @@ std::string_view LocalSecond(int64_t seconds) {
 // level text has its level's colour and the location is slate grey; coloured
 // level texts are always wider than the field of five, so only a level
 // without a name gets padding.
-void AppendConsoleLine(const LogEvent& event, fmt::memory_buffer& out) {
+void AppendConsoleLine(const LogEvent& event, std::string_view message, fmt::memory_buffer& out) {
   const bool color = ConsoleColor().load(std::memory_order_relaxed);
   const std::string_view location_color = color ? "\x1b[38;2;112;128;144m" : "";
   const std::string_view reset = color ? "\x1b[0m" : "";
@@ -86,7 +86,7 @@ void AppendConsoleLine(const LogEvent& event, fmt::memory_buffer& out) {
                                      " ",
                                      event.tag(),
                                      ": ",
-                                     event.message(),
+                                     message,
                                      "\n"};
   size_t size = 0;
   for (const std::string_view piece : pieces) size += piece.size();

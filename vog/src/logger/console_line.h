@@ -5,14 +5,16 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <string_view>
 
 #include "logger/log_event.h"
 
 namespace vog {
 
 // Appends "{} {:<5} {} {}: {}" and a newline: the local time stamp with
-// milliseconds, the level text, file:line, the tag and the message.
-void AppendConsoleLine(const LogEvent& event, fmt::memory_buffer& out);
+// milliseconds, the level text, file:line, the tag and `message`, the
+// record's message text.
+void AppendConsoleLine(const LogEvent& event, std::string_view message, fmt::memory_buffer& out);
 
 // Held around every conversion to local time made here. The C library's
 // conversion takes a lock of its own, which a fork() in the middle of a

@@ -11,21 +11,25 @@
 #include <utility>
 
 #include "logger/console_line.h"
+#include "logger/format_cache.h"
 #include "logger/logger.h"
 #include "logger/syslog_sink.h"
 
 namespace vog {
 
 // Held across the fork: fork_mutex_ (so the child never sees writers_ half
-// replaced), the system log's lock (see SyslogSink) and the local-time lock
-// (see LocalTimeMutex). None is held while a writer waits for output.
+// replaced), the system log's lock (see SyslogSink), the local-time lock
+// (see LocalTimeMutex) and the format cache's insertion lock (FormatCache).
+// None is held while a writer waits for output.
 void Logger::BeforeFork() {
   engine_.load()->fork_mutex_.lock();
   SyslogSink::BeforeFork();
   LocalTimeMutex().lock();
+  FormatCache::BeforeFork();
 }
 
 void Logger::AfterForkInParent() {
+  FormatCache::AfterFork();
   LocalTimeMutex().unlock();
   SyslogSink::AfterForkInParent();
   engine_.load()->fork_mutex_.unlock();
@@ -34,6 +38,7 @@ void Logger::AfterForkInParent() {
 // The child has one thread, this one: plain resets, no locks.
 void Logger::AfterForkInChild() {
   Logger& engine = *engine_.load();
+  FormatCache::AfterFork();
   LocalTimeMutex().unlock();
   SyslogSink::AfterForkInChild();
   engine.state_.ResetInChild();

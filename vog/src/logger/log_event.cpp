@@ -16,6 +16,7 @@ LogEvent::LogEvent(const Fields& fields)
       kind(fields.kind),
       time_ns(fields.time_ns),
       written(fields.written),
+      format(fields.format),
       message_size_(static_cast<uint32_t>(fields.message.size())),
       file_size_(static_cast<uint32_t>(fields.file.size())),
       tag_size_(static_cast<uint32_t>(fields.tag.size())) {
@@ -42,6 +43,7 @@ void LogEvent::TakeFrom(LogEvent& other) noexcept {
   kind = other.kind;
   time_ns = other.time_ns;
   written = std::exchange(other.written, nullptr);
+  format = std::exchange(other.format, nullptr);
   message_size_ = std::exchange(other.message_size_, 0);
   file_size_ = std::exchange(other.file_size_, 0);
   tag_size_ = std::exchange(other.tag_size_, 0);

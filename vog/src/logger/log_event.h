@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "logger/printf_format.h"
 #include "logger/utils.h"
 
 namespace vog {
@@ -24,6 +25,10 @@ enum class LogKind : int32_t {
 // A record. Its three texts share one buffer, kept inside the record when
 // they fit, so that an ordinary record costs the caller no allocation. A move
 // copies only the bytes in use and leaves the source empty.
+//
+// The message is either its text or, when `format` is set, the arguments
+// that the format captured on the caller (PrintfFormat::Capture): whoever
+// writes the record formats them then.
 class LogEvent {
  public:
   // A record's fields before it is built. The queue builds the record from
@@ -37,6 +42,8 @@ class LogEvent {
     LogKind kind = LogKind::kOrdinary;
     int64_t time_ns = 0;
     bool* written = nullptr;
+    // Set when `message` holds captured arguments, not text.
+    const PrintfFormat* format = nullptr;
   };
 
   LogEvent() = default;
@@ -45,7 +52,10 @@ class LogEvent {
   LogEvent& operator=(LogEvent&& other) noexcept;
   ~LogEvent() = default;
 
-  std::string_view message() const { return {Text(), message_size_}; }
+  // The message's text: the record's own, or formatted into `buffer`.
+  std::string_view message(MessageBuffer& buffer) const {
+    return format != nullptr ? format->Render(MessagePart(), buffer) : MessagePart();
+  }
   std::string_view file() const { return {Text() + message_size_, file_size_}; }
   std::string_view tag() const { return {Text() + message_size_ + file_size_, tag_size_}; }
 
@@ -57,14 +67,18 @@ class LogEvent {
   // When set, the writer sets `*written` once the record is out (a flush
   // marker, a FATAL record). Read and written under the writers' mutex.
   bool* written = nullptr;
+  // Formats the message when it is written; null when it is text already.
+  const PrintfFormat* format = nullptr;
+
+  // Room for a typical record's texts (tag, file, and the message or its
+  // captured arguments); it makes the record kSize bytes.
+  static constexpr size_t kInlineText = 192;
 
   // What a record occupies in the queue: four records to a page.
   static constexpr size_t kSize = 256;
 
  private:
-  // Room for a typical record's texts; it makes the record kSize bytes.
-  static constexpr size_t kInlineText = 200;
-
+  std::string_view MessagePart() const { return {Text(), message_size_}; }
   const char* Text() const { return heap_text_ ? heap_text_.get() : inline_text_; }
   size_t TextSize() const { return size_t{message_size_} + file_size_ + tag_size_; }
   void TakeFrom(LogEvent& other) noexcept;

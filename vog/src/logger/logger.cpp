@@ -14,12 +14,15 @@
 #include <thread>
 
 #include "logger/console_line.h"
+#include "logger/format_cache.h"
 #include "logger/syslog_sink.h"
 
 namespace vog {
 namespace {
 
+using std::chrono::microseconds;
 using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 
 // Records the worker takes from the queue at once.
 constexpr size_t kBatchSize = 256;
@@ -37,6 +40,16 @@ constexpr milliseconds kDefaultExitStall(2000);
 constexpr size_t kConsoleBufferLimit = 64 * 1024;
 // How often a held worker looks whether it is still held.
 constexpr auto kHeldPoll = milliseconds(1);
+// How the worker rests when the queue runs dry (see the class comment):
+// after a batch, a pause that lets a burst's next records gather; after the
+// last record, polls this far apart for kSpin, then sleeps of kDozeStep
+// until kDoze has passed, and then the sleep that a producer ends. The last
+// doze ends well within the 50 ms after which an idle worker stays asleep.
+constexpr auto kGather = microseconds(4);
+constexpr auto kPoll = microseconds(1);
+constexpr auto kSpin = microseconds(50);
+constexpr auto kDozeStep = milliseconds(1);
+constexpr auto kDoze = milliseconds(40);
 
 // A base-10 number from the environment variable `name`: `fallback` when it
 // is unset or not a number, `beyond` when it is too large for uint64_t.
@@ -60,6 +73,16 @@ uint32_t FirstCount() {
 #else
   return 0;
 #endif
+}
+
+// Waits on the processor for `time`, telling it that this is a wait.
+void SpinFor(std::chrono::nanoseconds time) {
+  const auto end = Clock::now() + time;
+  do {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  } while (Clock::now() < end);
 }
 
 int64_t NowNs() {
@@ -143,8 +166,23 @@ void Logger::set_queue_limit(size_t limit) noexcept {
 
 void Logger::Log(VogLevel level, std::string_view tag, std::string_view file, int line,
                  std::string_view message) {
-  const LogEvent::Fields fields{message, file, line, level, tag, LogKind::kOrdinary, NowNs()};
-  if (level >= FATAL) {
+  LogFields({message, file, line, level, tag, LogKind::kOrdinary, NowNs()});
+}
+
+void Logger::LogCaptured(VogLevel level, std::string_view tag, std::string_view file, int line,
+                         const PrintfFormat& format, std::string_view arguments) {
+  LogFields({.message = arguments,
+             .file = file,
+             .line = line,
+             .level = level,
+             .tag = tag,
+             .kind = LogKind::kOrdinary,
+             .time_ns = NowNs(),
+             .format = &format});
+}
+
+void Logger::LogFields(const LogEvent::Fields& fields) {
+  if (fields.level >= FATAL) {
     EnqueueAndWrite(fields);
   } else {
     Enqueue(fields, /*droppable=*/true);
@@ -175,7 +213,10 @@ void Logger::Enqueue(const LogEvent::Fields& fields, bool droppable) {
     EnqueueSlowPath(fields, droppable);
     return;
   }
-  const bool full = droppable && state_.Queued(word) >= limit_.load(std::memory_order_relaxed);
+  // Without a limit the writers' count is not read at all: each batch they
+  // take moves it to their core.
+  const uint32_t limit = limit_.load(std::memory_order_relaxed);
+  const bool full = droppable && limit < ProducerState::kMaxQueued && state_.Queued(word) >= limit;
   if (full || !Put(*writers_, fields)) [[unlikely]] {
     state_.Uncount();
     if (!droppable) throw std::bad_alloc();
@@ -297,11 +338,15 @@ void Logger::Handle(Writers& writers, LogEvent& event, bool drain) {
       break;
   }
   if (event.level < level_.load(std::memory_order_relaxed)) return;
-  if (drain || !quiet_.load(std::memory_order_relaxed)) {
-    AppendConsoleLine(event, writers.console_buffer);
+  const bool console = drain || !quiet_.load(std::memory_order_relaxed);
+  const bool syslog = drain || syslog_on_.load(std::memory_order_relaxed);
+  if (!console && !syslog) return;
+  const std::string_view message = event.message(writers.message_buffer);
+  if (console) {
+    AppendConsoleLine(event, message, writers.console_buffer);
     if (writers.console_buffer.size() >= kConsoleBufferLimit) WriteConsoleBuffer(writers);
   }
-  if (drain || syslog_on_.load(std::memory_order_relaxed)) LogToSyslog(event);
+  if (syslog) WriteSyslog(event, message);
 }
 
 void Logger::WriteConsoleBuffer(Writers& writers) {
@@ -331,6 +376,7 @@ void Logger::Worker(Writers& writers) {
     // reaches) the batch of its parent's worker, whose stack it never runs.
     std::vector<LogEvent>& batch = writers.worker_batch;
     batch = std::vector<LogEvent>(kBatchSize);
+    auto last_record = Clock::now();
     // Relaxed: the stop flag only ends the loop; the teardown learns that the
     // worker is done through worker_running_.
     while ((state_.Load() & ProducerState::kStopping) == 0) {
@@ -338,18 +384,43 @@ void Logger::Worker(Writers& writers) {
         std::this_thread::sleep_for(kHeldPoll);
         continue;
       }
+      // The count says whether anything waits; the queue itself is left
+      // alone until then, as every look at its indexes costs the next
+      // producer a cache miss. Drops not yet reported take a batch too,
+      // whose shortness reports them.
+      if (state_.Queued(state_.Load()) == 0 && dropped_.load(std::memory_order_relaxed) == 0) {
+        Rest(Clock::now() - last_record);
+        continue;
+      }
       size_t count = 0;
       {
         std::lock_guard<std::mutex> lock(writers.mutex);
-        count = TakeBatch(writers, token, batch, /*drain=*/false);
+        // Looked at again under the mutex, for HoldWorker's promise.
+        if (!held_.load(std::memory_order_relaxed)) count = TakeBatch(writers, token, batch, /*drain=*/false);
       }
-      if (count == 0) WaitForWork();
+      if (count == batch.size()) continue;
+      if (count > 0) {
+        last_record = Clock::now();
+        SpinFor(kGather);
+      } else {
+        Rest(Clock::now() - last_record);
+      }
     }
   }
   // Release, paired with the teardown's acquire: the worker's last batch is
   // out before the teardown takes over.
   worker_running_.store(false, std::memory_order_release);
   worker_running_.notify_all();
+}
+
+void Logger::Rest(Clock::duration idle) {
+  if (idle < kSpin) {
+    SpinFor(kPoll);
+  } else if (idle < kDoze) {
+    std::this_thread::sleep_for(kDozeStep);
+  } else {
+    WaitForWork();
+  }
 }
 
 void Logger::WaitForWork() {
@@ -364,7 +435,12 @@ void Logger::WaitForWork() {
   if (state_.TrySleep(word)) state_.Sleep(word);
 }
 
-void Logger::HoldWorker(bool hold) { held_.store(hold); }
+// Once a hold begins, the batch that the worker may be taking is done before
+// this returns; the worker sees the flag under the same mutex before the next.
+void Logger::HoldWorker(bool hold) {
+  held_.store(hold);
+  std::lock_guard<std::mutex> lock(OwnWriters().mutex);
+}
 
 void Logger::Shutdown() {
   const milliseconds stall(NumberFromEnvironment("VOG_EXIT_STALL_MS", kDefaultExitStall.count(), UINT32_MAX));
@@ -408,15 +484,21 @@ void Logger::ReportUnwritten(const Writers& writers) {
 
 void Logger::LogToStdout(const LogEvent& event) {
   Writers& writers = instance().OwnWriters();
+  MessageBuffer message;
   fmt::memory_buffer line;
-  AppendConsoleLine(event, line);
+  AppendConsoleLine(event, event.message(message), line);
   std::lock_guard<std::mutex> lock(writers.mutex);
   writers.console.Write(line.data(), line.size());
 }
 
 void Logger::LogToSyslog(const LogEvent& event) {
+  MessageBuffer message;
+  WriteSyslog(event, event.message(message));
+}
+
+void Logger::WriteSyslog(const LogEvent& event, std::string_view message) {
   fmt::memory_buffer text;
-  fmt::format_to(fmt::appender(text), FMT_COMPILE("{}: {}"), event.tag(), event.message());
+  fmt::format_to(fmt::appender(text), FMT_COMPILE("{}: {}"), event.tag(), message);
   text.push_back('\0');
   SyslogSink::Write(LoggerTools::SyslogPriority(event.level), text.data());
 }

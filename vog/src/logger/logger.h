@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,21 @@ struct LargeTraits : moodycamel::ConcurrentQueueDefaultTraits {
 // The engine. Producers copy records into a lock-free queue and wake the
 // worker only when it sleeps (ProducerState); the worker writes what passes
 // the threshold.
+//
+// A record's message is text, or printf arguments that the facade captured
+// (PrintfFormat, found in the FormatCache) and that whoever writes the record
+// formats, under the writers' mutex, into the writers' message buffer.
+//
+// The worker's rest: once the queue runs dry it polls it, 1 us apart, for
+// 50 us after its last record; then it sleeps 1 ms at a time (timed sleeps,
+// which nobody has to end) until 40 ms have passed; only then does it set
+// kSleeping and wait for a producer's wake-up. A producer thus makes a system
+// call only for the first record after 40 ms of quiet, and an idle worker
+// wakes no more once 50 ms have passed without a record. While records come
+// in short bursts, a batch that was not full is followed by a 4 us pause, so
+// that the worker takes the burst in a few batches rather than chasing each
+// record: every batch it takes costs the producers cache misses (the queue's
+// indexes, the count of taken records) and a write to the console.
 //
 // Everything that takes records from the queue and writes them (the worker, a
 // Flush, a FATAL record, the teardown) holds the writers' mutex while it does,
@@ -64,6 +80,11 @@ class Logger {
   // the queue holds its limit.
   void Log(VogLevel level, std::string_view tag, std::string_view file, int line,
            std::string_view message);
+  // The same for a message that `format` makes from the `arguments` it
+  // captured (PrintfFormat::Capture), when the record is written.
+  // REQUIRES: `format` lives as long as the process (FormatCache).
+  void LogCaptured(VogLevel level, std::string_view tag, std::string_view file, int line,
+                   const PrintfFormat& format, std::string_view arguments);
 
   // Reopens the system-log connection with the facility of `type` (none for
   // a value outside 0..7) and queues the record that switches output on.
@@ -99,7 +120,8 @@ class Logger {
   static void set_console_color(bool on) noexcept;
 
   // For tests: while held, the worker takes nothing from the queue, so that
-  // records stay queued for as long as a test needs them to.
+  // records stay queued for as long as a test needs them to. Once the call
+  // that begins a hold returns, the worker takes no more.
   void HoldWorker(bool hold);
 
  private:
@@ -120,6 +142,8 @@ class Logger {
     fmt::memory_buffer console_buffer;
     // The worker's records of the batch being written.
     std::vector<LogEvent> worker_batch;
+    // The message of the record being written, when it is formatted then.
+    MessageBuffer message_buffer;
   };
 
   explicit Logger(uint32_t first_count);
@@ -128,6 +152,9 @@ class Logger {
   // The process's writers; in a child after fork, its own, made now.
   Writers& OwnWriters();
 
+  // Queues an ordinary record; a FATAL one is written before the call
+  // returns.
+  void LogFields(const LogEvent::Fields& fields);
   // Queues a record. A `droppable` record is dropped and counted when the
   // queue is full. Takes the slow path when the engine is stopping or has no
   // worker (in a child after fork).
@@ -142,6 +169,9 @@ class Logger {
   void StartWorker(Writers& writers);
   void Worker(Writers& writers);
   static void WarmUpQueue(Writers& writers);
+  // The worker with nothing to take, `idle` after its last record: polls,
+  // dozes or sleeps (see the class comment).
+  void Rest(std::chrono::steady_clock::duration idle);
   // Sleeps until a record is queued or the engine stops.
   void WaitForWork();
   // REQUIRES: writers.mutex held. Takes up to a batch of records, writes
@@ -157,6 +187,7 @@ class Logger {
   void Handle(Writers& writers, LogEvent& event, bool drain);
   void ReportDropped(Writers& writers, bool drain);
   static void WriteConsoleBuffer(Writers& writers);
+  static void WriteSyslog(const LogEvent& event, std::string_view message);
   void Shutdown();
   static void ReportUnwritten(const Writers& writers);
 

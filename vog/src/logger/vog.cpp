@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdarg>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "logger/format_cache.h"
 #include "logger/logger.h"
 
 namespace vog {
@@ -34,17 +36,35 @@ std::optional<int32_t> ParseLevel(const char* text) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
-// A message: the bounded printf's text, at most 1023 bytes.
-struct Message {
-  char text[1024];
-  size_t size;
-};
-
-__attribute__((format(printf, 2, 0))) void Format(Message& message, const char* format,
-                                                   va_list args) {
-  const int written = std::vsnprintf(message.text, sizeof(message.text), format, args);
+// Queues the record with its arguments captured when the format allows and
+// they fit in the record beside the tag and the file; otherwise formats the
+// message here, as the writer would have. `saved_errno` is the caller's
+// errno, for %m.
+__attribute__((format(printf, 5, 0))) void LogFormatted(VogLevel level, std::string_view tag,
+                                                        std::string_view file, int line,
+                                                        const char* format, int saved_errno,
+                                                        va_list args) {
+  Logger& logger = Logger::instance();
+  // A null format is the C library's to refuse (an empty message).
+  const PrintfFormat* parsed = format != nullptr ? FormatCache::Find(format) : nullptr;
+  if (parsed != nullptr) {
+    const size_t used = std::min(tag.size() + file.size(), LogEvent::kInlineText);
+    char captured[LogEvent::kInlineText];
+    va_list copy;
+    va_copy(copy, args);
+    const std::optional<size_t> size = parsed->Capture(copy, saved_errno, captured, sizeof(captured) - used);
+    va_end(copy);
+    if (size.has_value()) {
+      logger.LogCaptured(level, tag, file, line, *parsed, std::string_view(captured, *size));
+      return;
+    }
+  }
+  MessageBuffer message;
+  errno = saved_errno;
+  const int written = std::vsnprintf(message.data(), message.size(), format, args);
   // An encoding error leaves the buffer undefined: log an empty message.
-  message.size = written < 0 ? 0 : std::min(static_cast<size_t>(written), sizeof(message.text) - 1);
+  const size_t size = written < 0 ? 0 : std::min(static_cast<size_t>(written), kMaxMessage);
+  logger.Log(level, tag, file, line, std::string_view(message.data(), size));
 }
 
 }  // namespace
@@ -68,22 +88,19 @@ void Vogger::SetQueueLimit(std::size_t limit) noexcept { Logger::instance().set_
 
 void Vogger::Log(VogLevel level, const std::string& tag, const std::string& file, int line,
                  const char* format, ...) {
-  Message message;
+  const int saved_errno = errno;
   va_list args;
   va_start(args, format);
-  Format(message, format, args);
+  LogFormatted(level, tag, file, line, format, saved_errno, args);
   va_end(args);
-  Logger::instance().Log(level, tag, file, line, std::string_view(message.text, message.size));
 }
 
 void Vogger::Log(VogLevel level, const char* tag, const char* file, int line, const char* format, ...) {
-  Message message;
+  const int saved_errno = errno;
   va_list args;
   va_start(args, format);
-  Format(message, format, args);
+  LogFormatted(level, tag != nullptr ? tag : "", file != nullptr ? file : "", line, format, saved_errno, args);
   va_end(args);
-  Logger::instance().Log(level, tag != nullptr ? tag : "", file != nullptr ? file : "", line,
-                         std::string_view(message.text, message.size));
 }
 
 bool Vogger::EnableSyslog(SyslogType type) noexcept { return Logger::instance().SysLogEnable(type); }

@@ -15,9 +15,31 @@
 // writing to it and exits; the system log then gets one line saying how many
 // records the console did not get. A slow reader loses nothing.
 //
-// No operation is async-signal-safe: Log formats, may allocate, and takes
-// locks when the engine is created or stopping and for a FATAL record; do not
-// call the facade from a signal handler.
+// The caller does not format the message. Log copies the printf arguments by
+// their conversions into the record (strings up to their precision, or
+// whole; %m takes errno at the call) and the writer formats them: each
+// conversion with snprintf of that conversion alone, so the message is byte
+// for byte what printf would have made of the format at the call, cut after
+// 1023 bytes (inside a multi-byte character too). Each distinct format is
+// parsed once and found again by its address and its text, without a lock;
+// a format whose text has changed since is formatted at once. What cannot
+// be copied exactly is formatted on the caller as before: %n, positional
+// arguments (%1$d), wide characters and strings (%lc, %ls), glibc's own
+// length modifiers (q, Z, L with an integer), a record whose tag, file and
+// arguments exceed 192 bytes, and a format beyond the first 6144 distinct
+// ones. The locale in force when the record is written applies, which only
+// matters to a program that changes LC_NUMERIC while logging.
+//
+// The caller makes no system call while the worker is awake: the worker
+// polls the queue for 50 microseconds after its last record and then dozes
+// in steps of 1 ms, so a record logged then is written within a
+// millisecond. After 40 ms without a record it sleeps until the next one,
+// whose caller wakes it (one system call); an idle process's worker thus
+// never wakes on its own.
+//
+// No operation is async-signal-safe: Log may allocate, and takes locks when
+// the engine is created or stopping, when a format is seen the first time,
+// and for a FATAL record; do not call the facade from a signal handler.
 #ifndef VOG_LOGGER_VOG_H_
 #define VOG_LOGGER_VOG_H_
 
@@ -57,8 +79,8 @@ class Vogger {
   // record beyond the limit is dropped and counted; once the worker has
   // caught up it writes one WARN record, tag "vog", "dropped N records".
   static void SetQueueLimit(std::size_t limit) noexcept;
-  // Formats the message printf-style (at most 1023 bytes are kept) and queues
-  // the record. Never waits for output, except that a FATAL record is written
+  // Queues the record with its message printf-style (at most 1023 bytes are
+  // kept), formatted by the writer or here (see above). Never waits for output, except that a FATAL record is written
   // (console, and the system log when on) before Log returns, after what the
   // calling thread logged earlier. May throw std::bad_alloc or
   // std::system_error when the engine cannot be created.
