@@ -11,17 +11,10 @@
 #include <vector>
 
 #include "core/device_window.h"
+#include "core/snapshot.h"
 #include "libwyx.h"
 
 namespace ovra::monitor {
-
-// One publication of the device: the newest sample of each kind it holds.
-struct Snapshot {
-  int64_t time = 0;  // the newest of its samples' times
-  std::optional<CpuSample> cpu;
-  std::optional<UsageSample> memory;
-  std::optional<UsageSample> disk;
-};
 
 // Decodes a publication's payload (a serialized MonitorResponse); nullopt
 // when it does not decode whole, holds no sample or a sample that fails the
