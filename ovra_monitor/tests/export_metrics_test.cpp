@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "core/untrusted_text.h"
 #include "export/metrics_text.h"
 
 namespace ovra::monitor {
