@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
-#include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include "answer_decoder.h"
 #include "core/sample_checks.h"
@@ -62,7 +63,9 @@ std::vector<Snapshot> SnapshotsOf(const DeviceWindow& window) {
 
 SampleFeed::SampleFeed() {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create a pipe");
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot create a pipe");
+  }
   read_fd_ = fds[0];
   write_fd_ = fds[1];
 }
