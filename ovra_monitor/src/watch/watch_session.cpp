@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "cli/usage.h"
@@ -27,6 +28,12 @@ bool IsChart(WatchFormat format) {
   return format == WatchFormat::kText && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
 
+// The terminal in raw mode, for a chart only.
+std::optional<RawTerminal> ChartTerminal(bool chart) {
+  if (!chart) return std::nullopt;
+  return std::optional<RawTerminal>(std::in_place, STDIN_FILENO, STDOUT_FILENO);
+}
+
 const char* LinkNews(Link link) {
   return link == Link::kConnected ? "connected" : "connection lost, reconnecting";
 }
@@ -39,10 +46,9 @@ WatchSession::WatchSession(const WatchSettings& settings)
       chart_(IsChart(settings.format)),
       signals_(ViewSignals()),
       follower_(settings.device, settings.timing),
+      terminal_(ChartTerminal(chart_)),
       quiet_(chart_ && isatty(STDERR_FILENO)),
-      history_(label_, settings.scale) {
-  if (chart_) terminal_.emplace(STDIN_FILENO, STDOUT_FILENO);
-}
+      history_(label_, settings.scale) {}
 
 int WatchSession::Run() {
   while (!stop_) {
