@@ -9,11 +9,16 @@
 #include <functional>
 #include <map>
 
+#include "base/port_number.h"
 #include "monitor_protocol/routes.h"
 #include "wire/ports.h"
 
 namespace ovra_device {
 namespace {
+
+using ovra::Error;
+using ovra::ParsePort;
+using ovra::Result;
 
 std::optional<long> ParseNumber(const std::string& text, long min, long max) {
   long value = 0;
@@ -25,21 +30,26 @@ std::optional<long> ParseNumber(const std::string& text, long min, long max) {
   return value;
 }
 
+// The highest request port: events go out on the port after it.
+constexpr uint16_t kMaxPort = 65534;
+
 // The port the messaging library dials by default, so that both ends agree.
 uint16_t DefaultPort() {
   if (const char* text = std::getenv("LIBWYX_PORT")) {
-    if (const auto port = ParseNumber(text, 1, 65534)) return static_cast<uint16_t>(*port);
+    if (const auto port = ParsePort(text, 1, kMaxPort)) return *port;
   }
   return libwyx::wire::kDefaultPort;
 }
 
-using Setter = std::function<std::string(const std::string& value, DeviceOptions& options)>;
+using Setter = std::function<Result<void>(const std::string& value, DeviceOptions& options)>;
 
-std::string SetSeconds(const std::string& value, long max, std::chrono::seconds* out,
-                       const char* what) {
+Result<void> SetSeconds(const std::string& value, long max, std::chrono::seconds* out,
+                        const char* what) {
   const auto seconds = ParseNumber(value, 1, max);
-  if (!seconds) return std::string(what) + " must be whole seconds from 1 to " +
-                       std::to_string(max) + ", not '" + value + "'";
+  if (!seconds) {
+    return Error{std::string(what) + " must be whole seconds from 1 to " + std::to_string(max) +
+                 ", not '" + value + "'"};
+  }
   *out = std::chrono::seconds(*seconds);
   return {};
 }
@@ -47,10 +57,10 @@ std::string SetSeconds(const std::string& value, long max, std::chrono::seconds*
 const std::map<std::string, Setter>& Setters() {
   static const auto* const setters = new std::map<std::string, Setter>{
       {"--port",
-       [](const std::string& value, DeviceOptions& options) -> std::string {
-         const auto port = ParseNumber(value, 1, 65534);
-         if (!port) return "--port must be from 1 to 65534, not '" + value + "'";
-         options.port = static_cast<uint16_t>(*port);
+       [](const std::string& value, DeviceOptions& options) -> Result<void> {
+         const auto port = ParsePort(value, 1, kMaxPort);
+         if (!port) return Error{"--port must be from 1 to 65534, not '" + value + "'"};
+         options.port = *port;
          return {};
        }},
       {"--interval",
@@ -62,45 +72,47 @@ const std::map<std::string, Setter>& Setters() {
          return SetSeconds(value, 7 * 24 * 3600, &options.history, "--history");
        }},
       {"--disk",
-       [](const std::string& value, DeviceOptions& options) -> std::string {
-         if (value.empty()) return "--disk needs a path";
+       [](const std::string& value, DeviceOptions& options) -> Result<void> {
+         if (value.empty()) return Error{"--disk needs a path"};
          options.disk = value;
          return {};
        }},
       {"--bind",
-       [](const std::string& value, DeviceOptions& options) -> std::string {
+       [](const std::string& value, DeviceOptions& options) -> Result<void> {
          in_addr address{};
          if (inet_pton(AF_INET, value.c_str(), &address) != 1) {
-           return "--bind must be a numeric IPv4 address, not '" + value + "'";
+           return Error{"--bind must be a numeric IPv4 address, not '" + value + "'"};
          }
          options.bind = value;
          return {};
        }},
       {"--max-connections",
-       [](const std::string& value, DeviceOptions& options) -> std::string {
+       [](const std::string& value, DeviceOptions& options) -> Result<void> {
          const auto count = ParseNumber(value, 1, 65536);
-         if (!count) return "--max-connections must be from 1 to 65536, not '" + value + "'";
+         if (!count) {
+           return Error{"--max-connections must be from 1 to 65536, not '" + value + "'"};
+         }
          options.peers.max_connections = static_cast<int>(*count);
          return {};
        }},
       {"--idle-timeout",
        [](const std::string& value, DeviceOptions& options) {
          std::chrono::seconds timeout{};
-         std::string error = SetSeconds(value, 24 * 3600, &timeout, "--idle-timeout");
-         if (error.empty()) options.peers.idle_timeout = timeout;
-         return error;
+         Result<void> set = SetSeconds(value, 24 * 3600, &timeout, "--idle-timeout");
+         if (set.ok()) options.peers.idle_timeout = timeout;
+         return set;
        }},
       {"--id",
-       [](const std::string& value, DeviceOptions& options) -> std::string {
+       [](const std::string& value, DeviceOptions& options) -> Result<void> {
          options.id = libwyx::wire::ParseDeviceId(value);
-         if (!options.id) return "--id must read aa:bb:cc:dd:ee:ff, not '" + value + "'";
+         if (!options.id) return Error{"--id must read aa:bb:cc:dd:ee:ff, not '" + value + "'"};
          return {};
        }},
       {"--name",
-       [](const std::string& value, DeviceOptions& options) -> std::string {
+       [](const std::string& value, DeviceOptions& options) -> Result<void> {
          if (value.empty() || value.size() > libwyx::wire::kMaxDeviceNameSize) {
-           return "--name must have 1 to " +
-                  std::to_string(libwyx::wire::kMaxDeviceNameSize) + " characters";
+           return Error{"--name must have 1 to " +
+                        std::to_string(libwyx::wire::kMaxDeviceNameSize) + " characters"};
          }
          options.name = value;
          return {};
@@ -118,13 +130,13 @@ std::string Hex(uint32_t value) {
 
 }  // namespace
 
-ParsedOptions ParseDeviceOptions(const std::vector<std::string>& args) {
-  ParsedOptions parsed;
-  parsed.options.port = DefaultPort();
+Result<DeviceOptions> ParseDeviceOptions(const std::vector<std::string>& args) {
+  DeviceOptions options;
+  options.port = DefaultPort();
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     if (name == "--help" || name == "-h") {
-      parsed.options.help = true;
+      options.help = true;
       continue;
     }
     std::string value;
@@ -134,18 +146,13 @@ ParsedOptions ParseDeviceOptions(const std::vector<std::string>& args) {
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      parsed.error = Setters().count(name) ? name + " needs a value" : "unknown option " + name;
-      return parsed;
+      return Error{Setters().count(name) ? name + " needs a value" : "unknown option " + name};
     }
     const auto setter = Setters().find(name);
-    if (setter == Setters().end()) {
-      parsed.error = "unknown option " + name;
-      return parsed;
-    }
-    parsed.error = setter->second(value, parsed.options);
-    if (!parsed.error.empty()) return parsed;
+    if (setter == Setters().end()) return Error{"unknown option " + name};
+    if (Result<void> set = setter->second(value, options); !set.ok()) return Error{set.error()};
   }
-  return parsed;
+  return options;
 }
 
 std::string DeviceUsage() {

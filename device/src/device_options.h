@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "peer_limits.h"
 #include "wire/identity.h"
 
@@ -26,13 +27,8 @@ struct DeviceOptions {
   PeerLimits peers;
 };
 
-struct ParsedOptions {
-  DeviceOptions options;
-  std::string error;  // empty when the command line was understood
-};
-
-// `args` without the program name.
-ParsedOptions ParseDeviceOptions(const std::vector<std::string>& args);
+// `args` without the program name; the error says which option is wrong.
+ovra::Result<DeviceOptions> ParseDeviceOptions(const std::vector<std::string>& args);
 
 std::string DeviceUsage();
 

@@ -3,6 +3,7 @@
 #include <nng/nng.h>
 
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -15,8 +16,8 @@
 #include "monitor_protocol/routes.h"
 #include "monitor_routes.h"
 #include "peer_guard.h"
+#include "posix_signals/signal_waiter.h"
 #include "sampling_loop.h"
-#include "signal_waiter.h"
 #include "stop_deadline.h"
 #include "wire/identity.h"
 
@@ -36,16 +37,16 @@ bool IsLoopback(const std::string& address) { return address.rfind("127.", 0) ==
 
 int main(int argc, char** argv) {
   // Before any thread exists, so that every thread inherits the blocked mask.
-  ovra_device::SignalWaiter signals;
+  ovra::posix_signals::SignalWaiter signals({SIGINT, SIGTERM});
 
   const auto parsed =
       ovra_device::ParseDeviceOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.error.empty()) {
-    std::cerr << "monitor-device: " << parsed.error
+  if (!parsed.ok()) {
+    std::cerr << "monitor-device: " << parsed.error()
               << " (monitor-device --help lists the options)\n";
     return kExitUsage;
   }
-  const ovra_device::DeviceOptions& options = parsed.options;
+  const ovra_device::DeviceOptions& options = *parsed;
   if (options.help) {
     std::cout << ovra_device::DeviceUsage();
     return 0;

@@ -10,39 +10,39 @@ namespace {
 TEST(DeviceOptions, DefaultsAndEveryOption) {
   unsetenv("LIBWYX_PORT");
   const auto defaults = ParseDeviceOptions({});
-  ASSERT_EQ(defaults.error, "");
-  EXPECT_EQ(defaults.options.port, 50504);
-  EXPECT_EQ(defaults.options.bind, "127.0.0.1");
-  EXPECT_EQ(defaults.options.interval.count(), 1);
-  EXPECT_EQ(defaults.options.history.count(), 600);
-  EXPECT_EQ(defaults.options.disk, "/");
-  EXPECT_FALSE(defaults.options.id.has_value());
-  EXPECT_EQ(defaults.options.peers.max_connections, 128);
-  EXPECT_EQ(defaults.options.peers.idle_timeout, std::chrono::seconds(120));
+  ASSERT_TRUE(defaults.ok()) << defaults.error();
+  EXPECT_EQ(defaults->port, 50504);
+  EXPECT_EQ(defaults->bind, "127.0.0.1");
+  EXPECT_EQ(defaults->interval.count(), 1);
+  EXPECT_EQ(defaults->history.count(), 600);
+  EXPECT_EQ(defaults->disk, "/");
+  EXPECT_FALSE(defaults->id.has_value());
+  EXPECT_EQ(defaults->peers.max_connections, 128);
+  EXPECT_EQ(defaults->peers.idle_timeout, std::chrono::seconds(120));
 
   const auto parsed =
       ParseDeviceOptions({"--port", "6000", "--interval=5", "--history", "60", "--disk", "/srv/data",
                           "--bind", "0.0.0.0", "--id", "02:00:00:00:00:01", "--name", "n",
                           "--max-connections", "16", "--idle-timeout", "30"});
-  ASSERT_EQ(parsed.error, "");
-  EXPECT_EQ(parsed.options.port, 6000);
-  EXPECT_EQ(parsed.options.interval.count(), 5);
-  EXPECT_EQ(parsed.options.history.count(), 60);
-  EXPECT_EQ(parsed.options.disk, "/srv/data");
-  EXPECT_EQ(parsed.options.bind, "0.0.0.0");
-  ASSERT_TRUE(parsed.options.id.has_value());
-  EXPECT_EQ((*parsed.options.id)[5], 1);
-  EXPECT_EQ(parsed.options.name, "n");
-  EXPECT_EQ(parsed.options.peers.max_connections, 16);
-  EXPECT_EQ(parsed.options.peers.idle_timeout, std::chrono::seconds(30));
-  EXPECT_TRUE(ParseDeviceOptions({"--help"}).options.help);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(parsed->port, 6000);
+  EXPECT_EQ(parsed->interval.count(), 5);
+  EXPECT_EQ(parsed->history.count(), 60);
+  EXPECT_EQ(parsed->disk, "/srv/data");
+  EXPECT_EQ(parsed->bind, "0.0.0.0");
+  ASSERT_TRUE(parsed->id.has_value());
+  EXPECT_EQ((*parsed->id)[5], 1);
+  EXPECT_EQ(parsed->name, "n");
+  EXPECT_EQ(parsed->peers.max_connections, 16);
+  EXPECT_EQ(parsed->peers.idle_timeout, std::chrono::seconds(30));
+  EXPECT_TRUE(ParseDeviceOptions({"--help"})->help);
 }
 
 TEST(DeviceOptions, DefaultPortFollowsTheLibrarysVariable) {
   setenv("LIBWYX_PORT", "6100", 1);
-  EXPECT_EQ(ParseDeviceOptions({}).options.port, 6100);
+  EXPECT_EQ(ParseDeviceOptions({})->port, 6100);
   setenv("LIBWYX_PORT", "junk", 1);
-  EXPECT_EQ(ParseDeviceOptions({}).options.port, 50504);
+  EXPECT_EQ(ParseDeviceOptions({})->port, 50504);
   unsetenv("LIBWYX_PORT");
 }
 
@@ -54,14 +54,16 @@ TEST(DeviceOptions, RefusedCommandLines) {
       {"--max-connections", "0"}, {"--idle-timeout", "0"}, {"--idle-timeout", "2h"},
   };
   for (const auto& args : refused) {
-    EXPECT_NE(ParseDeviceOptions(args).error, "") << args[0];
+    const auto parsed = ParseDeviceOptions(args);
+    ASSERT_FALSE(parsed.ok()) << args[0];
+    EXPECT_NE(parsed.error(), "") << args[0];
   }
 }
 
 // Three devices on one host, one port each address: three identifiers.
 TEST(DeviceOptions, DefaultIdentifierTakesTheBindAddress) {
   const auto id = [](const std::vector<std::string>& args) {
-    return DefaultDeviceId(ParseDeviceOptions(args).options);
+    return DefaultDeviceId(*ParseDeviceOptions(args));
   };
   const auto a = id({"--bind", "127.0.0.2", "--port", "47000"});
   EXPECT_NE(a, id({"--bind", "127.0.0.3", "--port", "47000"}));

@@ -1,7 +1,7 @@
 // A device's arbitrary answer to an arbitrary window (the first 16 bytes):
 // decoded and checked, then every sample kept must pass the checks, and
-// every output (text, JSON, CSV, SVG, the watch chart) must take the window
-// without an overflow or a throw.
+// every output (text, JSON, CSV, SVG, the watch chart and lines) must take
+// the window without an overflow or a throw.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "monitor_protocol/sample_checks.h"
 #include "monitor_protocol/snapshot.h"
 #include "output/query_output.h"
+#include "output/snapshot_text.h"
 #include "output/svg_plot.h"
 #include "watch/sample_feed.h"
 #include "watch/terminal_chart.h"
@@ -44,7 +45,13 @@ void Render(const DeviceWindow& window) {
   for (const AxisScale scale : {AxisScale::kData, AxisScale::kTotal}) {
     RenderSvgPlot({&window, 1}, scale);
     TerminalChart chart(window.device, scale);
-    for (const Snapshot& snapshot : SnapshotsOf(window)) chart.Add(snapshot);
+    for (const Snapshot& snapshot : SnapshotsOf(window)) {
+      chart.Add(snapshot);
+      if (scale == AxisScale::kData) {
+        SnapshotLine(window.device, snapshot);
+        SnapshotJson(window.device, snapshot);
+      }
+    }
     chart.Render(window.to, Link::kConnected, window.error, 0, 80);
   }
 }

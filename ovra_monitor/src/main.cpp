@@ -13,13 +13,13 @@
 
 #include "cli/log_console.h"
 #include "cli/usage.h"
+#include "commands/export_command.h"
 #include "commands/plot_command.h"
 #include "commands/query_command.h"
 #include "commands/scan_command.h"
 #include "commands/top_command.h"
 #include "commands/watch_command.h"
 #include "core/descriptor_budget.h"
-#include "export/export_command.h"
 #include "logger/vog.h"
 
 namespace {

@@ -14,9 +14,10 @@
 namespace ovra::monitor {
 namespace {
 
-std::vector<std::string> Labels(const DevicesFile& file) {
+std::vector<std::string> Labels(const Result<std::vector<DeviceAddress>>& file) {
   std::vector<std::string> labels;
-  for (const DeviceAddress& device : file.devices) labels.push_back(device.Label());
+  if (!file.ok()) return labels;
+  for (const DeviceAddress& device : *file) labels.push_back(device.Label());
   return labels;
 }
 
@@ -39,9 +40,9 @@ TEST(ExportDevicesFile, Lines) {
       {"\x1b[2J\xff\n", {}, "line 1: '\\x1b[2J\xEF\xBF\xBD' is not ADDR or ADDR:PORT"},
   };
   for (const auto& c : cases) {
-    const DevicesFile file = ParseDevicesFile(c.text);
+    const Result<std::vector<DeviceAddress>> file = ParseDevicesFile(c.text);
     EXPECT_EQ(Labels(file), c.labels) << c.text;
-    EXPECT_EQ(file.error, c.error) << c.text;
+    EXPECT_EQ(file.error(), c.error) << c.text;
   }
 }
 
@@ -50,13 +51,13 @@ TEST(ExportDevicesFile, BoundedInDevicesAndBytes) {
   for (size_t i = 0; i <= kMaxDevicesInFile; ++i) {
     many += "127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) + "\n";
   }
-  EXPECT_EQ(ParseDevicesFile(many).error, "more than 1024 devices");
+  EXPECT_EQ(ParseDevicesFile(many).error(), "more than 1024 devices");
 
   const std::string path = ::testing::TempDir() + "export_devices_file_test.txt";
   std::ofstream(path) << std::string(kMaxDevicesFileBytes + 1, '#');
-  EXPECT_EQ(ReadDevicesFile(path).error, path + " is larger than 1048576 bytes");
+  EXPECT_EQ(ReadDevicesFile(path).error(), path + " is larger than 1048576 bytes");
   std::remove(path.c_str());
-  EXPECT_EQ(ReadDevicesFile(path).error, "cannot read " + path + ": No such file or directory");
+  EXPECT_EQ(ReadDevicesFile(path).error(), "cannot read " + path + ": No such file or directory");
 }
 
 // A FIFO would block an open or a read until a writer came; a device or a
@@ -65,10 +66,10 @@ TEST(ExportDevicesFile, OnlyRegularFiles) {
   const std::string fifo = ::testing::TempDir() + "export_devices_file_fifo";
   std::remove(fifo.c_str());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(ReadDevicesFile(fifo).error, fifo + " is not a regular file");
+  EXPECT_EQ(ReadDevicesFile(fifo).error(), fifo + " is not a regular file");
   std::remove(fifo.c_str());
-  EXPECT_EQ(ReadDevicesFile("/dev/zero").error, "/dev/zero is not a regular file");
-  EXPECT_EQ(ReadDevicesFile("/").error, "/ is not a regular file");
+  EXPECT_EQ(ReadDevicesFile("/dev/zero").error(), "/dev/zero is not a regular file");
+  EXPECT_EQ(ReadDevicesFile("/").error(), "/ is not a regular file");
 }
 
 TEST(ExportListenAddress, Parse) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/untrusted_text.h"
 #include "export/metrics_text.h"
 
 namespace ovra::monitor {

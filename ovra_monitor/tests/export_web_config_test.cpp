@@ -49,12 +49,12 @@ class CertificateFolder {
 
 TEST(ExportWebConfig, AcceptedFiles) {
   const CertificateFolder folder;
-  const WebConfigFile empty = ParseWebConfig("", folder.path());
-  EXPECT_EQ(empty.error, "");
-  EXPECT_FALSE(empty.config.tls);
-  EXPECT_TRUE(empty.config.users.empty());
+  const Result<WebConfig> empty = ParseWebConfig("", folder.path());
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_FALSE(empty->tls);
+  EXPECT_TRUE(empty->users.empty());
 
-  const WebConfigFile full = ParseWebConfig(
+  const Result<WebConfig> full = ParseWebConfig(
       std::string("tls_server_config:\n"
                   "  cert_file: server.crt\n"
                   "  key_file: server.key\n"
@@ -64,13 +64,13 @@ TEST(ExportWebConfig, AcceptedFiles) {
                   "basic_auth_users:\n"
                   "  prometheus: ") + kHash + "\n",
       folder.path());
-  ASSERT_EQ(full.error, "");
-  ASSERT_TRUE(full.config.tls);
-  EXPECT_THAT(full.config.tls->cert_pem, HasSubstr("BEGIN CERTIFICATE"));
-  EXPECT_THAT(full.config.tls->key_pem, HasSubstr("PRIVATE KEY"));
-  EXPECT_EQ(full.config.tls->client_auth, ClientAuth::kRequireAndVerify);
-  EXPECT_TRUE(full.config.tls->tls13_only);
-  EXPECT_EQ(full.config.users.at("prometheus"), kHash);
+  ASSERT_TRUE(full.ok()) << full.error();
+  ASSERT_TRUE(full->tls);
+  EXPECT_THAT(full->tls->cert_pem, HasSubstr("BEGIN CERTIFICATE"));
+  EXPECT_THAT(full->tls->key_pem, HasSubstr("PRIVATE KEY"));
+  EXPECT_EQ(full->tls->client_auth, ClientAuth::kRequireAndVerify);
+  EXPECT_TRUE(full->tls->tls13_only);
+  EXPECT_EQ(full->users.at("prometheus"), kHash);
 }
 
 TEST(ExportWebConfig, RefusedFilesNameTheProblem) {
@@ -99,9 +99,9 @@ TEST(ExportWebConfig, RefusedFilesNameTheProblem) {
       {"basic_auth_users: [a, b]\n", "not a mapping"},
   };
   for (const auto& c : cases) {
-    const WebConfigFile file = ParseWebConfig(c.yaml, folder.path());
-    EXPECT_THAT(file.error, HasSubstr(c.error)) << c.yaml;
-    EXPECT_EQ(file.error.find('\n'), std::string::npos) << file.error;
+    const Result<WebConfig> file = ParseWebConfig(c.yaml, folder.path());
+    EXPECT_THAT(file.error(), HasSubstr(c.error)) << c.yaml;
+    EXPECT_EQ(file.error().find('\n'), std::string::npos) << file.error();
   }
 }
 
@@ -109,13 +109,13 @@ TEST(ExportWebConfig, FilesThatCannotBeRead) {
   const CertificateFolder folder;
   const std::string fifo = folder.path() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_THAT(ReadWebConfig(fifo).error, HasSubstr("is not a regular file"));
-  EXPECT_THAT(ReadWebConfig(folder.path() + "/missing.yml").error,
+  EXPECT_THAT(ReadWebConfig(fifo).error(), HasSubstr("is not a regular file"));
+  EXPECT_THAT(ReadWebConfig(folder.path() + "/missing.yml").error(),
               HasSubstr("cannot read " + folder.path() + "/missing.yml"));
   // Paths in the file are relative to its folder, not to the working one.
   std::ofstream(folder.path() + "/web.yml")
       << "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
-  EXPECT_EQ(ReadWebConfig(folder.path() + "/web.yml").error, "");
+  EXPECT_EQ(ReadWebConfig(folder.path() + "/web.yml").error(), "");
 }
 
 TEST(ExportPasswordHash, Bcrypt) {

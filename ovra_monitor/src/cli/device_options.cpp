@@ -52,12 +52,12 @@ std::vector<DeviceAddress> DeviceOptions::Addresses() const {
   AddressList list;
   for (const DeviceAddress& device : NamedAddresses()) list.Add(device);
   if (!devices_file.empty()) {
-    DevicesFile file = ReadDevicesFile(devices_file);
-    if (file.error.empty() && file.devices.empty() && devices.empty()) {
-      file.error = devices_file + " names no device";
+    const Result<std::vector<DeviceAddress>> file = ReadDevicesFile(devices_file);
+    if (!file.ok()) throw CLI::ValidationError("--devices-file", file.error());
+    if (file->empty() && devices.empty()) {
+      throw CLI::ValidationError("--devices-file", devices_file + " names no device");
     }
-    if (!file.error.empty()) throw CLI::ValidationError("--devices-file", file.error);
-    for (const DeviceAddress& device : file.devices) list.Add(device);
+    for (const DeviceAddress& device : *file) list.Add(device);
   }
   return list.Take();
 }

@@ -81,7 +81,7 @@ KeyEffect ReadKeys(int fd, int page) {
 
 int RunLive(const TopOptions& options) {
   SortKey sort = *ParseSortKey(options.sort);
-  SignalPipe signals;
+  posix_signals::SignalPipe signals = ViewSignals();
   const RawTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
   const QuietConsole quiet(isatty(STDERR_FILENO));
   const std::vector<DeviceAddress> addresses = options.devices.Addresses();
@@ -103,8 +103,7 @@ int RunLive(const TopOptions& options) {
 
     pollfd fds[] = {{signals.fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     if (poll(fds, std::size(fds), kRedrawMs) <= 0) continue;
-    bool resized = false;
-    if ((fds[0].revents & POLLIN) != 0) stop = signals.Drain(resized);
+    if ((fds[0].revents & POLLIN) != 0 && signals.Drain()) stop = true;
     if ((fds[1].revents & POLLIN) != 0) {
       const KeyEffect effect = ReadKeys(STDIN_FILENO, std::max(1, terminal.Lines() - 3));
       stop = stop || effect.stop;

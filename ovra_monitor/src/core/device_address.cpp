@@ -3,7 +3,8 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <charconv>
+
+#include "base/port_number.h"
 
 namespace ovra::monitor {
 namespace {
@@ -36,16 +37,6 @@ bool IsHostName(std::string_view host) {
 
 bool IsIpv6Literal(std::string_view text) {
   return text.starts_with('[') || std::count(text.begin(), text.end(), ':') > 1;
-}
-
-std::optional<uint16_t> ParsePort(std::string_view text) {
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1 ||
-      value > 65535) {
-    return std::nullopt;
-  }
-  return static_cast<uint16_t>(value);
 }
 
 }  // namespace

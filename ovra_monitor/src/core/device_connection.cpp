@@ -148,16 +148,16 @@ DeviceWindow QueryOnce(const DeviceAddress& device, int64_t from, int64_t to,
   window.device = device.Label();
   window.from = from;
   window.to = to;
-  const ResolvedHost host = ResolveIpv4(device.host, deadline);
-  if (host.ipv4.empty()) {
-    Fail(window, QueryOutcome::kUnreachable, host.error);
+  const Result<std::string> ipv4 = ResolveIpv4(device.host, deadline);
+  if (!ipv4.ok()) {
+    Fail(window, QueryOutcome::kUnreachable, ipv4.error());
   } else {
     // A fresh client: its zero-filled identifier record is how a refused
     // lookup shows.
     WyxClient client(WyxClientParam{.connectCallback = [](_WyxDeviceId*, void*, int32_t) {},
                                     .routerEventCallback = nullptr,
                                     .prot = monitor_protocol::kMonitorProt});
-    if (Connect(client, DeviceAddress{host.ipv4, device.port}, deadline, window)) {
+    if (Connect(client, DeviceAddress{*ipv4, device.port}, deadline, window)) {
       Exchange(client, from, to, deadline, window);
     }
   }  // the client's instance, and with it every socket to the device, goes here

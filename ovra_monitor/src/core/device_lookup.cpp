@@ -11,9 +11,9 @@ namespace ovra::monitor {
 std::shared_ptr<_WyxDeviceId> LookUpDevice(tallix::ovra_service::WyxClient& client,
                                            const DeviceAddress& device, int timeout_ms) {
   const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  const ResolvedHost host = ResolveIpv4(device.host, deadline);
-  if (host.ipv4.empty()) return nullptr;
-  const DeviceAddress numeric{host.ipv4, device.port};
+  const Result<std::string> ipv4 = ResolveIpv4(device.host, deadline);
+  if (!ipv4.ok()) return nullptr;
+  const DeviceAddress numeric{*ipv4, device.port};
   std::shared_ptr<_WyxDeviceId> id = client.GetRemoteDeviceId(numeric.Label(), RemainingMs(deadline));
   // The record stays zero-filled when the library refused.
   const auto* bytes = reinterpret_cast<const unsigned char*>(id.get());

@@ -19,12 +19,10 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-DevicesFile Failed(std::string error) { return DevicesFile{{}, std::move(error)}; }
-
 }  // namespace
 
-DevicesFile ParseDevicesFile(std::string_view text) {
-  DevicesFile file;
+Result<std::vector<DeviceAddress>> ParseDevicesFile(std::string_view text) {
+  std::vector<DeviceAddress> devices;
   std::set<std::string> labels;
   size_t line_number = 0;
   while (!text.empty()) {
@@ -36,24 +34,24 @@ DevicesFile ParseDevicesFile(std::string_view text) {
     if (line.empty()) continue;
     const std::optional<DeviceAddress> device = ParseDeviceAddress(line);
     if (!device) {
-      return Failed(fmt::format("line {}: '{}' is not ADDR or ADDR:PORT", line_number,
-                                EscapeControls(ValidUtf8(line))));
+      return Error{fmt::format("line {}: '{}' is not ADDR or ADDR:PORT", line_number,
+                               EscapeControls(ValidUtf8(line)))};
     }
     if (!labels.insert(device->Label()).second) continue;
-    if (file.devices.size() == kMaxDevicesInFile) {
-      return Failed(fmt::format("more than {} devices", kMaxDevicesInFile));
+    if (devices.size() == kMaxDevicesInFile) {
+      return Error{fmt::format("more than {} devices", kMaxDevicesInFile)};
     }
-    file.devices.push_back(*device);
+    devices.push_back(*device);
   }
-  return file;
+  return devices;
 }
 
-DevicesFile ReadDevicesFile(const std::string& path) {
-  const SmallFile text = ReadSmallFile(path, kMaxDevicesFileBytes);
-  if (!text.error.empty()) return Failed(text.error);
-  DevicesFile file = ParseDevicesFile(text.text);
-  if (!file.error.empty()) file.error = path + ": " + file.error;
-  return file;
+Result<std::vector<DeviceAddress>> ReadDevicesFile(const std::string& path) {
+  const Result<std::string> text = ReadSmallFile(path, kMaxDevicesFileBytes);
+  if (!text.ok()) return Error{text.error()};
+  Result<std::vector<DeviceAddress>> devices = ParseDevicesFile(*text);
+  if (!devices.ok()) return Error{path + ": " + devices.error()};
+  return devices;
 }
 
 }  // namespace ovra::monitor

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/device_address.h"
 
 namespace ovra::monitor {
@@ -17,20 +18,16 @@ namespace ovra::monitor {
 inline constexpr size_t kMaxDevicesFileBytes = 1 << 20;
 inline constexpr size_t kMaxDevicesInFile = 1024;
 
-struct DevicesFile {
-  std::vector<DeviceAddress> devices;  // in file order, each label once
-  std::string error;                   // empty when every line was understood
-};
-
-// A file with any bad line is an error as a whole (naming the first bad
-// line), so that a half-edited file never silently drops devices.
-DevicesFile ParseDevicesFile(std::string_view text);
+// The devices in file order, each label once. A file with any bad line is
+// an error as a whole (naming the first bad line), so that a half-edited
+// file never silently drops devices.
+Result<std::vector<DeviceAddress>> ParseDevicesFile(std::string_view text);
 
 // Reads only a regular file of at most kMaxDevicesFileBytes: the file is
 // opened without blocking and checked before it is read, so that a FIFO, a
 // device or a directory in its place is refused at once and never stalls
 // the caller (the exporter's signal handling among them).
-DevicesFile ReadDevicesFile(const std::string& path);
+Result<std::vector<DeviceAddress>> ReadDevicesFile(const std::string& path);
 
 }  // namespace ovra::monitor
 

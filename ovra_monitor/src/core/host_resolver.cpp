@@ -76,14 +76,14 @@ int Await(Lookup& lookup, Deadline deadline) {
   return gai_error(&lookup.request);
 }
 
-ResolvedHost Failed(const std::string& host, const char* reason) {
-  return {.ipv4 = {}, .error = "cannot resolve " + host + " (" + reason + ")"};
+Error Failed(const std::string& host, const char* reason) {
+  return Error{"cannot resolve " + host + " (" + reason + ")"};
 }
 
 }  // namespace
 
-ResolvedHost ResolveIpv4(const std::string& host, Deadline deadline) {
-  if (IsIpv4Address(host)) return {.ipv4 = host, .error = {}};
+Result<std::string> ResolveIpv4(const std::string& host, Deadline deadline) {
+  if (IsIpv4Address(host)) return host;
   auto lookup = std::make_unique<Lookup>(host);
   gaicb* list[] = {&lookup->request};
   if (const int started = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); started != 0) {
@@ -103,7 +103,7 @@ ResolvedHost ResolveIpv4(const std::string& host, Deadline deadline) {
     char text[INET_ADDRSTRLEN] = {};
     const auto* address = reinterpret_cast<const sockaddr_in*>(answer->ai_addr);
     if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)) != nullptr) {
-      return {.ipv4 = text, .error = {}};
+      return std::string(text);
     }
   }
   return Failed(host, "no IPv4 address");

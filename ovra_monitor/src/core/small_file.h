@@ -7,14 +7,12 @@
 #include <cstddef>
 #include <string>
 
+#include "base/result.h"
+
 namespace ovra::monitor {
 
-struct SmallFile {
-  std::string text;
-  std::string error;  // empty on success; else names the path and the problem
-};
-
-SmallFile ReadSmallFile(const std::string& path, size_t max_bytes);
+// The file's text; the error names the path and the problem.
+Result<std::string> ReadSmallFile(const std::string& path, size_t max_bytes);
 
 }  // namespace ovra::monitor
 

@@ -125,4 +125,19 @@ std::string MarkupText(std::string_view text) {
   return escaped;
 }
 
+std::string EscapeLabelValue(std::string_view value) {
+  const std::string valid = ValidUtf8(value);
+  std::string escaped;
+  escaped.reserve(valid.size());
+  for (const char c : valid) {
+    switch (c) {
+      case '\\': escaped += "\\\\"; break;
+      case '"': escaped += "\\\""; break;
+      case '\n': escaped += "\\n"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
 }  // namespace ovra::monitor

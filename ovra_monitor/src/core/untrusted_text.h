@@ -35,6 +35,11 @@ std::string CsvField(std::string_view text);
 // carriage return) as U+FFFD.
 std::string MarkupText(std::string_view text);
 
+// A Prometheus label value between double quotes: made valid UTF-8 (as
+// Prometheus refuses a scrape with invalid UTF-8 in a label), with
+// backslash, double quote and line feed escaped.
+std::string EscapeLabelValue(std::string_view value);
+
 }  // namespace ovra::monitor
 
 #endif  // OVRA_MONITOR_SRC_CORE_UNTRUSTED_TEXT_H_

@@ -12,9 +12,9 @@
 #include "export/exporter_server.h"
 #include "export/probe_handler.h"
 #include "export/scraper.h"
-#include "export/signal_events.h"
 #include "export/web_config.h"
 #include "logger/vog.h"
+#include "posix_signals/signal_waiter.h"
 
 namespace ovra::monitor {
 namespace {
@@ -26,26 +26,26 @@ constexpr std::chrono::seconds kScanPeriod{10};
 // Replaces the roster's file devices with what the file holds now. A file
 // that cannot be read or has a bad line leaves the devices as they were.
 bool LoadDevicesFile(const std::string& path, DeviceRoster& roster) {
-  DevicesFile file = ReadDevicesFile(path);
-  if (!file.error.empty()) {
-    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__, "%s", file.error.c_str());
+  Result<std::vector<DeviceAddress>> devices = ReadDevicesFile(path);
+  if (!devices.ok()) {
+    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__, "%s", devices.error().c_str());
     return false;
   }
-  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "%zu devices from %s",
-                   file.devices.size(), path.c_str());
-  roster.SetFromFile(std::move(file.devices));
+  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "%zu devices from %s", devices->size(),
+                   path.c_str());
+  roster.SetFromFile(std::move(devices).value());
   return true;
 }
 
 // The web configuration in `path`, or none (logged) when it cannot be used.
 std::optional<WebConfig> LoadWebConfig(const std::string& path) {
   if (path.empty()) return WebConfig{};
-  WebConfigFile file = ReadWebConfig(path);
-  if (!file.error.empty()) {
-    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__, "%s", file.error.c_str());
+  Result<WebConfig> config = ReadWebConfig(path);
+  if (!config.ok()) {
+    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__, "%s", config.error().c_str());
     return std::nullopt;
   }
-  return std::move(file.config);
+  return std::move(config).value();
 }
 
 // SIGHUP: both files again; either one that cannot be used keeps its old
@@ -61,16 +61,16 @@ void Reload(const ExporterOptions& options, DeviceRoster& roster, ExporterServer
     vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__, "keeping the web configuration in use");
     return;
   }
-  const std::string error = server.Reconfigure(std::move(*config));
-  vog::Vogger::Log(error.empty() ? vog::INFO : vog::ERROR, kTag, __FILE__, __LINE__, "%s",
-                   error.empty() ? "web configuration reloaded" : error.c_str());
+  const Result<void> reconfigured = server.Reconfigure(std::move(*config));
+  vog::Vogger::Log(reconfigured.ok() ? vog::INFO : vog::ERROR, kTag, __FILE__, __LINE__, "%s",
+                   reconfigured.ok() ? "web configuration reloaded" : reconfigured.error().c_str());
 }
 
 }  // namespace
 
 int RunExporter(const ExporterOptions& options) {
   // First: every thread started from here on inherits the blocked signals.
-  SignalEvents signals;
+  posix_signals::SignalWaiter signals({SIGTERM, SIGINT, SIGHUP});
   DeviceRoster roster(options.devices);
   if (!options.devices_file.empty() && !LoadDevicesFile(options.devices_file, roster)) {
     vog::Vogger::Flush();
@@ -89,9 +89,9 @@ int RunExporter(const ExporterOptions& options) {
   Scraper scraper(roster, names, options.timeout);
   ProbeHandler probe(options.probe_allow, options.timeout, names);
   ExporterServer server(scraper, roster, probe, options.timeout);
-  const HttpServer::Listening listening = server.Listen(options.listen, std::move(*web_config));
-  if (!listening.error.empty()) {
-    vog::Vogger::Log(vog::FATAL, kTag, __FILE__, __LINE__, "%s", listening.error.c_str());
+  const Result<int> port = server.Listen(options.listen, std::move(*web_config));
+  if (!port.ok()) {
+    vog::Vogger::Log(vog::FATAL, kTag, __FILE__, __LINE__, "%s", port.error().c_str());
     vog::Vogger::Flush();
     return 1;
   }
@@ -102,7 +102,7 @@ int RunExporter(const ExporterOptions& options) {
                      options.listen.host.c_str());
   }
   vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "listening on %s:%d (%s), %zu devices",
-                   options.listen.host.c_str(), listening.port, tls ? "https" : "http",
+                   options.listen.host.c_str(), *port, tls ? "https" : "http",
                    roster.Devices().size());
 
   for (;;) {

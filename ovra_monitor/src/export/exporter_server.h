@@ -27,10 +27,10 @@ class ExporterServer {
   ExporterServer(const ExporterServer&) = delete;
   ExporterServer& operator=(const ExporterServer&) = delete;
 
-  HttpServer::Listening Listen(const ListenAddress& address, WebConfig config) {
+  Result<int> Listen(const ListenAddress& address, WebConfig config) {
     return server_.Listen(address, std::move(config));
   }
-  std::string Reconfigure(WebConfig config) { return server_.Reconfigure(std::move(config)); }
+  Result<void> Reconfigure(WebConfig config) { return server_.Reconfigure(std::move(config)); }
   void Stop() { server_.Stop(); }
 
  private:

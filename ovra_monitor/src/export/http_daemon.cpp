@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/untrusted_text.h"
 #include "logger/vog.h"
 
 namespace ovra::monitor {
@@ -36,14 +37,8 @@ MHD_Result Queue(MHD_Connection* connection, const HttpResponse& answer, bool cl
   return MHD_queue_response(connection, static_cast<unsigned>(answer.status), response.get());
 }
 
-// The part of `text` a peer sent, safe for one log line.
-std::string Printable(std::string_view text) {
-  std::string printable;
-  for (const char c : text.substr(0, 200)) {
-    printable += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
-  }
-  return printable;
-}
+// The most of a path a peer sent that one log line repeats.
+constexpr size_t kLoggedPathBytes = 200;
 
 MHD_Result CollectQuery(void* request, MHD_ValueKind, const char* key, const char* value) {
   static_cast<HttpRequest*>(request)->query.emplace(key, value == nullptr ? "" : value);
@@ -79,8 +74,10 @@ HttpResponse RunHandler(const HttpDaemon::Serve& serve, const HttpRequest& reque
   try {
     return serve(request);
   } catch (const std::exception& e) {
-    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__, "%s failed: %s",
-                     Printable(request.path).c_str(), e.what());
+    const std::string path =
+        PrintableText(std::string_view(request.path).substr(0, kLoggedPathBytes));
+    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__, "%s failed: %s", path.c_str(),
+                     e.what());
     return MakeResponse(MHD_HTTP_INTERNAL_SERVER_ERROR, std::string(e.what()) + "\n");
   }
 }

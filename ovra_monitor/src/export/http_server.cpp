@@ -46,10 +46,10 @@ HttpServer::HttpServer(HttpRoutes routes)
 
 HttpServer::~HttpServer() { Stop(); }
 
-HttpServer::Listening HttpServer::Listen(const ListenAddress& address, WebConfig config) {
-  ListenSocket socket = OpenListenSocket(address);
-  if (!socket.error.empty()) return Listening{-1, socket.error};
-  listen_fd_ = std::move(socket.fd);
+Result<int> HttpServer::Listen(const ListenAddress& address, WebConfig config) {
+  Result<ListenSocket> socket = OpenListenSocket(address);
+  if (!socket.ok()) return Error{socket.error()};
+  listen_fd_ = std::move(socket->fd);
   {
     std::lock_guard<std::mutex> lock(mu_);
     users_ = std::make_shared<const Users>(std::move(config.users));
@@ -57,16 +57,18 @@ HttpServer::Listening HttpServer::Listen(const ListenAddress& address, WebConfig
   tls_ = std::move(config.tls);
   daemon_ = StartDaemon(tls_);
   if (daemon_ == nullptr) {
-    return Listening{-1, "cannot start the HTTP server on " + address.host + ":" +
-                             std::to_string(socket.port)};
+    return Error{"cannot start the HTTP server on " + address.host + ":" +
+                 std::to_string(socket->port)};
   }
-  return Listening{socket.port, {}};
+  return socket->port;
 }
 
-std::string HttpServer::Reconfigure(WebConfig config) {
+Result<void> HttpServer::Reconfigure(WebConfig config) {
   if (config.tls != tls_) {
     std::unique_ptr<HttpDaemon> started = StartDaemon(config.tls);
-    if (started == nullptr) return "cannot restart the HTTP server with the new TLS settings";
+    if (started == nullptr) {
+      return Error{"cannot restart the HTTP server with the new TLS settings"};
+    }
     // Both serve the socket for a moment; the old one then closes its
     // connections, whose clients come back to the new one.
     std::swap(daemon_, started);

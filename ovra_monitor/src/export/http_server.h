@@ -12,11 +12,12 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
+#include "core/unique_fd.h"
 #include "export/bounded_task_queue.h"
 #include "export/http_daemon.h"
 #include "export/http_types.h"
 #include "export/listen_address.h"
-#include "core/unique_fd.h"
 #include "export/web_config.h"
 
 namespace ovra::monitor {
@@ -30,18 +31,15 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  struct Listening {
-    int port = -1;      // the port bound (the free one chosen for port 0)
-    std::string error;  // one line when it could not start
-  };
-  // Binds `address` and serves with `config` on a thread of its own.
+  // Binds `address` and serves with `config` on a thread of its own; the
+  // port bound (the free one chosen for port 0).
   // REQUIRES: called once.
-  Listening Listen(const ListenAddress& address, WebConfig config);
+  Result<int> Listen(const ListenAddress& address, WebConfig config);
 
   // Takes `config` for the requests that follow. A change of TLS settings
-  // restarts the server on the same socket (closing the open connections).
-  // Returns an error line, with the old settings kept, when that fails.
-  std::string Reconfigure(WebConfig config);
+  // restarts the server on the same socket (closing the open connections);
+  // when that fails, the old settings stay.
+  Result<void> Reconfigure(WebConfig config);
 
   // Closes every connection once the requests in the workers are answered.
   void Stop();

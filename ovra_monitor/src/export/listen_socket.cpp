@@ -20,15 +20,13 @@ std::string Reason(int error) {
   return text;
 }
 
-ListenSocket Failed(const ListenAddress& address, const std::string& reason) {
-  ListenSocket failed;
-  failed.error = fmt::format("cannot listen on {}:{}: {}", address.host, address.port, reason);
-  return failed;
+Error Failed(const ListenAddress& address, const std::string& reason) {
+  return Error{fmt::format("cannot listen on {}:{}: {}", address.host, address.port, reason)};
 }
 
 }  // namespace
 
-ListenSocket OpenListenSocket(const ListenAddress& address) {
+Result<ListenSocket> OpenListenSocket(const ListenAddress& address) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;

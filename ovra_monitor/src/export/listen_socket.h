@@ -5,22 +5,21 @@
 #ifndef OVRA_MONITOR_SRC_EXPORT_LISTEN_SOCKET_H_
 #define OVRA_MONITOR_SRC_EXPORT_LISTEN_SOCKET_H_
 
-#include <string>
-
-#include "export/listen_address.h"
+#include "base/result.h"
 #include "core/unique_fd.h"
+#include "export/listen_address.h"
 
 namespace ovra::monitor {
 
 inline constexpr int kListenBacklog = 512;
 
 struct ListenSocket {
-  UniqueFd fd;        // listening, non-blocking; invalid on error
-  int port = 0;       // the port bound (the free one chosen for port 0)
-  std::string error;  // e.g. "cannot listen on 127.0.0.1:9464: address already in use"
+  UniqueFd fd;   // listening, non-blocking
+  int port = 0;  // the port bound (the free one chosen for port 0)
 };
 
-ListenSocket OpenListenSocket(const ListenAddress& address);
+// The error reads e.g. "cannot listen on 127.0.0.1:9464: address already in use".
+Result<ListenSocket> OpenListenSocket(const ListenAddress& address);
 
 }  // namespace ovra::monitor
 

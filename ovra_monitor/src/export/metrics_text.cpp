@@ -141,28 +141,6 @@ void AppendDeviceFamilies(Buffer& out, const std::vector<Shown>& devices) {
 
 }  // namespace
 
-std::string EscapeLabelValue(std::string_view value) {
-  const std::string valid = ValidUtf8(value);
-  std::string escaped;
-  escaped.reserve(valid.size());
-  for (const char c : valid) {
-    switch (c) {
-      case '\\':
-        escaped += "\\\\";
-        break;
-      case '"':
-        escaped += "\\\"";
-        break;
-      case '\n':
-        escaped += "\\n";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
-
 std::string RenderDeviceMetrics(const ScrapeReport& report) {
   Buffer out;
   AppendDeviceFamilies(out, ShowAll(report));

@@ -25,11 +25,6 @@ std::string RenderDeviceMetrics(const ScrapeReport& report);
 // counters.
 std::string RenderMetrics(const ScrapeReport& report, uint64_t scrapes_total);
 
-// `value` as a label value between double quotes: made valid UTF-8 (bytes
-// that are not become U+FFFD, as Prometheus refuses a scrape with invalid
-// UTF-8 in a label), with backslash, double quote and line feed escaped.
-std::string EscapeLabelValue(std::string_view value);
-
 }  // namespace ovra::monitor
 
 #endif  // OVRA_MONITOR_SRC_EXPORT_METRICS_TEXT_H_

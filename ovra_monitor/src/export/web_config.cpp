@@ -26,9 +26,9 @@ std::string ReadNamedFile(const YAML::Node& node, const char* key, const std::st
   const std::string name = node.as<std::string>();
   if (name.empty()) throw ConfigError(fmt::format("{} is empty", key));
   const std::filesystem::path path = std::filesystem::path(folder) / name;
-  SmallFile file = ReadSmallFile(path.string(), kMaxFileBytes);
-  if (!file.error.empty()) throw ConfigError(fmt::format("{}: {}", key, file.error));
-  return std::move(file.text);
+  Result<std::string> file = ReadSmallFile(path.string(), kMaxFileBytes);
+  if (!file.ok()) throw ConfigError(fmt::format("{}: {}", key, file.error()));
+  return std::move(file).value();
 }
 
 // A mapping whose keys are all among `known`: a misspelt or unsupported
@@ -144,23 +144,23 @@ WebConfig Parse(std::string_view yaml, const std::string& folder) {
 
 }  // namespace
 
-WebConfigFile ParseWebConfig(std::string_view yaml, const std::string& folder) {
+Result<WebConfig> ParseWebConfig(std::string_view yaml, const std::string& folder) {
   try {
-    return WebConfigFile{Parse(yaml, folder), {}};
+    return Parse(yaml, folder);
   } catch (const YAML::Exception& e) {
     // e.what() carries the line and column.
-    return WebConfigFile{{}, e.what()};
+    return Error{e.what()};
   } catch (const ConfigError& e) {
-    return WebConfigFile{{}, e.what()};
+    return Error{e.what()};
   }
 }
 
-WebConfigFile ReadWebConfig(const std::string& path) {
-  const SmallFile file = ReadSmallFile(path, kMaxFileBytes);
-  if (!file.error.empty()) return WebConfigFile{{}, "web config: " + file.error};
+Result<WebConfig> ReadWebConfig(const std::string& path) {
+  const Result<std::string> file = ReadSmallFile(path, kMaxFileBytes);
+  if (!file.ok()) return Error{"web config: " + file.error()};
   const std::string folder = std::filesystem::path(path).parent_path().string();
-  WebConfigFile config = ParseWebConfig(file.text, folder.empty() ? "." : folder);
-  if (!config.error.empty()) config.error = fmt::format("web config {}: {}", path, config.error);
+  Result<WebConfig> config = ParseWebConfig(*file, folder.empty() ? "." : folder);
+  if (!config.ok()) return Error{fmt::format("web config {}: {}", path, config.error())};
   return config;
 }
 

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace ovra::monitor {
 
 // Of the client_auth_type policies, those that verify against
@@ -43,14 +45,10 @@ struct WebConfig {
   std::map<std::string, std::string> users;  // name to bcrypt hash; none: no password
 };
 
-struct WebConfigFile {
-  WebConfig config;
-  std::string error;  // empty on success; else one line naming the file and problem
-};
-
-// Files named in the text are read relative to `folder`.
-WebConfigFile ParseWebConfig(std::string_view yaml, const std::string& folder);
-WebConfigFile ReadWebConfig(const std::string& path);
+// Files named in the text are read relative to `folder`. The error is one
+// line naming the file and the problem.
+Result<WebConfig> ParseWebConfig(std::string_view yaml, const std::string& folder);
+Result<WebConfig> ReadWebConfig(const std::string& path);
 
 }  // namespace ovra::monitor
 

@@ -3,9 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
-#include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include "monitor_protocol/snapshot.h"
 
@@ -27,7 +28,9 @@ std::vector<Snapshot> SnapshotsOf(const DeviceWindow& window) {
 
 SampleFeed::SampleFeed() {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create a pipe");
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot create a pipe");
+  }
   read_fd_ = fds[0];
   write_fd_ = fds[1];
 }

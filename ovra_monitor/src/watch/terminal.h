@@ -1,35 +1,18 @@
-// The terminal as the live chart uses it, and the signals that end a watch.
+// The terminal as the live views use it.
 #ifndef OVRA_MONITOR_SRC_WATCH_TERMINAL_H_
 #define OVRA_MONITOR_SRC_WATCH_TERMINAL_H_
 
-#include <signal.h>
 #include <termios.h>
 
 #include <cstddef>
 
+#include "posix_signals/signal_pipe.h"
+
 namespace ovra::monitor {
 
-// Turns SIGINT, SIGTERM, SIGHUP and SIGQUIT into a byte on a pipe (and
-// SIGWINCH into another), so that the main loop ends by its own path and
-// restores what it changed. One at a time per process; the previous handlers
-// come back when it goes.
-class SignalPipe {
- public:
-  SignalPipe();
-  ~SignalPipe();
-  SignalPipe(const SignalPipe&) = delete;
-  SignalPipe& operator=(const SignalPipe&) = delete;
-
-  // Readable when a signal came; Drain() says whether one of them asks to stop.
-  int fd() const { return read_fd_; }
-  // Reads what is pending: true when a stop was asked, and sets `resized`
-  // when the window changed size.
-  bool Drain(bool& resized);
-
- private:
-  int read_fd_ = -1;
-  struct ::sigaction previous_[5];
-};
+// The signals of a live view: SIGINT, SIGTERM, SIGHUP and SIGQUIT end it;
+// SIGWINCH only wakes it, to be drawn again at the terminal's new size.
+posix_signals::SignalPipe ViewSignals();
 
 // Keys without echo or line buffering, the alternate screen and a hidden
 // cursor, for as long as the object lives; everything is put back by the

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "core/saturating_time.h"
 #include "core/untrusted_text.h"
+#include "output/snapshot_text.h"
 #include "output/units.h"
 #include "output/value_axis.h"
 
@@ -26,14 +26,6 @@ constexpr int kLabelWidth = 8;
 constexpr int kValueWidth = 54;
 // Clears the rest of the line, so that a shorter line leaves nothing behind.
 constexpr char kEndLine[] = "\x1b[K\n";
-
-std::string CpuText(const std::optional<CpuSample>& cpu) {
-  return cpu ? fmt::format("{:.1f} % of {} CPUs", cpu->used_percent, cpu->cpu_count) : "-";
-}
-
-std::string UsageText(const std::optional<UsageSample>& usage) {
-  return usage ? FormatBytes(usage->used_bytes) + " / " + FormatBytes(usage->total_bytes) : "-";
-}
 
 // As the chart says it: the total stays beside the value when the
 // sparkline is scaled to the data.
@@ -138,26 +130,6 @@ std::string TerminalChart::Render(int64_t now, Link link, const std::string& err
   screen += fmt::format("  (q quits){}", kEndLine);
   screen += "\x1b[J";
   return screen;
-}
-
-std::string SnapshotLine(const std::string& device, const Snapshot& snapshot) {
-  return fmt::format("{}  {}  cpu {}  memory {}  disk {}", FormatLocalTime(snapshot.time),
-                     PrintableText(device),
-                     CpuText(snapshot.cpu), UsageText(snapshot.memory), UsageText(snapshot.disk));
-}
-
-std::string SnapshotJson(const std::string& device, const Snapshot& snapshot) {
-  nlohmann::ordered_json line = {{"device", ValidUtf8(device)}, {"time", snapshot.time}};
-  line["cpu"] = snapshot.cpu ? nlohmann::ordered_json{{"used_percent", snapshot.cpu->used_percent},
-                                                      {"cpu_count", snapshot.cpu->cpu_count}}
-                             : nlohmann::ordered_json(nullptr);
-  const auto usage = [](const std::optional<UsageSample>& u) {
-    return u ? nlohmann::ordered_json{{"used_bytes", u->used_bytes}, {"total_bytes", u->total_bytes}}
-             : nlohmann::ordered_json(nullptr);
-  };
-  line["memory"] = usage(snapshot.memory);
-  line["disk"] = usage(snapshot.disk);
-  return line.dump();
 }
 
 }  // namespace ovra::monitor

@@ -42,11 +42,6 @@ class TerminalChart {
   uint64_t samples_seen_ = 0;
 };
 
-// A plain line for one snapshot: local time, device, CPU, memory and disk.
-std::string SnapshotLine(const std::string& device, const Snapshot& snapshot);
-// The same as one JSON object on one line.
-std::string SnapshotJson(const std::string& device, const Snapshot& snapshot);
-
 }  // namespace ovra::monitor
 
 #endif  // OVRA_MONITOR_SRC_WATCH_TERMINAL_CHART_H_

@@ -1,6 +1,6 @@
 // `ovra-monitor export`: the devices' newest samples for Prometheus.
-#ifndef OVRA_MONITOR_SRC_EXPORT_EXPORT_COMMAND_H_
-#define OVRA_MONITOR_SRC_EXPORT_EXPORT_COMMAND_H_
+#ifndef OVRA_MONITOR_SRC_COMMANDS_EXPORT_COMMAND_H_
+#define OVRA_MONITOR_SRC_COMMANDS_EXPORT_COMMAND_H_
 
 #include <CLI/CLI.hpp>
 
@@ -11,4 +11,4 @@ void AddExportCommand(CLI::App& app, int& exit_status);
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_EXPORT_EXPORT_COMMAND_H_
+#endif  // OVRA_MONITOR_SRC_COMMANDS_EXPORT_COMMAND_H_

@@ -1,13 +1,12 @@
-#include "signal_waiter.h"
+#include "posix_signals/signal_waiter.h"
 
 #include <pthread.h>
 
-namespace ovra_device {
+namespace ovra::posix_signals {
 
-SignalWaiter::SignalWaiter() {
+SignalWaiter::SignalWaiter(std::initializer_list<int> signals) {
   sigemptyset(&signals_);
-  sigaddset(&signals_, SIGINT);
-  sigaddset(&signals_, SIGTERM);
+  for (const int signal : signals) sigaddset(&signals_, signal);
   pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
 }
 
@@ -15,9 +14,10 @@ SignalWaiter::~SignalWaiter() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr
 
 int SignalWaiter::Wait() {
   int signal = 0;
+  // sigwait fails only for a bad set; it is not interrupted.
   while (sigwait(&signals_, &signal) != 0) {
   }
   return signal;
 }
 
-}  // namespace ovra_device
+}  // namespace ovra::posix_signals
