@@ -111,7 +111,7 @@ std::vector<OutputCase> Cases() {
        R"("to":1700000000,"cpu":[{"time":1700000000,"used_percent":1.0,"cpu_count":1}],)"
        R"("memory":[],"disk":[],"error":"ERR_\u001b]0;title\u0007"},)"
        R"({"device":"10.0.0.9:1","from":1700000000,"to":1700000000,"cpu":[],"memory":[],)"
-       R"("disk":[],"error":"not reachable (ERR_NET_TIMEOUT)"}]})"
+       R"json("disk":[],"error":"not reachable (ERR_NET_TIMEOUT)"}]})json"
        "\n",
        "device,kind,time,value,total\n"
        "\"ev\x1b[2Jil,\"\"x\"\"\xef\xbf\xbd\",cpu,1700000000,1,1\n"},
