@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -186,8 +187,10 @@ struct ScanLog {
   }
 };
 
-// A port of 127.0.0.1 that counts the connections made to it and closes
-// each at once: among the scan ports, it counts the scan's sweeps.
+// A port of 127.0.0.1 that closes every connection made to it at once and
+// counts the bursts they come in: among the scan ports, the scan's sweeps.
+// A sweep connects a few times within milliseconds (a probe, then a dial),
+// and sweeps are a second apart.
 class SweepCounter {
  public:
   SweepCounter() : port_(ovra_testing::FreePortPair()) {
@@ -202,13 +205,16 @@ class SweepCounter {
       throw std::runtime_error("cannot listen on port " + std::to_string(port_));
     }
     acceptor_ = std::jthread([this](std::stop_token stop) {
+      auto last = std::chrono::steady_clock::time_point::min();
       while (!stop.stop_requested()) {
         pollfd listening{fd_, POLLIN, 0};
         if (poll(&listening, 1, 20) <= 0) continue;
         const int connection = accept(fd_, nullptr, nullptr);
         if (connection < 0) continue;
         close(connection);
-        ++count_;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last > std::chrono::milliseconds(500)) ++count_;
+        last = now;
       }
     });
   }
@@ -244,10 +250,10 @@ TEST(LibraryScan, FindsTheDeviceOnLoopbackOnce) {
   ASSERT_EQ(libwyx_registerWyxScanEvent(&ScanLog::Record, &log), 0);
   ASSERT_EQ(libwyx_startWyxScan(), 0);
   const bool found = Eventually(kPatience, [&] { return !log.Snapshot().empty(); });
-  // Two whole sweeps after the one that found it, which must not report it
-  // again (that one may not have reached the counter yet).
+  // Two more sweeps, which must not report it again (a sweep dials every
+  // port, the counter's too, before it reports what answered).
   const int seen = sweeps.count();
-  EXPECT_TRUE(Eventually(kPatience, [&] { return sweeps.count() >= seen + 3; }));
+  EXPECT_TRUE(Eventually(kPatience, [&] { return sweeps.count() >= seen + 2; }));
   EXPECT_EQ(libwyx_stopWyxScan(), 0);
   unsetenv("LIBWYX_SCAN_PORTS");
   ASSERT_TRUE(found);
