@@ -21,18 +21,18 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "testing/free_port_pair.h"
 #include "monitor_protocol/monitor_request.h"
 #include "monitor_query.h"
 #include "nng_exchange.h"
+#include "testing/child_process.h"
+#include "testing/free_port_pair.h"
 #include "timestamp.h"
 #include "wire/ports.h"
 
 namespace monitor_client::bench {
 namespace {
 
-using testing::ChildProcess;
+using ovra_testing::ChildProcess;
 using Clock = ChildProcess::Clock;
 using namespace std::chrono_literals;
 
@@ -105,7 +105,7 @@ long long ReadNanos(const std::string& path) {
 }
 
 int Main(int in_process_runs, int process_runs) {
-  const int port = ovra_device::testing::FreePortPair();
+  const int port = ovra_testing::FreePortPair();
   std::unique_ptr<ChildProcess> device;
   StartDevice(port, &device);
   setenv("LIBWYX_PORT", std::to_string(port).c_str(), 1);

@@ -19,10 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "device_server.h"
-#include "testing/free_port_pair.h"
 #include "enums/action.pb.h"
+#include "testing/child_process.h"
+#include "testing/eventually.h"
+#include "testing/free_port_pair.h"
 #include "virt_vm/monitor_virt.pb.h"
 #include "wire/error_codes.h"
 
@@ -32,6 +33,8 @@ namespace {
 using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ovra_testing::ChildProcess;
+using ovra_testing::Eventually;
 using namespace std::chrono_literals;
 
 constexpr char kClientPath[] = MONITOR_CLIENT_PATH;
@@ -73,27 +76,27 @@ ClientRun RunClient(int port) {
 }
 
 TEST(MonitorClientProcess, PrintsTheSamplesOfTheStandInDevice) {
-  const int port = ovra_device::testing::FreePortPair();
+  const int port = ovra_testing::FreePortPair();
   ChildProcess device({kDevicePath, "--port", std::to_string(port), "--interval", "1"}, {},
                       ChildProcess::Output::kDiscard);
-  const auto ready_by = In(20s);
-  while (!AcceptsConnections(port)) {
-    ASSERT_LT(ChildProcess::Clock::now(), ready_by) << "the device did not start listening";
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(Eventually(20s, [&] { return AcceptsConnections(port); }))
+      << "the device did not start listening";
 
-  // The device answers with what it has sampled so far; ask again until all
-  // three kinds of sample are in.
+  // The device answers with what it has sampled so far (its first round
+  // comes a second after it starts); ask again until all three kinds of
+  // sample are in.
   ClientRun run;
-  const auto sampled_by = In(60s);
-  do {
-    std::this_thread::sleep_for(1500ms);
-    run = RunClient(port);
-    ASSERT_EQ(run.status, 0) << run.output;
-  } while (!(run.output.find("cpu == ") != std::string::npos &&
-             run.output.find("memory == ") != std::string::npos &&
-             run.output.find("disk == ") != std::string::npos) &&
-           ChildProcess::Clock::now() < sampled_by);
+  const bool sampled = Eventually(
+      60s,
+      [&] {
+        run = RunClient(port);
+        return run.status != 0 || (run.output.find("cpu == ") != std::string::npos &&
+                                   run.output.find("memory == ") != std::string::npos &&
+                                   run.output.find("disk == ") != std::string::npos);
+      },
+      250ms);
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_TRUE(sampled) << run.output;
 
   // The separator, then only sample lines; a run the library accepts logs
   // nothing.
@@ -114,7 +117,7 @@ TEST(MonitorClientProcess, PrintsTheSamplesOfTheStandInDevice) {
 }
 
 TEST(MonitorClientProcess, WithoutDeviceReportsInitFailedAndDoesNotPause) {
-  const int port = ovra_device::testing::FreePortPair();  // nothing listens there
+  const int port = ovra_testing::FreePortPair();  // nothing listens there
   ChildProcess client({kClientPath}, {"LIBWYX_PORT=" + std::to_string(port)});
   const auto line_seen = client.ReadUntil("init failed\n", In(30s));
   ASSERT_TRUE(line_seen.has_value()) << client.output();
@@ -188,7 +191,7 @@ TEST(MonitorClientProcess, AnswersWithoutSamplesShowOnlyTheSeparator) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const int port = ovra_device::testing::FreePortPair();
+    const int port = ovra_testing::FreePortPair();
     ScriptedDevice device(port, c.reply);
     const ClientRun run = RunClient(port);
     EXPECT_EQ(run.status, 0) << run.output;

@@ -3,26 +3,22 @@
 #ifndef OVRA_DEVICE_TESTS_DEVICE_PROCESS_H_
 #define OVRA_DEVICE_TESTS_DEVICE_PROCESS_H_
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "test_device.h"
-
-extern char** environ;
+#include "testing/child_process.h"
 
 namespace ovra_device::testing {
 
-// A child process that is killed if the test does not stop it.
+// The device, killed if the test does not stop it. Throws
+// std::runtime_error when it cannot start.
 class DeviceProcess {
  public:
   struct Setup {
@@ -42,47 +38,22 @@ class DeviceProcess {
     }
     argv.push_back(MONITOR_DEVICE_PATH);
     argv.insert(argv.end(), setup.args.begin(), setup.args.end());
-    std::vector<char*> pointers;
-    for (std::string& arg : argv) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (setup.output_fd >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, setup.output_fd, 1);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 1, setup.output_path.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  DeviceProcess(const DeviceProcess&) = delete;
-  DeviceProcess& operator=(const DeviceProcess&) = delete;
-  ~DeviceProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    process_ = setup.output_fd >= 0
+                   ? std::make_unique<ovra_testing::ChildProcess>(argv, kNoEnvironment,
+                                                                  setup.output_fd)
+                   : std::make_unique<ovra_testing::ChildProcess>(argv, kNoEnvironment,
+                                                                  setup.output_path);
   }
 
-  bool started() const { return pid_ > 0; }
-  void Signal(int signal) { kill(pid_, signal); }
+  void Signal(int signal) { process_->Signal(signal); }
   // The exit status, or -1 when it did not exit normally within the limit.
   int Wait(std::chrono::seconds limit = std::chrono::seconds(10)) {
-    int status = 0;
-    const bool exited =
-        Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, [] {}, limit);
-    if (!exited) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return process_->Wait(ovra_testing::ChildProcess::Clock::now() + limit).value_or(-1);
   }
 
   // Resident memory in KiB, or -1 once the process is gone.
   long RssKiB() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::ifstream status("/proc/" + std::to_string(process_->pid()) + "/status");
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     }
@@ -90,7 +61,8 @@ class DeviceProcess {
   }
 
  private:
-  pid_t pid_ = -1;
+  inline static const std::vector<std::string> kNoEnvironment;
+  std::unique_ptr<ovra_testing::ChildProcess> process_;
 };
 
 inline std::string TempPath(const std::string& name) {

@@ -1,11 +1,20 @@
 // Publish/subscribe, router events and scanning of the messaging library,
 // against an in-process device.
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library_fixture.h"
@@ -71,8 +80,10 @@ TEST_F(EventsTest, SubscriptionsMatchWholeTopicsOnly) {
   const std::string payload("p\0q", 3);
   // Topics that share a prefix with the subscription, in either direction.
   for (const char* other : {"a/bc", "a", "a/b/c"}) ASSERT_EQ(Publish(other, "no"), 0);
-  ASSERT_TRUE(Eventually([&] { return exact.Count() > 0; },
-                         [&] { ASSERT_EQ(Publish("a/b", payload), 0); }));
+  ASSERT_TRUE(Eventually(kPatience, [&] {
+    EXPECT_EQ(Publish("a/b", payload), 0);
+    return exact.Count() > 0;
+  }));
   for (const Delivery& d : exact.Snapshot()) {
     EXPECT_EQ(d.topic, "a/b");
     EXPECT_EQ(d.payload, payload);
@@ -87,16 +98,20 @@ TEST_F(EventsTest, UnsubscribedTopicIsNoLongerDelivered) {
   ASSERT_EQ(libwyx_subscribe(handle_, "first", &Inbox::OnPublication, &first), 0);
   ASSERT_EQ(libwyx_subscribe(handle_, "marker", &Inbox::OnPublication, &marker), 0);
   ASSERT_EQ(libwyx_loop_start(handle_), 0) << "subscriptions made before the start count";
-  ASSERT_TRUE(Eventually([&] { return first.Count() > 0; },
-                         [&] { ASSERT_EQ(Publish("first", "1"), 0); }));
+  ASSERT_TRUE(Eventually(kPatience, [&] {
+    EXPECT_EQ(Publish("first", "1"), 0);
+    return first.Count() > 0;
+  }));
 
   ASSERT_EQ(libwyx_unsubscribe(handle_, "first"), 0);
   EXPECT_EQ(libwyx_unsubscribe(handle_, "first"), wire::kErrNoObject);
   const size_t before = first.Count();
   // Events keep their order, so once the marker is in, "first" was passed by.
   ASSERT_EQ(Publish("first", "2"), 0);
-  ASSERT_TRUE(Eventually([&] { return marker.Count() > 0; },
-                         [&] { ASSERT_EQ(Publish("marker", "m"), 0); }));
+  ASSERT_TRUE(Eventually(kPatience, [&] {
+    EXPECT_EQ(Publish("marker", "m"), 0);
+    return marker.Count() > 0;
+  }));
   EXPECT_EQ(first.Count(), before);
 
   ASSERT_EQ(libwyx_loop_stop(handle_), 0);
@@ -117,7 +132,7 @@ TEST_F(EventsTest, PublishesAtTheLimitsAndRefusesOneByteOver) {
   ASSERT_EQ(libwyx_loop_start(handle_), 0);
   ASSERT_EQ(libwyx_subscribe(handle_, topic.c_str(), &Inbox::OnPublication, &inbox), 0);
   ASSERT_EQ(Publish(topic, payload), 0);
-  ASSERT_TRUE(Eventually([&] { return inbox.Count() > 0; }));
+  ASSERT_TRUE(Eventually(kPatience, [&] { return inbox.Count() > 0; }));
   const Delivery delivered = inbox.Snapshot().front();
   EXPECT_EQ(delivered.topic, topic);
   EXPECT_EQ(delivered.payload.size(), payload.size());
@@ -136,7 +151,10 @@ TEST_F(EventsTest, RouterEventsGoToTheirProtocolNumber) {
     device_->server().PublishRouterEvent(504, "five-o-four");
     device_->server().PublishRouterEvent(7, "seven");
   };
-  ASSERT_TRUE(Eventually([&] { return monitor.Count() > 0 && seven.Count() > 0; }, push));
+  ASSERT_TRUE(Eventually(kPatience, [&] {
+    push();
+    return monitor.Count() > 0 && seven.Count() > 0;
+  }));
   for (const Delivery& d : monitor.Snapshot()) {
     EXPECT_EQ(d.cmd_group, 504u);
     EXPECT_EQ(d.payload, "five-o-four");
@@ -147,7 +165,10 @@ TEST_F(EventsTest, RouterEventsGoToTheirProtocolNumber) {
   EXPECT_EQ(libwyx__unregisterRouterEvent(handle_, 504), wire::kErrNoObject);
   const size_t monitor_before = monitor.Count();
   const size_t seven_before = seven.Count();
-  ASSERT_TRUE(Eventually([&] { return seven.Count() > seven_before; }, push));
+  ASSERT_TRUE(Eventually(kPatience, [&] {
+    push();
+    return seven.Count() > seven_before;
+  }));
   EXPECT_EQ(monitor.Count(), monitor_before);
 }
 
@@ -166,20 +187,73 @@ struct ScanLog {
   }
 };
 
+// A port of 127.0.0.1 that closes every connection made to it at once and
+// counts the bursts they come in: among the scan ports, the scan's sweeps.
+// A sweep connects a few times within milliseconds (a probe, then a dial),
+// and sweeps are a second apart.
+class SweepCounter {
+ public:
+  SweepCounter() : port_(ovra_testing::FreePortPair()) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(fd_, 16) != 0) {
+      if (fd_ >= 0) close(fd_);
+      throw std::runtime_error("cannot listen on port " + std::to_string(port_));
+    }
+    acceptor_ = std::jthread([this](std::stop_token stop) {
+      auto last = std::chrono::steady_clock::time_point::min();
+      while (!stop.stop_requested()) {
+        pollfd listening{fd_, POLLIN, 0};
+        if (poll(&listening, 1, 20) <= 0) continue;
+        const int connection = accept(fd_, nullptr, nullptr);
+        if (connection < 0) continue;
+        close(connection);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last > std::chrono::milliseconds(500)) ++count_;
+        last = now;
+      }
+    });
+  }
+  ~SweepCounter() {
+    acceptor_ = {};  // stops and joins before the socket goes
+    close(fd_);
+  }
+  SweepCounter(const SweepCounter&) = delete;
+  SweepCounter& operator=(const SweepCounter&) = delete;
+
+  uint16_t port() const { return port_; }
+  int count() const { return count_; }
+
+ private:
+  uint16_t port_;
+  int fd_ = -1;
+  std::atomic<int> count_{0};
+  std::jthread acceptor_;
+};
+
 TEST(LibraryScan, FindsTheDeviceOnLoopbackOnce) {
   ASSERT_EQ(libwyx_init(), 0);
-  TestDevice device(FreePortPair(), "scanned");
+  TestDevice device(ovra_testing::FreePortPair(), "scanned");
   ASSERT_TRUE(device.Start());
-  // Its port and the event port after it, which answers no identity request.
-  const std::string ports =
-      std::to_string(device.port()) + "-" + std::to_string(device.port() + 1);
+  // Its port and the event port after it, which answers no identity
+  // request; then the counter, swept last.
+  SweepCounter sweeps;
+  const std::string ports = std::to_string(device.port()) + "-" +
+                            std::to_string(device.port() + 1) + "," +
+                            std::to_string(sweeps.port());
   setenv("LIBWYX_SCAN_PORTS", ports.c_str(), 1);
   ScanLog log;
   ASSERT_EQ(libwyx_registerWyxScanEvent(&ScanLog::Record, &log), 0);
   ASSERT_EQ(libwyx_startWyxScan(), 0);
-  const bool found = Eventually([&] { return !log.Snapshot().empty(); });
-  // Long enough for further sweeps, which must not report it again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const bool found = Eventually(kPatience, [&] { return !log.Snapshot().empty(); });
+  // Two more sweeps, which must not report it again (a sweep dials every
+  // port, the counter's too, before it reports what answered).
+  const int seen = sweeps.count();
+  EXPECT_TRUE(Eventually(kPatience, [&] { return sweeps.count() >= seen + 2; }));
   EXPECT_EQ(libwyx_stopWyxScan(), 0);
   unsetenv("LIBWYX_SCAN_PORTS");
   ASSERT_TRUE(found);

@@ -53,13 +53,16 @@ TEST_F(LibraryTest, ReplyLargerThanBufferIsRefusedAndKept) {
 }
 
 TEST_F(LibraryTest, LateReplyNeverReachesALaterReceive) {
+  const int stalls_before = stalls_ended;
   ASSERT_GT(libwyx_sync_send(handle_, kTestProt, kTestGroup, kStall, "1200", 4, 1000), 0);
   char buffer[64];
   uint16_t prot = 0;
   // Timed out, so it did not wait for the reply.
   EXPECT_EQ(libwyx_sync_recv(handle_, &prot, buffer, sizeof(buffer), 200), -wire::kErrNetTimeout);
-  // The exchange is over: nothing to receive, also once the late reply came.
-  std::this_thread::sleep_for(milliseconds(1500));
+  // The exchange is over: nothing to receive, also once the late reply came
+  // (sent as the device's wait ends, a moment more to arrive).
+  ASSERT_TRUE(Eventually(kPatience, [&] { return stalls_ended > stalls_before; }));
+  std::this_thread::sleep_for(milliseconds(50));
   EXPECT_EQ(libwyx_sync_recv(handle_, &prot, buffer, sizeof(buffer), 200),
             -wire::kErrInvalidSequence);
   std::string reply;
@@ -119,7 +122,7 @@ TEST_F(LibraryTest, DeviceDownThenBackReconnects) {
   ASSERT_EQ(libwyx_reconnect_delay_set(handle_, 50), 0);
   EXPECT_EQ(libwyx_reconnect_delay_set(handle_, 0), wire::kErrParameter);
   device_->Stop();
-  ASSERT_TRUE(Eventually([&] { return connects_.Statuses().size() >= 2; }));
+  ASSERT_TRUE(Eventually(kPatience, [&] { return connects_.Statuses().size() >= 2; }));
   EXPECT_EQ(connects_.Statuses()[1], wire::kErrNetNotConnected);
   std::string reply;
   EXPECT_LT(Exchange(kEcho, "x", &reply, 300), 0);
@@ -133,12 +136,12 @@ TEST_F(LibraryTest, DeviceDownThenBackReconnects) {
   EXPECT_LT(steady_clock::now() - start, milliseconds(5000)) << "no answer is not an endless wait";
 
   // The old sockets close in the background; the port frees up soon after.
-  ASSERT_TRUE(Eventually([&] { return device_->Start(); }));
-  EXPECT_TRUE(Eventually([&] { return Exchange(kEcho, "again", &reply, 500) == 5; }));
+  ASSERT_TRUE(Eventually(kPatience, [&] { return device_->Start(); }));
+  EXPECT_TRUE(Eventually(kPatience, [&] { return Exchange(kEcho, "again", &reply, 500) == 5; }));
   EXPECT_EQ(reply, "again");
   // The callback hears of the new connection from nng's pipe notification,
   // which may come a little after the first exchange went through.
-  EXPECT_TRUE(Eventually([&] { return connects_.Statuses().back() == 0; }));
+  EXPECT_TRUE(Eventually(kPatience, [&] { return connects_.Statuses().back() == 0; }));
   EXPECT_TRUE(libwyx_reconnect(handle_));
   ASSERT_EQ(Exchange(kEcho, "after", &reply), 5);
 }
@@ -177,7 +180,7 @@ TEST(LibraryIdentities, RecordsAndAddresses) {
 
 TEST(LibraryDeviceAway, NoDeviceAnswersWithinTheTimeOut) {
   ASSERT_EQ(libwyx_init(), 0);
-  const uint16_t port = FreePortPair();
+  const uint16_t port = ovra_testing::FreePortPair();
   _WyxDeviceId id{};
   const auto start = steady_clock::now();
   EXPECT_EQ(libwyx_getRemoteWyxDeviceId(("127.0.0.1:" + std::to_string(port)).c_str(), 300, &id),
@@ -187,7 +190,7 @@ TEST(LibraryDeviceAway, NoDeviceAnswersWithinTheTimeOut) {
 
 TEST(LibraryDefaultPort, TakenFromTheEnvironment) {
   ASSERT_EQ(libwyx_init(), 0);
-  TestDevice device(FreePortPair());
+  TestDevice device(ovra_testing::FreePortPair());
   ASSERT_TRUE(device.Start());
   setenv("LIBWYX_PORT", std::to_string(device.port()).c_str(), 1);
   _WyxDeviceId id{};

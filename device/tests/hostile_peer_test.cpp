@@ -19,8 +19,11 @@
 #include "libwyx.h"
 #include "monitor_protocol/routes.h"
 #include "raw_peer.h"
+#include "testing/eventually.h"
+#include "testing/free_port_pair.h"
 #include "wire/error_codes.h"
 #include "wire/frame.h"
+#include "wire/ports.h"
 
 namespace ovra_device::testing {
 namespace {
@@ -28,6 +31,7 @@ namespace {
 namespace wire = libwyx::wire;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using ovra_testing::Eventually;
 
 class HostilePeerTest : public ::testing::Test {
  protected:
@@ -45,7 +49,7 @@ class HostilePeerTest : public ::testing::Test {
   // answers.
   void StartDevice(std::vector<std::string> args, int descriptor_limit = 0,
                    int output_fd = -1) {
-    port_ = FreePortPair();
+    port_ = ovra_testing::FreePortPair();
     output_ = TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
     args.insert(args.begin(), {"--port", std::to_string(port_)});
     device_ = std::make_unique<DeviceProcess>(DeviceProcess::Setup{
@@ -53,10 +57,9 @@ class HostilePeerTest : public ::testing::Test {
         .output_fd = output_fd,
         .output_path = output_,
         .descriptor_limit = descriptor_limit});
-    ASSERT_TRUE(device_->started());
     _WyxDeviceId id{};
     ASSERT_TRUE(Eventually(
-        [&] { return libwyx_getRemoteWyxDeviceId(address().c_str(), 500, &id) == 0; }));
+        seconds(10), [&] { return libwyx_getRemoteWyxDeviceId(address().c_str(), 500, &id) == 0; }));
   }
 
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -129,7 +132,7 @@ TEST_F(HostilePeerTest, IdleConnectionsAreCappedAndClosedAndSamplingGoesOn) {
     idle.push_back(std::make_unique<RawPeer>());
     idle.back()->Connect(port_, RawPeer::kRequester);  // refused ones are closed anyway
   }
-  EXPECT_TRUE(Eventually([&] { return Served(); }, [] {}, seconds(20)));
+  EXPECT_TRUE(Eventually(seconds(20), [&] { return Served(); }));
   const auto deadline = std::chrono::steady_clock::now() + seconds(10);
   for (const auto& peer : idle) EXPECT_TRUE(peer->ClosedBefore(deadline));
   // At least one sampling round ran while the peers were connected.
@@ -160,7 +163,7 @@ TEST_F(HostilePeerTest, MalformedRequestFloodIsLoggedAtABoundedRate) {
   for (uint32_t id = 1; id <= 2000; ++id) burst += RawPeer::Request(id, "not a frame");
   ASSERT_TRUE(peer.Send(burst));
   // The count of what was left out follows within about a second.
-  ASSERT_TRUE(Eventually([&] { return Log().find("suppressed") != std::string::npos; }));
+  ASSERT_TRUE(Eventually(seconds(10), [&] { return Log().find("suppressed") != std::string::npos; }));
   const std::string log = Log();
   size_t lines = 0;
   for (size_t at = log.find("malformed"); at != std::string::npos;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,8 +15,14 @@
 
 #include "libwyx.h"
 #include "test_device.h"
+#include "testing/eventually.h"
+#include "testing/free_port_pair.h"
 
 namespace ovra_device::testing {
+
+using ovra_testing::Eventually;
+// How long a test waits for what must come soon.
+inline constexpr std::chrono::seconds kPatience(10);
 
 // Records the connect callback's calls.
 struct ConnectLog {
@@ -41,7 +48,7 @@ class LibraryTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(libwyx_init(), 0);
-    device_ = std::make_unique<TestDevice>(FreePortPair());
+    device_ = std::make_unique<TestDevice>(ovra_testing::FreePortPair());
     ASSERT_TRUE(device_->Start());
     ASSERT_EQ(libwyx_getRemoteWyxDeviceId(device_->address().c_str(), kTimeoutMs, &id_), 0);
     handle_ = libwyx_createInstanceEx(&id_, WYX_TRANSFER_DEFAULT, kTimeoutMs,

@@ -12,6 +12,8 @@
 
 #include "device_process.h"
 #include "libwyx.h"
+#include "testing/eventually.h"
+#include "testing/free_port_pair.h"
 #include "virt_vm/monitor_virt.pb.h"
 #include "wire/error_codes.h"
 
@@ -19,12 +21,13 @@ namespace ovra_device::testing {
 namespace {
 
 namespace wire = libwyx::wire;
+using ovra_testing::Eventually;
+constexpr std::chrono::seconds kPatience(10);
 
 TEST(MonitorDeviceCommandLine, HelpAndRefusedOptions) {
   const std::string out = TempPath("help");
   {
     DeviceProcess help({.args = {"--help"}, .output_path = out});
-    ASSERT_TRUE(help.started());
     EXPECT_EQ(help.Wait(), 0);
     EXPECT_NE(ReadFile(out).find("--interval"), std::string::npos);
   }
@@ -61,15 +64,14 @@ struct Inbox {
 
 TEST(MonitorDevice, ServesQueriesPushesSamplesAndStopsOnSigterm) {
   ASSERT_EQ(libwyx_init(), 0);
-  const uint16_t port = FreePortPair();
+  const uint16_t port = ovra_testing::FreePortPair();
   const std::string out = TempPath("run");
   DeviceProcess device(
       {.args = {"--port", std::to_string(port), "--interval", "1"}, .output_path = out});
-  ASSERT_TRUE(device.started());
   const std::string address = "127.0.0.1:" + std::to_string(port);
   _WyxDeviceId id{};
   ASSERT_TRUE(Eventually(
-      [&] { return libwyx_getRemoteWyxDeviceId(address.c_str(), 500, &id) == 0; }));
+      kPatience, [&] { return libwyx_getRemoteWyxDeviceId(address.c_str(), 500, &id) == 0; }));
   WyxHandle handle = libwyx_createInstanceEx(&id, WYX_TRANSFER_DEFAULT, 3000, nullptr, nullptr);
   ASSERT_NE(handle, nullptr);
 
@@ -97,13 +99,16 @@ TEST(MonitorDevice, ServesQueriesPushesSamplesAndStopsOnSigterm) {
     EXPECT_EQ(prot, 504);
     ASSERT_TRUE(response.ParseFromArray(buffer.data(), count));
   };
-  ASSERT_TRUE(Eventually([&] { return response.memoryusage_size() > 0; }, query));
+  ASSERT_TRUE(Eventually(kPatience, [&] {
+    query();
+    return response.memoryusage_size() > 0;
+  }));
   EXPECT_EQ(response.error_code(), 0);
   EXPECT_GT(response.memoryusage(0).total(), 0);
   EXPECT_GT(response.diskusage_size(), 0);
 
   // Each new sample is pushed both ways, as a MonitorResponse.
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(Eventually(kPatience, [&] {
     return !topic.Snapshot().empty() && !router.Snapshot().empty();
   }));
   monitor_virt::MonitorResponse pushed;

@@ -1,18 +1,17 @@
 // An in-process device for the integration tests: the real transport on a
-// free loopback port pair, with a small test service, plus polling helpers.
+// free loopback port pair, with a small test service.
 
 #ifndef OVRA_DEVICE_TESTS_TEST_DEVICE_H_
 #define OVRA_DEVICE_TESTS_TEST_DEVICE_H_
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "device_server.h"
-#include "testing/free_port_pair.h"
 #include "wire/error_codes.h"
 #include "wire/identity.h"
 
@@ -25,6 +24,10 @@ inline constexpr uint32_t kEcho = 1;   // replies with the payload
 inline constexpr uint32_t kSized = 2;  // replies with as many 'x' as the payload's number
 inline constexpr uint32_t kStall = 3;  // waits the payload's milliseconds, replies "late:" + payload
 
+// How many kStall calls have ended their wait, so that a test can tell when a
+// late reply is on its way.
+inline std::atomic<int> stalls_ended{0};
+
 inline ServiceReply TestService(const ServiceCall& call) {
   ServiceReply reply;
   if (call.prot != kTestProt || call.cmd_group != kTestGroup) {
@@ -35,6 +38,7 @@ inline ServiceReply TestService(const ServiceCall& call) {
     reply.payload.assign(std::stoul(std::string(call.payload)), 'x');
   } else if (call.cmd == kStall) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(std::string(call.payload))));
+    ++stalls_ended;
     reply.payload = "late:" + std::string(call.payload);
   } else {
     reply.status = libwyx::wire::kErrL7UnknownCmd;
@@ -62,19 +66,6 @@ class TestDevice {
   DeviceServerOptions options_;
   std::unique_ptr<DeviceServer> server_;
 };
-
-// Polls `done` until it holds or `limit` passes, doing `step` before each try.
-inline bool Eventually(const std::function<bool()>& done,
-                       const std::function<void()>& step = [] {},
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    step();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
 
 }  // namespace ovra_device::testing
 

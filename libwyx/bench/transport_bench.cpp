@@ -139,7 +139,7 @@ bool Exchange(WyxHandle handle, uint16_t prot, uint32_t group, uint32_t cmd,
 
 std::vector<double> LibraryRoundTrips(int round_trips) {
   ovra_device::DeviceServerOptions options;
-  options.port = ovra_device::testing::FreePortPair();
+  options.port = ovra_testing::FreePortPair();
   options.identity.id = libwyx::wire::DerivedDeviceId("bench", options.port);
   std::unique_ptr<ovra_device::DeviceServer> server;
   const auto echo = [](const ovra_device::ServiceCall& call) {
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
   const Percentiles through_library = Summarise(library);
   const Percentiles raw_tcp = Summarise(tcp);
 
-  const uint16_t port = ovra_device::testing::FreePortPair();
+  const uint16_t port = ovra_testing::FreePortPair();
   DeviceProcess device(port);
   const std::string address = "127.0.0.1:" + std::to_string(port);
   // Let it gather samples, so that answers carry a realistic window.

@@ -21,17 +21,17 @@
 #include <string_view>
 #include <vector>
 
-#include "child_process.h"
 #include "core/descriptor_budget.h"
 #include "device_server.h"
 #include "fake_listeners.h"
+#include "testing/child_process.h"
 #include "testing/free_port_pair.h"
 #include "virt_vm/monitor_virt.pb.h"
 #include "wire/identity.h"
 
 namespace {
 
-using monitor_client::testing::ChildProcess;
+using ovra_testing::ChildProcess;
 using Clock = ChildProcess::Clock;
 using namespace std::chrono_literals;
 
@@ -45,7 +45,7 @@ std::string Host(int network, int i) {
 class AliveFleet {
  public:
   explicit AliveFleet(int count) {
-    const uint16_t port = ovra_device::testing::FreePortPair();
+    const uint16_t port = ovra_testing::FreePortPair();
     monitor_virt::MonitorResponse response;
     for (int i = 0; i < 2; ++i) {
       auto* cpu = response.add_cpuusage();
@@ -78,7 +78,7 @@ class AliveFleet {
 
 std::vector<std::string> Refusing(int count) {
   std::vector<std::string> addresses;
-  const uint16_t port = ovra_device::testing::FreePortPair();
+  const uint16_t port = ovra_testing::FreePortPair();
   for (int i = 0; i < count; ++i) addresses.push_back(fmt::format("{}:{}", Host(2, i), port));
   return addresses;
 }

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "testing/child_process.h"
 #include "testing/free_port_pair.h"
 
 namespace {
 
-using monitor_client::testing::ChildProcess;
+using ovra_testing::ChildProcess;
 using Clock = ChildProcess::Clock;
 using namespace std::chrono_literals;
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> addresses;
   for (int i = 0; i < kDevices; ++i) {
     const std::string host = "127.0.0." + std::to_string(2 + i);
-    const uint16_t port = ovra_device::testing::FreePortPair();
+    const uint16_t port = ovra_testing::FreePortPair();
     devices.push_back(std::make_unique<ChildProcess>(
         std::vector<std::string>{MONITOR_DEVICE_PATH, "--bind", host, "--port",
                                  std::to_string(port), "--interval", "1"},

@@ -19,6 +19,7 @@
 #include "monitor_protocol/monitor_request.h"
 #include "monitor_protocol/routes.h"
 #include "scripted_device.h"
+#include "testing/eventually.h"
 #include "testing/free_port_pair.h"
 #include "virt_vm/monitor_virt.pb.h"
 #include "wire/error_codes.h"
@@ -48,7 +49,7 @@ TEST(QueryDevices, EveryDeviceGetsItsOwnLabelledOutcome) {
   ScriptedDevice garbled("127.0.0.4", ServiceReply{.status = 0, .payload = cut});
   ScriptedDevice unknown_cmd("127.0.0.5",
                              ServiceReply{.status = libwyx::wire::kErrL7UnknownCmd, .payload = ""});
-  const DeviceAddress nobody{"127.0.0.6", ovra_device::testing::FreePortPair()};
+  const DeviceAddress nobody{"127.0.0.6", ovra_testing::FreePortPair()};
 
   const std::vector<DeviceAddress> devices = {good.address(), refusing.address(),
                                               garbled.address(), unknown_cmd.address(), nobody};
@@ -96,7 +97,7 @@ TEST(QueryDevices, EveryDeviceGetsItsOwnLabelledOutcome) {
 // from two threads, each query must still reach the device it looked up,
 // even when the other thread looks its device up in between.
 TEST(QueryDevices, DevicesSharingAnIdentifierEachGetTheirOwnAnswer) {
-  const uint16_t port = ovra_device::testing::FreePortPair();
+  const uint16_t port = ovra_testing::FreePortPair();
   const ScriptedDevice a("127.0.0.2", Answer(Samples(1)), std::chrono::milliseconds(0), port);
   const ScriptedDevice b("127.0.0.3", Answer(Samples(2)), std::chrono::milliseconds(0), port);
   // Looks `device` up, lets the other thread look its own up, then connects
@@ -156,7 +157,7 @@ size_t Entries(const char* folder) {
 // `count` addresses on loopback where nothing listens.
 std::vector<DeviceAddress> Refusing(int count) {
   std::vector<DeviceAddress> devices;
-  const uint16_t port = ovra_device::testing::FreePortPair();
+  const uint16_t port = ovra_testing::FreePortPair();
   for (int i = 0; i < count; ++i) {
     devices.push_back({"127.0." + std::to_string(2 + i / 250) + "." + std::to_string(1 + i % 250),
                        port});
@@ -184,11 +185,9 @@ TEST(QueryDevices, NothingOfAThousandDeadDevicesOutlivesTheQuery) {
     ASSERT_EQ(window.error, "not reachable (ERR_NET_NOTCONNECTED)") << window.device;
   }
   vog::Vogger::Flush();
-  const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while ((Entries("/proc/self/fd") > descriptors || Entries("/proc/self/task") > threads) &&
-         std::chrono::steady_clock::now() < settled) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  static_cast<void>(ovra_testing::Eventually(std::chrono::seconds(2), [&] {
+    return Entries("/proc/self/fd") <= descriptors && Entries("/proc/self/task") <= threads;
+  }));
   EXPECT_LE(Entries("/proc/self/fd"), descriptors);
   EXPECT_LE(Entries("/proc/self/task"), threads);
 }

@@ -141,6 +141,7 @@ TEST(ExportHostileClients, FloodsOfSlowAndIdleConnections) {
           cut[i] = Clock::now();
         }
       }
+      // A byte a second: the pace of the attack under test.
       for (int tick = 0; tick < 10 && trickling; ++tick) std::this_thread::sleep_for(milliseconds(100));
     }
   });
@@ -152,6 +153,7 @@ TEST(ExportHostileClients, FloodsOfSlowAndIdleConnections) {
     EXPECT_TRUE(ok);
     EXPECT_LT(took.count(), quiet.count() + 100) << "scrape " << i;
     slowest = std::max(slowest, took);
+    // Spread over the flood's first seconds rather than all at its start.
     std::this_thread::sleep_for(milliseconds(300));
   }
   // Per-address caps: 16 from each of the 20 idle addresses, the 50 slow.
@@ -182,7 +184,10 @@ TEST(ExportHostileClients, FloodsOfSlowAndIdleConnections) {
   // SIGTERM with a flood held stops it within 2 s.
   Connections again;
   again.Open(Hosts(3, 20), 300, port);
-  std::this_thread::sleep_for(milliseconds(200));
+  // The exporter has taken them in (at least one from each address).
+  EXPECT_TRUE(Eventually(milliseconds(3000), [&] {
+    return OpenDescriptors(pid) >= descriptors_before + 20;
+  })) << OpenDescriptors(pid) << " descriptors, " << descriptors_before << " before";
   const auto stop = Clock::now();
   exporter.process().Signal(SIGTERM);
   EXPECT_EQ(exporter.process().Wait(milliseconds(5000)), 0);

@@ -44,7 +44,7 @@ std::string Line(const std::string& name, const std::string& device, const std::
 // reads or answers: the device that hangs.
 class StalledPeer {
  public:
-  StalledPeer() : port_(ovra_device::testing::FreePortPair()) {
+  StalledPeer() : port_(ovra_testing::FreePortPair()) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -71,7 +71,7 @@ TEST(ExportProcess, ServesLiveAndDownDevicesThenStopsOnSigterm) {
   StandInDevice first(folder, "127.0.0.2");
   StandInDevice second(folder, "127.0.0.3");
   StalledPeer stalled;
-  const std::string dead = "127.0.0.4:" + std::to_string(ovra_device::testing::FreePortPair());
+  const std::string dead = "127.0.0.4:" + std::to_string(ovra_testing::FreePortPair());
   ExporterProcess exporter(folder, {"--device", first.Label(), "--device", second.Label(),
                                     "--device", dead, "--device", stalled.Label(), "--timeout",
                                     "500"});

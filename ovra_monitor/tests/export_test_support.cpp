@@ -12,7 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "testing/free_port_pair.h"
 
@@ -70,18 +69,19 @@ std::string TestProcess::Output() const {
 std::optional<std::string> TestProcess::WaitForOutput(const std::regex& pattern,
                                                       milliseconds timeout) const {
   std::optional<std::string> found;
-  Eventually(timeout, [&] {
+  // Nothing found is the answer.
+  static_cast<void>(Eventually(timeout, [&] {
     std::smatch match;
     const std::string output = Output();
     if (!std::regex_search(output, match, pattern)) return false;
     found = match.size() > 1 ? match[1].str() : match[0].str();
     return true;
-  });
+  }));
   return found;
 }
 
 StandInDevice::StandInDevice(const TempFolder& folder, const std::string& host)
-    : StandInDevice(folder, host, ovra_device::testing::FreePortPair(), NextDeviceId()) {}
+    : StandInDevice(folder, host, ovra_testing::FreePortPair(), NextDeviceId()) {}
 
 StandInDevice::StandInDevice(const TempFolder& folder, const StandInDevice& before)
     : StandInDevice(folder, before.host_, before.port_, before.id_) {}
@@ -192,15 +192,6 @@ std::optional<HttpAnswer> HttpGet(int port, const std::string& path,
     answer.content_type = type[1];
   }
   return answer;
-}
-
-bool Eventually(milliseconds timeout, const std::function<bool()>& check) {
-  const auto deadline = Clock::now() + timeout;
-  while (!check()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(100));
-  }
-  return true;
 }
 
 }  // namespace ovra::monitor::testing

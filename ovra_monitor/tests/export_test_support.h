@@ -9,16 +9,17 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "testing/child_process.h"
+#include "testing/eventually.h"
 
 namespace ovra::monitor::testing {
 
+using ovra_testing::Eventually;
 using std::chrono::milliseconds;
 
 // A folder of its own under the system's temporary folder, removed with
@@ -57,7 +58,7 @@ class TestProcess {
 
  private:
   std::string output_path_;
-  monitor_client::testing::ChildProcess child_;  // killed and reaped when the object goes
+  ovra_testing::ChildProcess child_;  // killed and reaped when the object goes
 };
 
 // A stand-in device serving on `host` (a loopback address) at a free port,
@@ -113,9 +114,6 @@ int ConnectFrom(const std::string& from, int port);
 bool SendAll(int fd, const std::string& bytes);
 // What `fd` delivers until the peer closes it or `timeout` passes.
 std::string ReceiveUntilClosed(int fd, milliseconds timeout);
-
-// Polls `check` every 100 ms until it holds or `timeout` has passed.
-bool Eventually(milliseconds timeout, const std::function<bool()>& check);
 
 }  // namespace ovra::monitor::testing
 

@@ -1,11 +1,12 @@
 # The exporter's parts: its metrics text, devices file, listen address, web
 # configuration (openssl makes its certificates), what it keeps of an answer,
-# what a probe takes from its request and how the live page shows devices.
-add_executable(ovra_monitor_export_test export_config_test.cpp export_live_page_test.cpp
-  export_metrics_test.cpp export_probe_test.cpp export_scrape_report_test.cpp
-  export_web_config_test.cpp)
+# what a probe takes from its request, how the live page shows devices and
+# how many requests the worker pool takes.
+add_executable(ovra_monitor_export_test export_bounded_task_queue_test.cpp export_config_test.cpp
+  export_live_page_test.cpp export_metrics_test.cpp export_probe_test.cpp
+  export_scrape_report_test.cpp export_web_config_test.cpp)
 ovra_strict_warnings(ovra_monitor_export_test)
-target_link_libraries(ovra_monitor_export_test PRIVATE ovra_monitor_export
+target_link_libraries(ovra_monitor_export_test PRIVATE ovra_monitor_export ovra_testing
   nlohmann_json::nlohmann_json GTest::gmock_main)
 gtest_discover_tests(ovra_monitor_export_test)
 
@@ -20,7 +21,7 @@ if(TARGET monitor-device)
     "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\""
     "MONITOR_DEVICE_PATH=\"$<TARGET_FILE:monitor-device>\"")
   target_link_libraries(ovra_monitor_export_test_support
-    PUBLIC child_process_testing device_testing Threads::Threads)
+    PUBLIC ovra_testing Threads::Threads)
   add_dependencies(ovra_monitor_export_test_support ovra-monitor monitor-device)
 
   add_executable(ovra_monitor_export_process_test export_process_test.cpp)

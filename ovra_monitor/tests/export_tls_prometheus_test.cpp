@@ -121,7 +121,8 @@ TEST(ExportPrometheus, HttpsWithPasswordAndReloadedWebConfig) {
   exporter.process().Signal(SIGHUP);
   EXPECT_TRUE(exporter.process().WaitForOutput(std::regex("keeping the web configuration"),
                                                kGenerous));
-  // Two scrapes later the old settings still let Prometheus in.
+  // Two scrapes later the old settings still let Prometheus in: that
+  // nothing changes for a while is what is checked, so the test waits it out.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const std::vector<Series> up = prometheus.Query("up{job=\"ovra\"}");
   ASSERT_EQ(up.size(), 1u);

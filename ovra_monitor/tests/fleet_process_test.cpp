@@ -33,7 +33,7 @@ TEST(FleetProcess, EveryKindOfDeviceInOneQueryWithinTheTimeOut) {
                                milliseconds(3000));
   const testing::SilentListener silent("127.0.0.43");
   const testing::GarbageListener garbage("127.0.0.44");
-  const DeviceAddress refusing{"127.0.0.45", ovra_device::testing::FreePortPair()};
+  const DeviceAddress refusing{"127.0.0.45", ovra_testing::FreePortPair()};
 
   struct Case {
     std::string device;
@@ -78,7 +78,7 @@ TEST(FleetProcess, RefusingDevicesCostNoTimeOut) {
   std::vector<std::string> args = {"query", "--last", "1m", "--timeout", "3000"};
   for (int i = 0; i < 50; ++i) {
     args.insert(args.end(), {"--device", "127.0.1." + std::to_string(i + 1) + ":" +
-                                             std::to_string(ovra_device::testing::FreePortPair())});
+                                             std::to_string(ovra_testing::FreePortPair())});
   }
   const auto start = Clock::now();
   const auto run = RunTool(args);

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "export_test_support.h"
 #include "prometheus_process.h"
+#include "testing/child_process.h"
 
 namespace ovra::monitor::testing {
 namespace {
@@ -86,7 +86,7 @@ std::pair<std::string, std::optional<int>> CheckMetrics(const TempFolder& folder
                                                         const std::string& text) {
   const std::string path = folder.File("metrics.txt");
   std::ofstream(path) << text;
-  monitor_client::testing::ChildProcess promtool(
+  ovra_testing::ChildProcess promtool(
       {"/bin/sh", "-c", std::string("exec ") + PROMTOOL_PATH + " check metrics < " + path}, {});
   const std::optional<int> status = promtool.Wait(Clock::now() + kGenerous);
   return {promtool.output(), status};

@@ -58,7 +58,7 @@ std::string PercentEncoded(const std::string& text) {
 
 PrometheusServer::PrometheusServer(const TempFolder& folder, const std::string& name,
                                    const std::string& config)
-    : port_(ovra_device::testing::FreePortPair()),
+    : port_(ovra_testing::FreePortPair()),
       process_({PROMETHEUS_PATH, "--config.file=" + Written(folder, name + ".yml", config),
                 "--web.listen-address=127.0.0.1:" + std::to_string(port_),
                 "--storage.tsdb.path=" + folder.File(name + "-tsdb"), "--log.level=warn"},
@@ -97,7 +97,7 @@ std::map<std::string, std::string> PrometheusServer::TargetErrors() const {
 }
 
 AlertmanagerServer::AlertmanagerServer(const TempFolder& folder, const std::string& config)
-    : port_(ovra_device::testing::FreePortPair()),
+    : port_(ovra_testing::FreePortPair()),
       process_({ALERTMANAGER_PATH,
                 "--config.file=" + Written(folder, "alertmanager.yml", config),
                 "--storage.path=" + folder.File("alertmanager-data"),

@@ -28,7 +28,7 @@ class QueryProcess : public ::testing::Test {
   }
   // An address where nothing listens.
   static std::string Nobody() {
-    return "127.0.0.4:" + std::to_string(ovra_device::testing::FreePortPair());
+    return "127.0.0.4:" + std::to_string(ovra_testing::FreePortPair());
   }
 
   static DeviceProcess* first_;

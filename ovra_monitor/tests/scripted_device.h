@@ -3,11 +3,10 @@
 #ifndef OVRA_MONITOR_TESTS_SCRIPTED_DEVICE_H_
 #define OVRA_MONITOR_TESTS_SCRIPTED_DEVICE_H_
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -28,7 +27,7 @@ using ovra_device::ServiceReply;
 // `delay`. It records the window of the last query. Its identifier derives
 // from the port only, so that devices on one port share it as stand-in
 // devices of one machine do; the port is a free one unless given. Scans see
-// it as `name`.
+// it as `name`. Throws std::runtime_error when it cannot serve.
 class ScriptedDevice {
  public:
   ScriptedDevice(const std::string& host, ServiceReply reply,
@@ -36,7 +35,7 @@ class ScriptedDevice {
                  uint16_t port = 0, const std::string& name = "scripted") {
     DeviceServerOptions options;
     options.bind_host = host;
-    options.port = port != 0 ? port : ovra_device::testing::FreePortPair();
+    options.port = port != 0 ? port : ovra_testing::FreePortPair();
     options.identity.id = libwyx::wire::DerivedDeviceId("scripted-host", options.port);
     options.identity.name = name;
     address_ = DeviceAddress{host, options.port};
@@ -47,7 +46,9 @@ class ScriptedDevice {
       std::this_thread::sleep_for(delay);
       return reply;
     };
-    EXPECT_EQ(DeviceServer::Start(options, handler, &server_), 0) << host;
+    if (DeviceServer::Start(options, handler, &server_) != 0) {
+      throw std::runtime_error("the scripted device cannot serve on " + address_.Label());
+    }
   }
   const DeviceAddress& address() const { return address_; }
   int64_t start() const { return start_; }

@@ -2,21 +2,20 @@
 #ifndef OVRA_MONITOR_TESTS_TOOL_PROCESS_H_
 #define OVRA_MONITOR_TESTS_TOOL_PROCESS_H_
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "testing/child_process.h"
+#include "testing/eventually.h"
 #include "testing/free_port_pair.h"
 
 namespace ovra::monitor::testing {
 
-using monitor_client::testing::ChildProcess;
+using ovra_testing::ChildProcess;
 
 // Generous: the machine may be loaded.
 inline constexpr auto kRunLimit = std::chrono::seconds(30);
@@ -43,25 +42,27 @@ class DeviceProcess {
   explicit DeviceProcess(std::string host, std::string name = "monitor-device",
                          std::vector<std::string> options = {})
       : host_(std::move(host)), name_(std::move(name)), options_(std::move(options)),
-        port_(ovra_device::testing::FreePortPair()) {
+        port_(ovra_testing::FreePortPair()) {
     Start();
   }
 
   // Starts it (again, on the same port) and waits until its answer to a
-  // query holds a sample.
+  // query holds a sample; throws std::runtime_error when it does not come.
   void Start() {
     std::vector<std::string> command{MONITOR_DEVICE_PATH, "--bind", host_, "--port",
                                      std::to_string(port_), "--interval", "1", "--name", name_};
     command.insert(command.end(), options_.begin(), options_.end());
     process_ = std::make_unique<ChildProcess>(command, std::vector<std::string>{},
                                               ChildProcess::Output::kDiscard);
-    const auto until = std::chrono::steady_clock::now() + kRunLimit;
-    while (RunTool({"query", "--device", address(), "--last", "10s", "--format", "csv"},
-                   ChildProcess::Output::kCaptureStdout)
-               .output.find(",cpu,") == std::string::npos) {
-      ASSERT_LT(std::chrono::steady_clock::now(), until) << "device " << address() << " not up";
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const bool up = ovra_testing::Eventually(
+        kRunLimit,
+        [&] {
+          return RunTool({"query", "--device", address(), "--last", "10s", "--format", "csv"},
+                         ChildProcess::Output::kCaptureStdout)
+                     .output.find(",cpu,") != std::string::npos;
+        },
+        std::chrono::milliseconds(100));
+    if (!up) throw std::runtime_error("device " + address() + " not up");
   }
   void Stop() { process_.reset(); }
 

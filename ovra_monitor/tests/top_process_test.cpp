@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pty_tool.h"
 #include "testing/free_port_pair.h"
+#include "testing/pty_process.h"
 #include "tool_process.h"
 
 namespace ovra::monitor {
@@ -13,12 +13,12 @@ namespace {
 
 using testing::ChildProcess;
 using testing::DeviceProcess;
-using testing::PtyTool;
+using ovra_testing::PtyProcess;
 using testing::RunTool;
 
 TEST(TopProcess, LiveTableFollowsTheDevicesAndLeavesTheTerminalAsItWas) {
   DeviceProcess a("127.0.0.11"), b("127.0.0.12"), c("127.0.0.13");
-  PtyTool pty({"top", "--device", a.address(), "--device", b.address(), "--device",
+  PtyProcess pty({OVRA_MONITOR_PATH, "top", "--device", a.address(), "--device", b.address(), "--device",
                c.address(), "--reconnect", "200"},
               80, 24);
   ASSERT_TRUE(pty.ReadUntil("3 devices, 3 up, 0 stale, 0 down")) << pty.screen();
@@ -48,7 +48,7 @@ TEST(TopProcess, LiveTableFollowsTheDevicesAndLeavesTheTerminalAsItWas) {
 
 TEST(TopProcess, WithoutATerminalOneTableAndTheQueryStatus) {
   DeviceProcess a("127.0.0.14"), b("127.0.0.15");
-  const std::string dead = "127.0.0.16:" + std::to_string(ovra_device::testing::FreePortPair());
+  const std::string dead = "127.0.0.16:" + std::to_string(ovra_testing::FreePortPair());
   const std::vector<std::string> devices = {"--device", a.address(), "--device", b.address(),
                                             "--device", dead, "--timeout", "2000"};
 

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "pty_tool.h"
 #include "testing/free_port_pair.h"
+#include "testing/pty_process.h"
 #include "tool_process.h"
 
 namespace ovra::monitor {
@@ -18,7 +18,7 @@ namespace {
 using testing::ChildProcess;
 using testing::Count;
 using testing::DeviceProcess;
-using testing::PtyTool;
+using ovra_testing::PtyProcess;
 
 TEST(WatchProcess, GoesOnAfterTheDeviceStopsAndComesBack) {
   DeviceProcess device("127.0.0.2");
@@ -48,7 +48,7 @@ TEST(WatchProcess, GoesOnAfterTheDeviceStopsAndComesBack) {
 }
 
 TEST(WatchProcess, SaysWhyADeadDeviceCannotBeReachedAndEndsOnASignal) {
-  const std::string dead = "127.0.0.18:" + std::to_string(ovra_device::testing::FreePortPair());
+  const std::string dead = "127.0.0.18:" + std::to_string(ovra_testing::FreePortPair());
   ChildProcess watch({OVRA_MONITOR_PATH, "watch", "--device", dead, "--reconnect", "100"}, {});
   ASSERT_TRUE(watch.ReadUntil(dead + ": not reachable (ERR_", ChildProcess::Clock::now() +
                                                                    testing::kRunLimit))
@@ -81,16 +81,16 @@ TEST(WatchProcess, ChartInATerminalQuitsAndLeavesTheTerminalAsItWas) {
   DeviceProcess device("127.0.0.3");
   struct Case {
     const char* what;
-    std::function<void(PtyTool&)> quit;
+    std::function<void(PtyProcess&)> quit;
   };
   const Case cases[] = {
-      {"q", [](PtyTool& pty) { pty.Type("q"); }},
-      {"Ctrl-C", [](PtyTool& pty) { pty.Type("\x03"); }},
-      {"SIGTERM", [](PtyTool& pty) { pty.Signal(SIGTERM); }},
+      {"q", [](PtyProcess& pty) { pty.Type("q"); }},
+      {"Ctrl-C", [](PtyProcess& pty) { pty.Type("\x03"); }},
+      {"SIGTERM", [](PtyProcess& pty) { pty.Signal(SIGTERM); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PtyTool pty({"watch", "--device", device.address()});
+    PtyProcess pty({OVRA_MONITOR_PATH, "watch", "--device", device.address()});
     ASSERT_TRUE(pty.ReadUntil("samples 1")) << pty.screen();
     EXPECT_NE(pty.screen().find("\x1b[?1049h"), std::string::npos) << "alternate screen";
     EXPECT_NE(pty.screen().find("\x1b[?25l"), std::string::npos) << "cursor hidden";

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "logger/vog.h"
 #include "testing/stdout_capture.h"
 
 namespace tallix::ovra_service::test_support {
@@ -13,7 +14,7 @@ namespace tallix::ovra_service::test_support {
 std::string CaptureStdout(const std::function<void()>& action) {
   std::string contents;
   {
-    vog::testing::StdoutCapture capture;
+    ovra_testing::StdoutCapture capture(&vog::Vogger::Flush);
     action();
     contents = capture.Finish();
   }

@@ -16,12 +16,15 @@
 #include "logger/logger.h"
 #include "logger/vog.h"
 #include "test_support.h"
+#include "testing/eventually.h"
+#include "testing/thread_state.h"
 
 namespace vog {
 namespace {
 
+using ovra_testing::Eventually;
+using ovra_testing::StdoutCapture;
 using testing::Lines;
-using testing::StdoutCapture;
 
 const std::regex kStamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})");
 constexpr size_t kStampSize = 23;
@@ -60,7 +63,7 @@ TEST_F(ConsoleTest, LineIsExactForEveryLevelAndForLevelsWithoutName) {
       {INT32_MIN + 1, "       \x1b[38;2;112;128;144mconn:33\x1b[0m net.conn: link down"},
   };
   Vogger::SetLevel(static_cast<VogLevel>(INT32_MIN));
-  StdoutCapture capture;
+  StdoutCapture capture(&Vogger::Flush);
   for (const auto& [level, tail] : expected) {
     Vogger::Log(static_cast<VogLevel>(level), "net.conn", "conn", 33, "link %s", "down");
   }
@@ -72,7 +75,7 @@ TEST_F(ConsoleTest, LineIsExactForEveryLevelAndForLevelsWithoutName) {
 
 TEST_F(ConsoleTest, EmptyTagAndOverlongMessage) {
   const std::string long_text(1100, 'x');
-  StdoutCapture capture;
+  StdoutCapture capture(&Vogger::Flush);
   Vogger::Log(ERROR, "", "conn", 33, "%s", long_text.c_str());
   const std::vector<std::string> lines = Lines(capture.Finish());
   ASSERT_EQ(lines.size(), 1u);
@@ -96,12 +99,15 @@ int64_t NowMillis() {
 }
 
 TEST_F(ConsoleTest, StampSaysWhenTheRecordWasLoggedNotWhenItWasWritten) {
-  StdoutCapture capture;
+  StdoutCapture capture(&Vogger::Flush);
   Logger::instance().HoldWorker(true);
   const int64_t before = NowMillis();
   Vogger::Log(ERROR, "t", "f", 1, "late");
   const int64_t after = NowMillis();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Until the clock reads another second: a stamp taken when the record is
+  // written would then differ from any time it could have been logged at,
+  // down to its seconds.
+  ASSERT_TRUE(Eventually(std::chrono::seconds(5), [&] { return NowMillis() / 1000 > after / 1000; }));
   Logger::instance().HoldWorker(false);
   const std::vector<std::string> lines = Lines(capture.Finish());
   ASSERT_EQ(lines.size(), 1u);
@@ -111,7 +117,7 @@ TEST_F(ConsoleTest, StampSaysWhenTheRecordWasLoggedNotWhenItWasWritten) {
 }
 
 TEST_F(ConsoleTest, ThresholdAppliesWhenTheRecordIsWritten) {
-  StdoutCapture capture;
+  StdoutCapture capture(&Vogger::Flush);
   Vogger::SetLevel(WARN);
   Vogger::Log(WARN, "t", "f", 1, "at threshold");
   Vogger::Log(INFO, "t", "f", 1, "one below");
@@ -150,13 +156,13 @@ TEST_F(ConsoleTest, EnvironmentOverridesTheLevelAtEachSetLevel) {
   setenv("VOG_DEFAULT_LEVEL", "9", 1);
   Vogger::SetLevel(TRACE);
   unsetenv("VOG_DEFAULT_LEVEL");
-  StdoutCapture capture;
+  StdoutCapture capture(&Vogger::Flush);
   Vogger::Log(FATAL, "t", "f", 1, "silenced");
   EXPECT_EQ(capture.Finish(), "");
 }
 
 TEST_F(ConsoleTest, QuietFlagSilencesTheWorker) {
-  StdoutCapture capture;
+  StdoutCapture capture(&Vogger::Flush);
   Vogger::SetQuiet(true);
   Vogger::Log(FATAL, "t", "f", 1, "quiet");
   EXPECT_EQ(capture.Finish(), "");
@@ -176,7 +182,7 @@ std::string Drain(int fd) {
 TEST_F(ConsoleTest, ConsoleLinesGoToTheDescriptorSetLast) {
   int pipe_fds[2];
   ASSERT_EQ(pipe2(pipe_fds, O_NONBLOCK), 0);
-  StdoutCapture capture;
+  StdoutCapture capture(&Vogger::Flush);
   Vogger::SetConsoleFd(pipe_fds[1]);
   Vogger::Log(ERROR, "t", "f", 1, "to the pipe");
   Vogger::Flush();
@@ -201,7 +207,7 @@ TEST_F(ConsoleTest, ConsoleLinesGoToTheDescriptorSetLast) {
 TEST_F(ConsoleTest, DrainAndConsoleSinkWriteAtOnce) {
   Logger& engine = Logger::instance();
   Vogger::Flush();  // SetUp's switch record is out of the way
-  StdoutCapture capture;
+  StdoutCapture capture(&Vogger::Flush);
   engine.HoldWorker(true);
   Vogger::SetQuiet(true);
   Vogger::Log(ERROR, "t", "f", 1, "held");
@@ -251,18 +257,16 @@ TEST(ConsoleColorTest, NoColorAndSetConsoleColorChooseTheLineBytes) {
 // Without a Flush and without any later record, each record still reaches fd 1
 // soon: right away while the worker is awake, and after it has gone to sleep.
 TEST_F(ConsoleTest, RecordIsWrittenPromptlyWithoutFollowUp) {
-  StdoutCapture capture;
+  StdoutCapture capture(&Vogger::Flush);
   const auto appears = [&](const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (capture.Contents().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return Eventually(std::chrono::seconds(10),
+                      [&] { return capture.Contents().find(text) != std::string::npos; });
   };
   Vogger::Log(ERROR, "t", "f", 1, "first");
   EXPECT_TRUE(appears("t: first"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the worker falls asleep
+  // The worker runs out of records and sleeps until the next one comes.
+  ASSERT_TRUE(Eventually(std::chrono::seconds(10),
+                         [] { return ovra_testing::ThreadWaitsIn("vog", "futex"); }));
   Vogger::Log(ERROR, "t", "f", 1, "second");
   EXPECT_TRUE(appears("t: second"));
 }
@@ -275,7 +279,7 @@ constexpr int kRecordsPerThread = 25000;
 
 TEST_F(ConsoleTest, ManyThreadsEachRecordOnceAndInOrder) {
   constexpr int kThreads = 4;
-  StdoutCapture capture;
+  StdoutCapture capture(&Vogger::Flush);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {

@@ -215,7 +215,7 @@ TEST_F(PrintfTest, EveryConversionFlagAndSizeIsWrittenAsSnprintfWritesIt) {
   Cases cases;
   std::string out;
   {
-    testing::StdoutCapture capture;
+    ovra_testing::StdoutCapture capture(&Vogger::Flush);
     AddIntegers(cases);
     AddFloats(cases);
     AddStringsAndCharacters(cases);
@@ -418,7 +418,7 @@ TEST_F(PrintfTest, RandomFormatsAndArgumentsAreWrittenAsSnprintfWritesThem) {
   }
   std::string out;
   {
-    testing::StdoutCapture capture;
+    ovra_testing::StdoutCapture capture(&Vogger::Flush);
     for (int i = 0; i < kCases; ++i) {
       const Format& format = formats[random.Below(kFormats)];
       random.Add(cases, format.text, format.shape, format.star_args);

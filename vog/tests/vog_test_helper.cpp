@@ -53,6 +53,8 @@
 // Every scenario ends within a minute, or the alarm ends it.
 #include "logger/logger.h"
 #include "logger/vog.h"
+#include "testing/eventually.h"
+#include "testing/thread_state.h"
 
 // After the logger's headers: <sys/mount.h> defines a BLOCK_SIZE macro that
 // would clash with the queue's traits.
@@ -148,15 +150,13 @@ void LogLastWords() {
 
 // Waits up to ten seconds for `pid`; kills it when it has not ended by then.
 bool Reaped(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!ovra_testing::Eventually(
+          std::chrono::seconds(10), [&] { return waitpid(pid, &status, WNOHANG) != 0; },
+          std::chrono::milliseconds(2))) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -173,6 +173,8 @@ int ForkWhileLogging() {
   });
   int result = 0;
   for (int child = 0; child < kChildren && result == 0; ++child) {
+    // Paced, so that the forks fall at different points of the worker's
+    // round rather than all at one.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const pid_t pid = fork();
     if (pid == 0) {
@@ -213,14 +215,15 @@ int IdleWorker() {
   vog::Vogger::Flush();
   // The worker names itself when it starts running, which may be after the
   // Flush (the caller writes what the worker has not taken yet).
-  std::string worker = WorkerThread();
-  for (int i = 0; i < 1000 && worker.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    worker = WorkerThread();
+  std::string worker;
+  if (!ovra_testing::Eventually(std::chrono::seconds(5), [&] {
+        worker = WorkerThread();
+        return !worker.empty() && ovra_testing::ThreadWaitsIn("vog", "futex");
+      })) {
+    return 4;
   }
-  if (worker.empty()) return 4;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const long before = Switches(worker);
+  // The span the wake-ups are counted over: an idle worker has none in it.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const long after = Switches(worker);
   if (before < 0 || after < 0) return 4;
@@ -301,9 +304,13 @@ int StalledFork(const char* child_file) {
   vog::Vogger::DisableSyslog();
   int pipe_fds[2];
   if (child_file == nullptr || pipe(pipe_fds) != 0 || !MoveToStandardOutput(pipe_fds[1])) return 4;
-  // Far more than the pipe holds: the worker ends up blocked writing.
+  // Far more than the pipe holds: the worker ends up waiting for the pipe
+  // to take more.
   for (int i = 0; i < 3000; ++i) vog::Vogger::Log(vog::INFO, "parent", "main.cpp", 11, "record %d", i);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (!ovra_testing::Eventually(std::chrono::seconds(5),
+                                [] { return ovra_testing::ThreadWaitsIn("vog", "poll"); })) {
+    return 4;
+  }
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -436,7 +443,10 @@ int SyslogFork(int log_fd) {
   switcher.join();
   // The worker applies the many switch records, so that the teardown does
   // not write them all to a system log that nobody reads any more.
-  while (!vog::Logger::instance().IsLogBufferEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!ovra_testing::Eventually(std::chrono::seconds(10),
+                                [] { return vog::Logger::instance().IsLogBufferEmpty(); })) {
+    result = 4;
+  }
   reading.store(false);
   reader.join();
   PrintDatagrams(log_fd, "fork: ");

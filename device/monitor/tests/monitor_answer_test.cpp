@@ -157,7 +157,7 @@ TEST_F(MonitorAnswerTest, OversizedAnswerDropsWholeOldestRoundsAndSaysSo) {
 
   // Records logged earlier belong to the output before the capture.
   vog::Vogger::Flush();
-  vog::testing::StdoutCapture capture;
+  ovra_testing::StdoutCapture capture(&vog::Vogger::Flush);
   const std::string answer = AnswerMonitorRequest(all, history_, kMaxAnswer);
   const std::string log = capture.Finish();
 
@@ -202,7 +202,7 @@ TEST_F(MonitorAnswerTest, AnswerThatFitsLogsNothing) {
   AddRounds(1000, 3);
   // Records logged earlier belong to the output before the capture.
   vog::Vogger::Flush();
-  vog::testing::StdoutCapture capture;
+  ovra_testing::StdoutCapture capture(&vog::Vogger::Flush);
   AnswerMonitorRequest(Query(0, UINT64_MAX), history_, kMaxAnswer);
   EXPECT_EQ(capture.Finish(), "");
 }

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "enums/action.pb.h"
 #include "enums/errors.pb.h"
+#include "testing/eventually.h"
 #include "virt_vm/monitor_virt.pb.h"
 
 namespace ovra_device {
@@ -38,10 +40,22 @@ TEST(MonitorServiceTest, NothingToTellBeforeTheFirstSampling) {
   EXPECT_EQ(service.Answer(Query(0, UINT64_MAX)), "");
 }
 
+// The clock ticks of all CPUs so far, from the first line of /proc/stat.
+uint64_t CpuTicks() {
+  std::ifstream stat("/proc/stat");
+  std::string cpu;
+  stat >> cpu;
+  uint64_t total = 0;
+  for (uint64_t ticks = 0; stat >> ticks;) total += ticks;
+  return total;
+}
+
 TEST(MonitorServiceTest, RealSamplingOfThisHostIsPlausible) {
   MonitorService service(MonitorOptions{});
-  // Let clock ticks pass since the constructor's CPU baseline.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const uint64_t baseline_ticks = CpuTicks();
+  // Clock ticks have passed since the constructor's CPU baseline.
+  ASSERT_TRUE(ovra_testing::Eventually(std::chrono::seconds(5),
+                                       [&] { return CpuTicks() > baseline_ticks; }));
   const uint64_t before = NowSeconds();
   service.SampleNow();
   const uint64_t after = NowSeconds();

@@ -1,8 +1,9 @@
 // A child process for the whole-program tests: started with extra environment
-// variables, its standard output (and error) read through a pipe or written
-// to a file, signalled, stopped and reaped when the object goes.
-#ifndef CLIENT_TESTS_CHILD_PROCESS_H_
-#define CLIENT_TESTS_CHILD_PROCESS_H_
+// variables, its standard output (and error) read through a pipe, written to
+// a file or to a descriptor of the test, signalled, stopped and reaped when
+// the object goes.
+#ifndef TESTING_CHILD_PROCESS_H_
+#define TESTING_CHILD_PROCESS_H_
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace monitor_client::testing {
+namespace ovra_testing {
 
 class ChildProcess {
  public:
@@ -36,6 +37,10 @@ class ChildProcess {
   // output must stay after they end; the caller reads the file.
   ChildProcess(const std::vector<std::string>& argv,
                const std::vector<std::string>& environment, const std::string& output_file);
+  // The same with standard output and error into `output_fd`, which stays
+  // the caller's (for a pipe the test fills or never reads).
+  ChildProcess(const std::vector<std::string>& argv,
+               const std::vector<std::string>& environment, int output_fd);
   // Kills the child if it still runs, and reaps it.
   ~ChildProcess();
 
@@ -48,10 +53,10 @@ class ChildProcess {
 
   // Reads output until it contains `text` or `deadline` passes; returns the
   // time the text was first seen.
-  std::optional<Clock::time_point> ReadUntil(const std::string& text, Clock::time_point deadline);
+  [[nodiscard]] std::optional<Clock::time_point> ReadUntil(const std::string& text, Clock::time_point deadline);
   // Reads output until the child exits or `deadline` passes; returns the
   // exit status, or nothing when the child did not exit normally in time.
-  std::optional<int> Wait(Clock::time_point deadline);
+  [[nodiscard]] std::optional<int> Wait(Clock::time_point deadline);
   // Just before the child was started.
   Clock::time_point start_time() const { return start_time_; }
   // When the child was seen to exit (valid after Wait returned a status).
@@ -83,6 +88,6 @@ class ChildProcess {
   std::string output_;
 };
 
-}  // namespace monitor_client::testing
+}  // namespace ovra_testing
 
-#endif  // CLIENT_TESTS_CHILD_PROCESS_H_
+#endif  // TESTING_CHILD_PROCESS_H_

@@ -9,19 +9,24 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
-#include "logger/vog.h"
+namespace ovra_testing {
 
-namespace vog::testing {
-
-StdoutCapture::StdoutCapture()
-    : path_((std::filesystem::temp_directory_path() / "vog_stdout_XXXXXX").string()) {
+StdoutCapture::StdoutCapture(std::function<void()> flush)
+    : flush_(std::move(flush)),
+      path_((std::filesystem::temp_directory_path() / "test_stdout_XXXXXX").string()) {
   const int fd = mkstemp(path_.data());
   if (fd < 0) throw std::runtime_error("no temporary file for the captured output");
   std::fflush(stdout);
   saved_fd_ = dup(1);
-  dup2(fd, 1);
+  const bool redirected = saved_fd_ >= 0 && dup2(fd, 1) == 1;
   close(fd);
+  if (!redirected) {
+    unlink(path_.c_str());
+    if (saved_fd_ >= 0) close(saved_fd_);
+    throw std::runtime_error("cannot redirect the standard output");
+  }
 }
 
 StdoutCapture::~StdoutCapture() {
@@ -39,9 +44,9 @@ std::string StdoutCapture::Contents() const {
 }
 
 std::string StdoutCapture::Finish() {
-  Vogger::Flush();
+  if (flush_) flush_();
   std::fflush(stdout);
   return Contents();
 }
 
-}  // namespace vog::testing
+}  // namespace ovra_testing

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-namespace ovra_device::testing {
+namespace ovra_testing {
 namespace {
 
 // Binds a TCP socket to `port` of 127.0.0.1 (0: any free one) and returns the
@@ -37,4 +37,4 @@ uint16_t FreePortPair() {
   throw std::runtime_error("no free pair of loopback ports");
 }
 
-}  // namespace ovra_device::testing
+}  // namespace ovra_testing

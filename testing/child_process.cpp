@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "testing/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace monitor_client::testing {
+namespace ovra_testing {
 namespace {
 
 // The current environment with `overrides` replacing entries of the same name.
@@ -73,6 +73,19 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  const int spawned = Spawn(argv, environment, actions);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    throw std::runtime_error("cannot start " + argv.at(0) + ": " + std::strerror(spawned));
+  }
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& environment, int output_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   const int spawned = Spawn(argv, environment, actions);
   posix_spawn_file_actions_destroy(&actions);
@@ -144,4 +157,4 @@ std::optional<int> ChildProcess::Wait(Clock::time_point deadline) {
   return std::nullopt;
 }
 
-}  // namespace monitor_client::testing
+}  // namespace ovra_testing
