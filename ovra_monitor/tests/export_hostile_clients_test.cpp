@@ -146,12 +146,14 @@ TEST(ExportHostileClients, FloodsOfSlowAndIdleConnections) {
     }
   });
 
-  // Scrapes through the flood: each within 100 ms of a quiet one.
+  // Scrapes through the flood: each within 400 ms of a quiet one. A server
+  // held up by the flood would take seconds (the slow heads' deadline); the
+  // margin is for a loaded machine, where 100 ms proved too tight.
   milliseconds slowest{0};
   for (int i = 0; i < 10; ++i) {
     const milliseconds took = TimeScrape(port, &ok);
     EXPECT_TRUE(ok);
-    EXPECT_LT(took.count(), quiet.count() + 100) << "scrape " << i;
+    EXPECT_LT(took.count(), quiet.count() + 400) << "scrape " << i;
     slowest = std::max(slowest, took);
     // Spread over the flood's first seconds rather than all at its start.
     std::this_thread::sleep_for(milliseconds(300));
