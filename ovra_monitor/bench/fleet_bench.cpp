@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,15 +105,26 @@ std::vector<std::string> QueryArgs(const std::vector<std::string>& devices) {
   return args;
 }
 
+// The query's output goes to a file: a pipe would make the tool wait for
+// this process to read it, while this process also serves the fleet.
 Run RunQuery(const std::vector<std::string>& devices) {
-  ChildProcess query(QueryArgs(devices), {}, ChildProcess::Output::kCaptureStdout);
-  if (!query.Wait(Clock::now() + 60s).has_value()) throw std::runtime_error("query hung");
-  const rusage& usage = query.usage();
-  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-  return Run{
-      std::chrono::duration<double, std::milli>(query.exit_time() - query.start_time()).count(),
-      ms(usage.ru_utime) + ms(usage.ru_stime), query.max_rss_kib(),
-      Count(query.output(), "\"error\":null")};
+  const auto output = std::filesystem::temp_directory_path() / "ovra_fleet_bench_output";
+  Run run;
+  {
+    ChildProcess query(QueryArgs(devices), {}, output.string());
+    if (!query.Wait(Clock::now() + 60s).has_value()) throw std::runtime_error("query hung");
+    const rusage& usage = query.usage();
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    run.wall_ms =
+        std::chrono::duration<double, std::milli>(query.exit_time() - query.start_time()).count();
+    run.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+    run.rss_kib = query.max_rss_kib();
+  }
+  std::ifstream file(output);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  run.answered = Count(text, "\"error\":null");
+  std::filesystem::remove(output);
+  return run;
 }
 
 // connect() calls on IPv4 sockets of one query of one refusing device, or -1

@@ -2,6 +2,7 @@
 // answers on loopback addresses, several at once.
 #include "core/device_query.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -190,6 +191,47 @@ TEST(QueryDevices, NothingOfAThousandDeadDevicesOutlivesTheQuery) {
   }));
   EXPECT_LE(Entries("/proc/self/fd"), descriptors);
   EXPECT_LE(Entries("/proc/self/task"), threads);
+}
+
+// Devices whose turn comes with less time left than answers have been
+// taking are not asked: they could only time out, and the query ends with the
+// answers instead of at the deadline.
+TEST(QueryDevices, NoDeviceIsAskedThatHasNoTimeLeftToAnswer) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  limit.rlim_cur = 300;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  const size_t slots = QuerySlots();
+  ASSERT_GE(slots, 2u);
+
+  // One round of slow answers takes more than half the time-out, so the
+  // devices after the first round have too little time left.
+  constexpr auto kAnswerDelay = std::chrono::milliseconds(1100);
+  std::vector<std::unique_ptr<ScriptedDevice>> fleet;
+  std::vector<DeviceAddress> devices;
+  for (size_t i = 0; i < slots + 4; ++i) {
+    fleet.push_back(std::make_unique<ScriptedDevice>(fmt::format("127.0.1.{}", i + 1),
+                                                     Answer(Samples(1)), kAnswerDelay));
+    devices.push_back(fleet.back()->address());
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const auto windows = QueryDevices(devices, 1'699'999'400, 1'700'000'000, kTimeout);
+  const auto took = std::chrono::steady_clock::now() - started;
+
+  size_t answered = 0;
+  size_t not_asked = 0;
+  for (const DeviceWindow& window : windows) {
+    if (window.outcome == QueryOutcome::kOk) {
+      ++answered;
+    } else {
+      EXPECT_EQ(window.error, "not asked (too little time left for an answer)") << window.device;
+      ++not_asked;
+    }
+  }
+  EXPECT_EQ(answered, slots);
+  EXPECT_EQ(not_asked, 4u);
+  // Over soon after the first round, well before the deadline.
+  EXPECT_LT(took, kTimeout - std::chrono::milliseconds(300));
 }
 
 // Under a small descriptor limit, devices beyond the budget wait for a slot

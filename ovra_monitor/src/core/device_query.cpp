@@ -4,9 +4,12 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "core/answer_times.h"
 #include "core/cpu_pressure.h"
 #include "core/descriptor_budget.h"
 #include "core/pool_thread.h"
@@ -17,15 +20,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A device whose turn never came: every slot stayed busy until the deadline.
-DeviceWindow NotAsked(const DeviceAddress& device, int64_t from, int64_t to) {
+// A device that was not asked, for `why`.
+DeviceWindow NotAsked(const DeviceAddress& device, int64_t from, int64_t to, const char* why) {
   DeviceWindow window;
   window.device = device.Label();
   window.from = from;
   window.to = to;
   window.outcome = QueryOutcome::kUnreachable;
-  window.error = "not asked (no free slot before the time-out)";
+  window.error = std::string("not asked (") + why + ")";
   return window;
+}
+
+// Whether an answer may still come when a device is asked now: there is
+// time left, and no less than answers have been taking. A query started
+// later would only time out, and winding it down at the deadline would hold
+// up everyone's results.
+bool TimeToAsk(Deadline deadline, const AnswerTimes& answers) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return false;
+  const std::optional<std::chrono::nanoseconds> typical = answers.Typical();
+  return !typical.has_value() || left >= *typical;
 }
 
 // Runs `ask` once for each device index on a pool of threads that grows
@@ -115,9 +129,18 @@ std::vector<DeviceWindow> QueryDevices(std::span<const DeviceAddress> devices, i
                                        int64_t to, std::chrono::milliseconds timeout) {
   const Deadline deadline = Clock::now() + timeout;
   std::vector<DeviceWindow> windows(devices.size());
+  AnswerTimes answers;
   FleetQuery(devices.size(), deadline, [&](size_t i) {
-    windows[i] = Clock::now() < deadline ? QueryOnce(devices[i], from, to, deadline)
-                                         : NotAsked(devices[i], from, to);
+    if (!TimeToAsk(deadline, answers)) {
+      windows[i] = NotAsked(devices[i], from, to,
+                            Clock::now() < deadline ? "too little time left for an answer"
+                                                    : "no free slot before the time-out");
+      return;
+    }
+    windows[i] = QueryOnce(devices[i], from, to, deadline);
+    // A device that answered at all tells how long answers take; one that
+    // never did only how long the wait was.
+    if (windows[i].outcome != QueryOutcome::kUnreachable) answers.Add(windows[i].duration);
   }).Run(QuerySlots());
   return windows;
 }

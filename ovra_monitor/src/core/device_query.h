@@ -20,6 +20,11 @@
 //   still asked together. Devices beyond the budget wait for a slot within
 //   the same deadline; one whose turn does not come before it is reported
 //   not asked. A fleet larger than the budget never runs out of descriptors.
+// - No device is asked that has no time left to answer: once answers have
+//   come, a device whose turn comes with less time left than the median
+//   answer took is reported not asked. It would only time out, and every
+//   query still in flight at the deadline must be wound down before the
+//   results are out.
 // - Results come in the order of the devices, one per device.
 //
 // A watch keeps its instance open and asks over it (QueryInstance), within
@@ -55,7 +60,8 @@ DeviceWindow QueryInstance(tallix::ovra_service::WyxClient& client, const std::s
                            int64_t from, int64_t to, std::chrono::milliseconds timeout);
 // Many devices, by the policy above: all within `timeout` however many they
 // are; results in the order of `devices`, "not asked (no free slot before
-// the time-out)" for those whose turn never came.
+// the time-out)" for those whose turn never came, "not asked (too little
+// time left for an answer)" for those whose turn came too late.
 std::vector<DeviceWindow> QueryDevices(std::span<const DeviceAddress> devices, int64_t from,
                                        int64_t to, std::chrono::milliseconds timeout);
 
