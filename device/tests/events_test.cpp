@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -205,7 +206,7 @@ class SweepCounter {
       throw std::runtime_error("cannot listen on port " + std::to_string(port_));
     }
     acceptor_ = std::jthread([this](std::stop_token stop) {
-      auto last = std::chrono::steady_clock::time_point::min();
+      std::optional<std::chrono::steady_clock::time_point> last;
       while (!stop.stop_requested()) {
         pollfd listening{fd_, POLLIN, 0};
         if (poll(&listening, 1, 20) <= 0) continue;
@@ -213,7 +214,7 @@ class SweepCounter {
         if (connection < 0) continue;
         close(connection);
         const auto now = std::chrono::steady_clock::now();
-        if (now - last > std::chrono::milliseconds(500)) ++count_;
+        if (!last || now - *last > std::chrono::milliseconds(500)) ++count_;
         last = now;
       }
     });
