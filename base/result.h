@@ -10,7 +10,6 @@
 #ifndef BASE_RESULT_H_
 #define BASE_RESULT_H_
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -62,17 +61,16 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error)) {}  // NOLINT
+  Result(Error error) : failed_(true), error_(std::move(error)) {}  // NOLINT
 
-  bool ok() const { return !error_.has_value(); }
+  bool ok() const { return !failed_; }
 
   // Empty when ok().
-  const std::string& error() const {
-    return ok() ? result_internal::NoError() : error_->message;
-  }
+  const std::string& error() const { return error_.message; }
 
  private:
-  std::optional<Error> error_;
+  bool failed_ = false;
+  Error error_;
 };
 
 }  // namespace ovra
