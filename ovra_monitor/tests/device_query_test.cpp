@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <latch>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,15 +194,22 @@ TEST(QueryDevices, NothingOfAThousandDeadDevicesOutlivesTheQuery) {
   EXPECT_LE(Entries("/proc/self/task"), threads);
 }
 
+// Lowers this process's soft limit on descriptors to `soft`, and returns the
+// slots the query's budget has under it. Throws std::runtime_error when the
+// limit cannot be set.
+size_t SlotsUnderDescriptorLimit(rlim_t soft) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("getrlimit failed");
+  limit.rlim_cur = soft;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("setrlimit failed");
+  return QuerySlots();
+}
+
 // Devices whose turn comes with less time left than answers have been
 // taking are not asked: they could only time out, and the query ends with the
 // answers instead of at the deadline.
 TEST(QueryDevices, NoDeviceIsAskedThatHasNoTimeLeftToAnswer) {
-  rlimit limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-  limit.rlim_cur = 300;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-  const size_t slots = QuerySlots();
+  const size_t slots = SlotsUnderDescriptorLimit(300);
   ASSERT_GE(slots, 2u);
 
   // One round of slow answers takes more than half the time-out, so the
@@ -237,11 +245,7 @@ TEST(QueryDevices, NoDeviceIsAskedThatHasNoTimeLeftToAnswer) {
 // Under a small descriptor limit, devices beyond the budget wait for a slot
 // within the deadline instead of failing for want of descriptors.
 TEST(QueryDevices, MoreSilentDevicesThanTheDescriptorBudgetNeverExhaustIt) {
-  rlimit limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-  limit.rlim_cur = 300;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-  const size_t slots = QuerySlots();
+  const size_t slots = SlotsUnderDescriptorLimit(300);
   ASSERT_LT(slots, 100u);
 
   const testing::SilentListener silent("127.0.0.2");

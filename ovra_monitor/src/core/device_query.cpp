@@ -4,16 +4,16 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
 #include "core/answer_times.h"
 #include "core/cpu_pressure.h"
 #include "core/descriptor_budget.h"
-#include "core/pool_thread.h"
 #include "core/device_connection.h"
+#include "core/pool_thread.h"
 
 namespace ovra::monitor {
 namespace {
@@ -31,15 +31,16 @@ DeviceWindow NotAsked(const DeviceAddress& device, int64_t from, int64_t to, con
   return window;
 }
 
-// Whether an answer may still come when a device is asked now: there is
-// time left, and no less than answers have been taking. A query started
-// later would only time out, and winding it down at the deadline would hold
-// up everyone's results.
-bool TimeToAsk(Deadline deadline, const AnswerTimes& answers) {
+// Why a device whose turn comes now is not asked, or nullptr to ask it. It
+// is asked while an answer may still come: there is time left, and no less
+// than answers have been taking. A query started later would only time out,
+// and winding it down at the deadline would hold up everyone's results.
+const char* ReasonNotToAsk(Deadline deadline, const AnswerTimes& answers) {
   const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return false;
+  if (left <= Clock::duration::zero()) return "no free slot before the time-out";
   const std::optional<std::chrono::nanoseconds> typical = answers.Typical();
-  return !typical.has_value() || left >= *typical;
+  if (typical.has_value() && left < *typical) return "too little time left for an answer";
+  return nullptr;
 }
 
 // Runs `ask` once for each device index on a pool of threads that grows
@@ -131,10 +132,8 @@ std::vector<DeviceWindow> QueryDevices(std::span<const DeviceAddress> devices, i
   std::vector<DeviceWindow> windows(devices.size());
   AnswerTimes answers;
   FleetQuery(devices.size(), deadline, [&](size_t i) {
-    if (!TimeToAsk(deadline, answers)) {
-      windows[i] = NotAsked(devices[i], from, to,
-                            Clock::now() < deadline ? "too little time left for an answer"
-                                                    : "no free slot before the time-out");
+    if (const char* why = ReasonNotToAsk(deadline, answers); why != nullptr) {
+      windows[i] = NotAsked(devices[i], from, to, why);
       return;
     }
     windows[i] = QueryOnce(devices[i], from, to, deadline);
