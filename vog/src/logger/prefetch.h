@@ -1,0 +1,45 @@
+// Asking the processor for a cache line ahead of a write.
+#ifndef VOG_LOGGER_PREFETCH_H_
+#define VOG_LOGGER_PREFETCH_H_
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace vog {
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace prefetch_internal {
+
+// PREFETCHW has a feature bit of its own, and not every x86 processor
+// decodes it, so it is used only where the processor says it has it.
+inline bool ProcessorHasPrefetchW() noexcept {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PRFCHW) != 0;
+}
+
+// Set during static initialisation; until then it reads false, and a record
+// built from an earlier static initialiser simply goes without the hint.
+inline const bool kHasPrefetchW = ProcessorHasPrefetchW();
+
+}  // namespace prefetch_internal
+#endif
+
+// Asks for the cache line that holds `address` in a state that allows
+// writing, without waiting for it. A hint: it never faults, whatever the
+// address (which need not point into any object), and does nothing where
+// the processor has no such request.
+inline void PrefetchForWrite(const void* address) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  // The builtin emits PREFETCHW only for targets that promise it; the check
+  // lets one build use it wherever it is there. The address goes in as a
+  // number: nothing is read or written in the language's sense.
+  if (prefetch_internal::kHasPrefetchW) asm volatile("prefetchw (%0)" : : "r"(address));
+#else
+  __builtin_prefetch(address, 1, 3);
+#endif
+}
+
+}  // namespace vog
+
+#endif  // VOG_LOGGER_PREFETCH_H_
