@@ -2,6 +2,7 @@
 #ifndef VOG_LOGGER_LOG_EVENT_H_
 #define VOG_LOGGER_LOG_EVENT_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,7 +42,7 @@ class LogEvent {
     std::string_view tag{};
     LogKind kind = LogKind::kOrdinary;
     int64_t time_ns = 0;
-    bool* written = nullptr;
+    std::atomic<bool>* written = nullptr;
     // Set when `message` holds captured arguments, not text.
     const PrintfFormat* format = nullptr;
   };
@@ -64,9 +65,9 @@ class LogEvent {
   LogKind kind = LogKind::kOrdinary;
   // When the record was logged: real-time clock, nanoseconds since the epoch.
   int64_t time_ns = 0;
-  // When set, the writer sets `*written` once the record is out (a flush
-  // marker, a FATAL record). Read and written under the writers' mutex.
-  bool* written = nullptr;
+  // When set, the writer sets `*written` (release) once the record is out:
+  // a flush marker, a FATAL record. Its caller waits for that.
+  std::atomic<bool>* written = nullptr;
   // Formats the message when it is written; null when it is text already.
   const PrintfFormat* format = nullptr;
 

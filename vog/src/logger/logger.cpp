@@ -38,6 +38,9 @@ constexpr milliseconds kDefaultExitStall(2000);
 // Console lines gather in one buffer per batch; it is written out at the end
 // of the batch, or sooner when it holds this much.
 constexpr size_t kConsoleBufferLimit = 64 * 1024;
+// How long a caller waiting for its record (Flush, FATAL) waits before it
+// looks again, while another writer holds the writers' mutex.
+constexpr auto kWriterBusyPause = microseconds(20);
 // How often a held worker looks whether it is still held.
 constexpr auto kHeldPoll = milliseconds(1);
 // How the worker rests when the queue runs dry (see the class comment):
@@ -248,25 +251,35 @@ void Logger::EnqueueSlowPath(const LogEvent::Fields& fields, bool droppable) {
   Drain(writers, kCallerBatchSize);
   Handle(writers, event, /*drain=*/true);
   WriteConsoleBuffer(writers);
-  if (event.written != nullptr) *event.written = true;
+  if (event.written != nullptr) event.written->store(true, std::memory_order_release);
 }
 
 void Logger::EnqueueAndWrite(LogEvent::Fields fields) {
-  bool written = false;
+  std::atomic<bool> written{false};
   fields.written = &written;
   Enqueue(fields, /*droppable=*/false);
   Writers& writers = *writers_;  // this process's own: Enqueue made sure
   std::vector<LogEvent> batch(kCallerBatchSize);
-  std::unique_lock<std::mutex> lock(writers.mutex);
   moodycamel::ConsumerToken token(writers.queue);
-  while (!written) {
+  // Acquire, paired with the writer's release: once the record is out, so is
+  // everything the writer wrote before it.
+  while (!written.load(std::memory_order_acquire)) {
+    // A writer that holds the mutex is writing, the worker most of the time,
+    // and it goes on until it has taken this record too. Taking turns with it
+    // would only move the writers' buffers from processor to processor at
+    // every batch, so the caller waits a moment instead; it writes only while
+    // nobody else does (the worker dozes, sleeps or is held).
+    std::unique_lock<std::mutex> lock(writers.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+      std::this_thread::sleep_for(kWriterBusyPause);
+      continue;
+    }
     const bool drain = (state_.Load() & ProducerState::kStopping) != 0;
     if (TakeBatch(writers, token, batch, drain) == 0) {
-      // Another writer holds the record, or the queue answered empty for a
-      // moment while producers were busy.
+      // Another writer took the record and is about to say so, or the queue
+      // answered empty for a moment while producers were busy.
       lock.unlock();
       std::this_thread::yield();
-      lock.lock();
     }
   }
 }
@@ -309,7 +322,7 @@ size_t Logger::TakeBatch(Writers& writers, moodycamel::ConsumerToken& token, std
   if (count < batch.size() || awaited) ReportDropped(writers, drain);
   WriteConsoleBuffer(writers);
   for (size_t i = 0; i < count; ++i) {
-    if (batch[i].written != nullptr) *batch[i].written = true;
+    if (batch[i].written != nullptr) batch[i].written->store(true, std::memory_order_release);
   }
   return count;
 }

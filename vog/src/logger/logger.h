@@ -54,7 +54,9 @@ struct LargeTraits : moodycamel::ConcurrentQueueDefaultTraits {
 //
 // Everything that takes records from the queue and writes them (the worker, a
 // Flush, a FATAL record, the teardown) holds the writers' mutex while it does,
-// so one thread's records always come out in the order it logged them.
+// so one thread's records always come out in the order it logged them. A
+// caller that waits for its record (Flush, FATAL) writes only while the mutex
+// is free; while the worker holds it, the caller waits for the worker.
 //
 // The engine is created by the first call of instance() and torn down among
 // the process's exit handlers: the teardown waits for the worker to finish its
@@ -162,7 +164,8 @@ class Logger {
   void EnqueueSlowPath(const LogEvent::Fields& fields, bool droppable);
   // Builds the record in the queue; false when there is no memory for it.
   static bool Put(Writers& writers, const LogEvent::Fields& fields) noexcept;
-  // Queues the record with `written` set and writes until it is out.
+  // Queues the record with `written` set and waits until it is out, taking
+  // and writing records itself whenever no other writer is at it.
   void EnqueueAndWrite(LogEvent::Fields fields);
   static LogEvent::Fields SwitchRecord(std::string_view message, int line, LogKind kind);
 
