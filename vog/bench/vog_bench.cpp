@@ -36,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,20 @@ void CalibrateTicks() {
   g_ns_per_tick = ns / static_cast<double>(last - first);
 }
 
+// The newlines in [begin, end). The C library's memchr steps over a line
+// several times faster than std::count, which the compiler widens into
+// 64-bit lanes: the reader shares the machine with the logger under test, so
+// its own cost is kept small.
+uint64_t CountLines(const char* begin, const char* end) {
+  uint64_t lines = 0;
+  const char* next = begin;
+  while ((next = static_cast<const char*>(std::memchr(next, '\n', static_cast<size_t>(end - next)))) != nullptr) {
+    ++lines;
+    ++next;
+  }
+  return lines;
+}
+
 // A pipe whose reader thread counts the lines that pass through it.
 class CountingPipe {
  public:
@@ -85,7 +100,7 @@ class CountingPipe {
     reader_ = std::thread([this] {
       std::vector<char> buffer(1 << 20);
       for (ssize_t size; (size = read(read_fd_, buffer.data(), buffer.size())) > 0;) {
-        lines_ += static_cast<uint64_t>(std::count(buffer.data(), buffer.data() + size, '\n'));
+        lines_ += CountLines(buffer.data(), buffer.data() + size);
       }
     });
   }
