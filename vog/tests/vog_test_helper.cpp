@@ -214,11 +214,16 @@ int IdleWorker() {
   vog::Vogger::Log(vog::INFO, "idle", "main.cpp", 6, "one record");
   vog::Vogger::Flush();
   // The worker names itself when it starts running, which may be after the
-  // Flush (the caller writes what the worker has not taken yet).
+  // Flush (the caller writes what the worker has not taken yet). A futex wait
+  // alone may be the writers' mutex, for the moment the caller holds it;
+  // asleep for good is a futex wait that lasts well past the worker's doze.
   std::string worker;
   if (!ovra_testing::Eventually(std::chrono::seconds(5), [&] {
         worker = WorkerThread();
-        return !worker.empty() && ovra_testing::ThreadWaitsIn("vog", "futex");
+        if (worker.empty() || !ovra_testing::ThreadWaitsIn("vog", "futex")) return false;
+        const long first = Switches(worker);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return first >= 0 && Switches(worker) == first && ovra_testing::ThreadWaitsIn("vog", "futex");
       })) {
     return 4;
   }
