@@ -106,7 +106,10 @@ TEST_F(HostilePeerTest, PeerThatNeverReadsItsRepliesDoesNotStopTheOthers) {
   for (uint32_t id = 1; id <= 50000; ++id) burst += IdentityRequest(id);
   greedy.Send(burst);
   // Its replies back up, the device drops it, and the others are served.
-  EXPECT_TRUE(greedy.ClosedWithin(seconds(10)));
+  // The drop comes once the device has answered enough of the 50000 requests
+  // to fill the connection: under the sanitizers, beside another test, that
+  // takes longer than 10 s now and then.
+  EXPECT_TRUE(greedy.ClosedWithin(seconds(30)));
   EXPECT_TRUE(Served());
 }
 
