@@ -288,14 +288,10 @@ int PrintfFormat::RenderConversion(const Piece& piece, const char*& arguments, c
     case Type::kDouble: return format(Take<double>(arguments));
     case Type::kLongDouble: return format(Take<long double>(arguments));
     case Type::kPointer: return format(Take<void*>(arguments));
-    case Type::kErrno: {
+    case Type::kErrno:
+      // %m takes no argument: it prints errno as it was at the call.
       errno = Take<int>(arguments);
-      switch (piece.stars) {
-        case 0: return Snprintf(out, size, piece.spec);
-        case 1: return Snprintf(out, size, piece.spec, star[0]);
-        default: return Snprintf(out, size, piece.spec, star[0], star[1]);
-      }
-    }
+      return WithStars(out, size, piece.spec, piece.stars, star);
     case Type::kString: {
       const uint16_t length = Take<uint16_t>(arguments);
       if (length == kNullString) {
