@@ -61,12 +61,12 @@ std::string_view LocalSecond(int64_t seconds) {
 // level text has its level's colour and the location is slate grey; coloured
 // level texts are always wider than the field of five, so only a level
 // without a name gets padding.
-void AppendConsoleLine(const LogEvent& event, std::string_view message, fmt::memory_buffer& out) {
+void AppendConsoleLine(const LogEvent& event, int64_t time_ns, std::string_view message, fmt::memory_buffer& out) {
   const bool color = ConsoleColor().load(std::memory_order_relaxed);
   const std::string_view location_color = color ? "\x1b[38;2;112;128;144m" : "";
   const std::string_view reset = color ? "\x1b[0m" : "";
-  const int64_t seconds = event.time_ns / 1'000'000'000;
-  const int millis = static_cast<int>((event.time_ns / 1'000'000) % 1000);
+  const int64_t seconds = time_ns / 1'000'000'000;
+  const int millis = static_cast<int>((time_ns / 1'000'000) % 1000);
   const char ms_text[4] = {'.', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
                            static_cast<char>('0' + millis % 10)};
   const std::string_view level = color ? LoggerTools::ColoredLevel(event.level) : LoggerTools::PlainLevel(event.level);

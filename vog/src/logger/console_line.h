@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 
@@ -12,9 +13,9 @@
 namespace vog {
 
 // Appends "{} {:<5} {} {}: {}" and a newline: the local time stamp with
-// milliseconds, the level text, file:line, the tag and `message`, the
-// record's message text.
-void AppendConsoleLine(const LogEvent& event, std::string_view message, fmt::memory_buffer& out);
+// milliseconds of `time_ns` (real time, nanoseconds since the epoch), the
+// level text, file:line, the tag and `message`, the record's message text.
+void AppendConsoleLine(const LogEvent& event, int64_t time_ns, std::string_view message, fmt::memory_buffer& out);
 
 // Held around every conversion to local time made here. The C library's
 // conversion takes a lock of its own, which a fork() in the middle of a

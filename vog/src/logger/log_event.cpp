@@ -17,7 +17,7 @@ LogEvent::LogEvent(const Fields& fields)
     : line(fields.line),
       level(fields.level),
       kind(fields.kind),
-      time_ns(fields.time_ns),
+      stamp(fields.stamp),
       written(fields.written),
       format(fields.format),
       message_size_(static_cast<uint32_t>(fields.message.size())),
@@ -57,7 +57,7 @@ void LogEvent::TakeFrom(LogEvent& other) noexcept {
   line = other.line;
   level = other.level;
   kind = other.kind;
-  time_ns = other.time_ns;
+  stamp = other.stamp;
   written = std::exchange(other.written, nullptr);
   format = std::exchange(other.format, nullptr);
   message_size_ = std::exchange(other.message_size_, 0);

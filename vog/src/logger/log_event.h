@@ -41,7 +41,7 @@ class LogEvent {
     VogLevel level = DEBUG;
     std::string_view tag{};
     LogKind kind = LogKind::kOrdinary;
-    int64_t time_ns = 0;
+    uint64_t stamp = 0;
     std::atomic<bool>* written = nullptr;
     // Set when `message` holds captured arguments, not text.
     const PrintfFormat* format = nullptr;
@@ -63,8 +63,8 @@ class LogEvent {
   int32_t line = 0;
   VogLevel level = DEBUG;
   LogKind kind = LogKind::kOrdinary;
-  // When the record was logged: real-time clock, nanoseconds since the epoch.
-  int64_t time_ns = 0;
+  // When the record was logged (StampClock); 0 when it was not stamped.
+  uint64_t stamp = 0;
   // When set, the writer sets `*written` (release) once the record is out:
   // a flush marker, a FATAL record. Its caller waits for that.
   std::atomic<bool>* written = nullptr;

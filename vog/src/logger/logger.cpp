@@ -88,12 +88,6 @@ void SpinFor(std::chrono::nanoseconds time) {
   } while (Clock::now() < end);
 }
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 // Stops the engine among the exit handlers; registered right after creation.
@@ -169,7 +163,7 @@ void Logger::set_queue_limit(size_t limit) noexcept {
 
 void Logger::Log(VogLevel level, std::string_view tag, std::string_view file, int line,
                  std::string_view message) {
-  LogFields({message, file, line, level, tag, LogKind::kOrdinary, NowNs()});
+  LogFields({message, file, line, level, tag, LogKind::kOrdinary, clock_.Now()});
 }
 
 void Logger::LogCaptured(VogLevel level, std::string_view tag, std::string_view file, int line,
@@ -180,7 +174,7 @@ void Logger::LogCaptured(VogLevel level, std::string_view tag, std::string_view 
              .level = level,
              .tag = tag,
              .kind = LogKind::kOrdinary,
-             .time_ns = NowNs(),
+             .stamp = clock_.Now(),
              .format = &format});
 }
 
@@ -192,8 +186,8 @@ void Logger::LogFields(const LogEvent::Fields& fields) {
   }
 }
 
-LogEvent::Fields Logger::SwitchRecord(std::string_view message, int line, LogKind kind) {
-  return {message, __FILE__, line, DEBUG, "vog.syslog", kind, NowNs()};
+LogEvent::Fields Logger::SwitchRecord(std::string_view message, int line, LogKind kind) const {
+  return {message, __FILE__, line, DEBUG, "vog.syslog", kind, clock_.Now()};
 }
 
 bool Logger::SysLogEnable(SyslogType type) {
@@ -249,7 +243,7 @@ void Logger::EnqueueSlowPath(const LogEvent::Fields& fields, bool droppable) {
   LogEvent event(fields);
   std::lock_guard<std::mutex> lock(writers.mutex);
   Drain(writers, kCallerBatchSize);
-  Handle(writers, event, /*drain=*/true);
+  Handle(writers, StampClock::Converter(clock_), event, /*drain=*/true);
   WriteConsoleBuffer(writers);
   if (event.written != nullptr) event.written->store(true, std::memory_order_release);
 }
@@ -309,17 +303,18 @@ void Logger::Drain(Writers& writers, size_t batch_size) {
 size_t Logger::TakeBatch(Writers& writers, moodycamel::ConsumerToken& token, std::vector<LogEvent>& batch,
                          bool drain) {
   const size_t count = writers.queue.try_dequeue_bulk(token, batch.begin(), batch.size());
+  const StampClock::Converter times(clock_);
   uint32_t counted = 0;
   bool awaited = false;
   for (size_t i = 0; i < count; ++i) {
     if (batch[i].kind != LogKind::kWarmUp) ++counted;
     awaited |= batch[i].written != nullptr;
-    Handle(writers, batch[i], drain);
+    Handle(writers, times, batch[i], drain);
   }
   if (counted > 0) state_.Took(counted);
   // A short batch means the queue ran dry: the writer has caught up. A
   // caller waiting for its record (Flush, FATAL) learns of the drops too.
-  if (count < batch.size() || awaited) ReportDropped(writers, drain);
+  if (count < batch.size() || awaited) ReportDropped(writers, times, drain);
   WriteConsoleBuffer(writers);
   for (size_t i = 0; i < count; ++i) {
     if (batch[i].written != nullptr) batch[i].written->store(true, std::memory_order_release);
@@ -327,16 +322,17 @@ size_t Logger::TakeBatch(Writers& writers, moodycamel::ConsumerToken& token, std
   return count;
 }
 
-void Logger::ReportDropped(Writers& writers, bool drain) {
+void Logger::ReportDropped(Writers& writers, const StampClock::Converter& times, bool drain) {
   if (dropped_.load(std::memory_order_relaxed) == 0) return;
   const uint64_t dropped = dropped_.exchange(0, std::memory_order_relaxed);
   char text[48];
   const auto end = fmt::format_to_n(text, sizeof(text), FMT_COMPILE("dropped {} records"), dropped);
-  LogEvent report({std::string_view(text, end.size), __FILE__, __LINE__, WARN, "vog", LogKind::kOrdinary, NowNs()});
-  Handle(writers, report, drain);
+  LogEvent report({std::string_view(text, end.size), __FILE__, __LINE__, WARN, "vog", LogKind::kOrdinary,
+                   StampClock::kUnstamped});
+  Handle(writers, times, report, drain);
 }
 
-void Logger::Handle(Writers& writers, LogEvent& event, bool drain) {
+void Logger::Handle(Writers& writers, const StampClock::Converter& times, LogEvent& event, bool drain) {
   switch (event.kind) {
     case LogKind::kFlushMarker:
     case LogKind::kWarmUp:
@@ -356,7 +352,7 @@ void Logger::Handle(Writers& writers, LogEvent& event, bool drain) {
   if (!console && !syslog) return;
   const std::string_view message = event.message(writers.message_buffer);
   if (console) {
-    AppendConsoleLine(event, message, writers.console_buffer);
+    AppendConsoleLine(event, times.RealNs(event.stamp), message, writers.console_buffer);
     if (writers.console_buffer.size() >= kConsoleBufferLimit) WriteConsoleBuffer(writers);
   }
   if (syslog) WriteSyslog(event, message);
@@ -496,10 +492,11 @@ void Logger::ReportUnwritten(const Writers& writers) {
 }
 
 void Logger::LogToStdout(const LogEvent& event) {
-  Writers& writers = instance().OwnWriters();
+  Logger& engine = instance();
+  Writers& writers = engine.OwnWriters();
   MessageBuffer message;
   fmt::memory_buffer line;
-  AppendConsoleLine(event, event.message(message), line);
+  AppendConsoleLine(event, StampClock::Converter(engine.clock_).RealNs(event.stamp), event.message(message), line);
   std::lock_guard<std::mutex> lock(writers.mutex);
   writers.console.Write(line.data(), line.size());
 }

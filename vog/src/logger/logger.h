@@ -21,6 +21,7 @@
 #include "logger/console_sink.h"
 #include "logger/log_event.h"
 #include "logger/producer_state.h"
+#include "logger/stamp_clock.h"
 #include "logger/utils.h"
 
 namespace vog {
@@ -36,6 +37,9 @@ struct LargeTraits : moodycamel::ConcurrentQueueDefaultTraits {
 // The engine. Producers copy records into a lock-free queue and wake the
 // worker only when it sleeps (ProducerState); the worker writes what passes
 // the threshold.
+//
+// A record carries the time it was logged as a StampClock stamp, which the
+// writer turns into real time for its line.
 //
 // A record's message is text, or printf arguments that the facade captured
 // (PrintfFormat, found in the FormatCache) and that whoever writes the record
@@ -167,7 +171,7 @@ class Logger {
   // Queues the record with `written` set and waits until it is out, taking
   // and writing records itself whenever no other writer is at it.
   void EnqueueAndWrite(LogEvent::Fields fields);
-  static LogEvent::Fields SwitchRecord(std::string_view message, int line, LogKind kind);
+  LogEvent::Fields SwitchRecord(std::string_view message, int line, LogKind kind) const;
 
   void StartWorker(Writers& writers);
   void Worker(Writers& writers);
@@ -185,10 +189,10 @@ class Logger {
   // REQUIRES: writers.mutex held. Takes and writes until the queue answers
   // empty.
   void Drain(Writers& writers, size_t batch_size);
-  // REQUIRES: writers.mutex held. Writes or applies one record; `drain`
-  // selects the teardown's rules.
-  void Handle(Writers& writers, LogEvent& event, bool drain);
-  void ReportDropped(Writers& writers, bool drain);
+  // REQUIRES: writers.mutex held. Writes or applies one record, taken from
+  // the queue before `times` was made; `drain` selects the teardown's rules.
+  void Handle(Writers& writers, const StampClock::Converter& times, LogEvent& event, bool drain);
+  void ReportDropped(Writers& writers, const StampClock::Converter& times, bool drain);
   static void WriteConsoleBuffer(Writers& writers);
   static void WriteSyslog(const LogEvent& event, std::string_view message);
   void Shutdown();
@@ -204,6 +208,8 @@ class Logger {
   // is complete, before its worker starts.
   inline static std::atomic<Logger*> engine_{nullptr};
 
+  // Stamps records; made before the first record.
+  const StampClock clock_;
   ProducerState state_;
   // Replaced only in a child, under fork_mutex_, before kNoWorker is cleared
   // (see ProducerState::ClearNoWorker); never destroyed.

@@ -30,6 +30,11 @@
 // ones. The locale in force when the record is written applies, which only
 // matters to a program that changes LC_NUMERIC while logging.
 //
+// A line's time is when its record was logged, not when it was written. The
+// caller stamps the record with the processor's invariant time-stamp counter
+// where there is one, and the writer turns the stamp into real time
+// (stamp_clock.h); elsewhere the caller reads the real-time clock.
+//
 // The caller makes no system call while the worker is awake: the worker
 // polls the queue for 50 microseconds after its last record and then dozes
 // in steps of 1 ms, so a record logged then is written within a
