@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   protobuf-compiler libprotobuf-dev
-  libfmt-dev libconcurrentqueue-dev libnng-dev
+  libfmt-dev libnng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   libcli11-dev nlohmann-json3-dev
   libmicrohttpd-dev libgnutls28-dev libcrypt-dev libyaml-cpp-dev openssl

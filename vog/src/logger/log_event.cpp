@@ -23,15 +23,16 @@ LogEvent::LogEvent(const Fields& fields)
       message_size_(static_cast<uint32_t>(fields.message.size())),
       file_size_(static_cast<uint32_t>(fields.file.size())),
       tag_size_(static_cast<uint32_t>(fields.tag.size())) {
-  // The queue builds records in consecutive slots, whose cache lines the
-  // worker holds: it read (and emptied) the records they held before. A store
+  // A thread's queue builds records in consecutive slots, whose cache lines
+  // the worker holds: it read (and emptied) the records they held before. A store
   // to such a line waits in the processor's store buffer until the line comes
   // over, and the caller's next load that must wait for its own earlier
   // stores (copying the arguments it just wrote) then waits for all of them:
   // about 150 ns a record on a virtual machine. Asking for the slot
   // kPrefetchAhead records on now has its lines handed over while this
   // record and the next are built. Past a block's end the hint reaches memory
-  // that is no slot; that costs a line's transfer and nothing else.
+  // that is no slot (the queue claims the next block's first slots itself);
+  // that costs a line's transfer and nothing else.
   const uintptr_t ahead = reinterpret_cast<uintptr_t>(this) + kPrefetchAhead * kSize;
   for (uintptr_t line = 0; line < kSize; line += kCacheLine) {
     PrefetchForWrite(reinterpret_cast<const void*>(ahead + line));

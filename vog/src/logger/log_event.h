@@ -20,7 +20,6 @@ enum class LogKind : int32_t {
   kSyslogOn = 1,     // switches system-log output on
   kSyslogOff = 2,    // switches system-log output off
   kFlushMarker = 3,  // answers a Flush() or a FATAL record's wait; never written
-  kWarmUp = 4,       // touches the queue's memory; never written, never counted
 };
 
 // A record. Its three texts share one buffer, kept inside the record when

@@ -28,8 +28,6 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kBatchSize = 256;
 // Records a caller that writes (Flush, FATAL, exit) takes at once.
 constexpr size_t kCallerBatchSize = 32;
-// The queue's initial pool, in records (its default capacity).
-constexpr size_t kInitialPool = 32 * LargeTraits::BLOCK_SIZE;
 // Queued records at most, unless VOG_QUEUE_LIMIT says otherwise: about 64 MiB.
 constexpr uint32_t kDefaultQueueLimit = 262144;
 // How long an exiting process waits for a console that takes no byte, unless
@@ -111,7 +109,7 @@ Logger& Logger::instance() {
   return *engine;
 }
 
-Logger::Writers::Writers() : queue(kInitialPool) { console_buffer.reserve(kConsoleBufferLimit); }
+Logger::Writers::Writers() { console_buffer.reserve(kConsoleBufferLimit); }
 
 Logger::Logger(uint32_t first_count) : state_(first_count), writers_(std::make_unique<Writers>()) {
   set_queue_limit(NumberFromEnvironment("VOG_QUEUE_LIMIT", kDefaultQueueLimit, 0));
@@ -223,13 +221,7 @@ void Logger::Enqueue(const LogEvent::Fields& fields, bool droppable) {
   if ((word & ProducerState::kSleeping) != 0) [[unlikely]] state_.Wake();
 }
 
-bool Logger::Put(Writers& writers, const LogEvent::Fields& fields) noexcept {
-  try {
-    return writers.queue.enqueue_bulk(&fields, 1);
-  } catch (const std::bad_alloc&) {
-    return false;  // no room for a long record's texts
-  }
-}
+bool Logger::Put(Writers& writers, const LogEvent::Fields& fields) noexcept { return writers.queue.Put(fields); }
 
 void Logger::EnqueueSlowPath(const LogEvent::Fields& fields, bool droppable) {
   Writers& writers = OwnWriters();
@@ -254,7 +246,6 @@ void Logger::EnqueueAndWrite(LogEvent::Fields fields) {
   Enqueue(fields, /*droppable=*/false);
   Writers& writers = *writers_;  // this process's own: Enqueue made sure
   std::vector<LogEvent> batch(kCallerBatchSize);
-  moodycamel::ConsumerToken token(writers.queue);
   // Acquire, paired with the writer's release: once the record is out, so is
   // everything the writer wrote before it.
   while (!written.load(std::memory_order_acquire)) {
@@ -269,7 +260,7 @@ void Logger::EnqueueAndWrite(LogEvent::Fields fields) {
       continue;
     }
     const bool drain = (state_.Load() & ProducerState::kStopping) != 0;
-    if (TakeBatch(writers, token, batch, drain) == 0) {
+    if (TakeBatch(writers, batch, drain) == 0) {
       // Another writer took the record and is about to say so, or the queue
       // answered empty for a moment while producers were busy.
       lock.unlock();
@@ -294,24 +285,20 @@ void Logger::ResetLogBuffer() {
 }
 
 void Logger::Drain(Writers& writers, size_t batch_size) {
-  moodycamel::ConsumerToken token(writers.queue);
   std::vector<LogEvent> batch(batch_size);
-  while (TakeBatch(writers, token, batch, /*drain=*/true) > 0) {
+  while (TakeBatch(writers, batch, /*drain=*/true) > 0) {
   }
 }
 
-size_t Logger::TakeBatch(Writers& writers, moodycamel::ConsumerToken& token, std::vector<LogEvent>& batch,
-                         bool drain) {
-  const size_t count = writers.queue.try_dequeue_bulk(token, batch.begin(), batch.size());
+size_t Logger::TakeBatch(Writers& writers, std::vector<LogEvent>& batch, bool drain) {
+  const size_t count = writers.queue.Take(batch.data(), batch.size());
   const StampClock::Converter times(clock_);
-  uint32_t counted = 0;
   bool awaited = false;
   for (size_t i = 0; i < count; ++i) {
-    if (batch[i].kind != LogKind::kWarmUp) ++counted;
     awaited |= batch[i].written != nullptr;
     Handle(writers, times, batch[i], drain);
   }
-  if (counted > 0) state_.Took(counted);
+  if (count > 0) state_.Took(static_cast<uint32_t>(count));
   // A short batch means the queue ran dry: the writer has caught up. A
   // caller waiting for its record (Flush, FATAL) learns of the drops too.
   if (count < batch.size() || awaited) ReportDropped(writers, times, drain);
@@ -335,7 +322,6 @@ void Logger::ReportDropped(Writers& writers, const StampClock::Converter& times,
 void Logger::Handle(Writers& writers, const StampClock::Converter& times, LogEvent& event, bool drain) {
   switch (event.kind) {
     case LogKind::kFlushMarker:
-    case LogKind::kWarmUp:
       return;
     case LogKind::kSyslogOn:
     case LogKind::kSyslogOff:
@@ -364,23 +350,10 @@ void Logger::WriteConsoleBuffer(Writers& writers) {
   writers.console_buffer.clear();
 }
 
-// The queue's initial pool is allocated but not yet touched, and on some
-// systems the first write to a page costs tens of microseconds. Filling the
-// pool once from the worker moves that cost off the callers' path; the
-// records it queues are not counted and are dropped when taken.
-void Logger::WarmUpQueue(Writers& writers) {
-  const LogEvent::Fields filler{.kind = LogKind::kWarmUp};
-  for (size_t i = 0; i < kInitialPool; ++i) {
-    if (!Put(writers, filler)) return;
-  }
-}
-
 void Logger::Worker(Writers& writers) {
   // So that operators can tell the thread apart (top -H, /proc/<pid>/task).
   pthread_setname_np(pthread_self(), "vog");
-  WarmUpQueue(writers);
   {
-    moodycamel::ConsumerToken token(writers.queue);
     // A member rather than a local: after a fork the child still owns (and
     // reaches) the batch of its parent's worker, whose stack it never runs.
     std::vector<LogEvent>& batch = writers.worker_batch;
@@ -405,7 +378,7 @@ void Logger::Worker(Writers& writers) {
       {
         std::lock_guard<std::mutex> lock(writers.mutex);
         // Looked at again under the mutex, for HoldWorker's promise.
-        if (!held_.load(std::memory_order_relaxed)) count = TakeBatch(writers, token, batch, /*drain=*/false);
+        if (!held_.load(std::memory_order_relaxed)) count = TakeBatch(writers, batch, /*drain=*/false);
       }
       if (count == batch.size()) continue;
       if (count > 0) {

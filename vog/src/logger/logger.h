@@ -3,11 +3,6 @@
 #ifndef VOG_LOGGER_LOGGER_H_
 #define VOG_LOGGER_LOGGER_H_
 
-// The queue package's optional reuse of an ended thread's sub-queue stays off
-// (its default): its thread-exit hook races with a thread that takes the
-// released sub-queue over. An ended thread's sub-queue is kept; its records
-// are still taken and its emptied blocks still go back to the shared pool.
-#include <concurrentqueue/concurrentqueue.h>
 #include <fmt/format.h>
 
 #include <atomic>
@@ -21,22 +16,22 @@
 #include "logger/console_sink.h"
 #include "logger/log_event.h"
 #include "logger/producer_state.h"
+#include "logger/record_queue.h"
 #include "logger/stamp_clock.h"
 #include "logger/utils.h"
 
 namespace vog {
 
-// Queue traits: large blocks and tables sized so that a busy logger rarely
-// has to grow them.
-struct LargeTraits : moodycamel::ConcurrentQueueDefaultTraits {
-  static constexpr size_t BLOCK_SIZE = 128;
-  static constexpr size_t IMPLICIT_INITIAL_INDEX_SIZE = 128;
-  static constexpr size_t INITIAL_IMPLICIT_PRODUCER_HASH_SIZE = 128;
-};
-
 // The engine. Producers copy records into a lock-free queue and wake the
 // worker only when it sleeps (ProducerState); the worker writes what passes
 // the threshold.
+//
+// The queue is one single-producer queue per logging thread (RecordQueue,
+// ThreadQueue), not one queue that all threads share: a record then costs
+// its caller only stores to lines of its own thread's queue, where a shared
+// queue made the caller wait for lines that the worker had just written (its
+// indexes, its blocks' bookkeeping) at the start of every burst and every
+// block. Each thread's records still come out in the order it logged them.
 //
 // A record carries the time it was logged as a StampClock stamp, which the
 // writer turns into real time for its line.
@@ -53,8 +48,9 @@ struct LargeTraits : moodycamel::ConcurrentQueueDefaultTraits {
 // wakes no more once 50 ms have passed without a record. While records come
 // in short bursts, a batch that was not full is followed by a 4 us pause, so
 // that the worker takes the burst in a few batches rather than chasing each
-// record: every batch it takes costs the producers cache misses (the queue's
-// indexes, the count of taken records) and a write to the console.
+// record: every batch it takes costs the producers cache misses (the lines
+// of their queues it reads, the count of taken records) and a write to the
+// console.
 //
 // Everything that takes records from the queue and writes them (the worker, a
 // Flush, a FATAL record, the teardown) holds the writers' mutex while it does,
@@ -131,7 +127,6 @@ class Logger {
   void HoldWorker(bool hold);
 
  private:
-  using Queue = moodycamel::ConcurrentQueue<LogEvent, LargeTraits>;
   class Teardown;
 
   // What the writers of one process share. A child made by fork() never
@@ -139,7 +134,7 @@ class Logger {
   // through any of it, its mutex held) and makes its own.
   struct Writers {
     Writers();
-    Queue queue;
+    RecordQueue queue;
     // Held by whoever takes records from the queue and writes them.
     std::mutex mutex;
     // The rest is guarded by `mutex`.
@@ -175,7 +170,6 @@ class Logger {
 
   void StartWorker(Writers& writers);
   void Worker(Writers& writers);
-  static void WarmUpQueue(Writers& writers);
   // The worker with nothing to take, `idle` after its last record: polls,
   // dozes or sleeps (see the class comment).
   void Rest(std::chrono::steady_clock::duration idle);
@@ -184,8 +178,7 @@ class Logger {
   // REQUIRES: writers.mutex held. Takes up to a batch of records, writes
   // them and, once the queue has run dry, reports dropped records. Returns
   // how many records it took.
-  size_t TakeBatch(Writers& writers, moodycamel::ConsumerToken& token, std::vector<LogEvent>& batch,
-                   bool drain);
+  size_t TakeBatch(Writers& writers, std::vector<LogEvent>& batch, bool drain);
   // REQUIRES: writers.mutex held. Takes and writes until the queue answers
   // empty.
   void Drain(Writers& writers, size_t batch_size);

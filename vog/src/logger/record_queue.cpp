@@ -1,0 +1,96 @@
+#include "logger/record_queue.h"
+
+#include <new>
+
+namespace vog {
+namespace {
+
+// The calling thread's queue and the RecordQueue it belongs to. Trivial, so
+// that it is usable at any moment of the thread's life, its exit included.
+struct ThisThread {
+  uint64_t owner = 0;  // the RecordQueue's id
+  ThreadQueue* queue = nullptr;
+  bool ended = false;  // the Closer has run
+};
+constinit thread_local ThisThread this_thread;
+
+// Closes the thread's queue when the thread ends. A record the thread puts
+// later still (from another thread-local object's destructor) gets a queue
+// again, one that stays the thread's: the Closer is gone by then.
+struct Closer {
+  bool armed = false;
+  ~Closer() {
+    if (this_thread.queue != nullptr) this_thread.queue->Close();
+    this_thread = {.ended = true};
+  }
+};
+thread_local Closer closer;
+
+std::atomic<uint64_t> g_last_id{0};
+
+}  // namespace
+
+// Relaxed: the number only has to be unique.
+RecordQueue::RecordQueue() : id_(g_last_id.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
+bool RecordQueue::Put(const LogEvent::Fields& fields) noexcept {
+  ThreadQueue* queue = this_thread.owner == id_ ? this_thread.queue : Register();
+  return queue != nullptr && queue->Put(fields);
+}
+
+ThreadQueue* RecordQueue::Register() noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ThreadQueue* queue = nullptr;
+    for (const std::unique_ptr<ThreadQueue>& candidate : queues_) {
+      if (candidate->Claim()) {
+        queue = candidate.get();
+        break;
+      }
+    }
+    if (queue == nullptr) {
+      queues_.push_back(std::make_unique<ThreadQueue>());
+      queue = queues_.back().get();
+      added_.store(queues_.size(), std::memory_order_release);
+    }
+    if (!this_thread.ended) closer.armed = true;  // its destructor runs at the thread's end
+    this_thread.owner = id_;
+    this_thread.queue = queue;
+    return queue;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+size_t RecordQueue::Take(LogEvent* out, size_t max) noexcept {
+  RefreshTakerList();
+  const size_t queues = taker_list_.size();
+  if (queues == 0) return 0;
+  size_t taken = 0;
+  for (size_t i = 0; i < queues && taken < max; ++i) {
+    taken += taker_list_[(next_ + i) % queues]->Take(out + taken, max - taken);
+  }
+  // The next take starts with the next thread, so that a busy thread does
+  // not keep the others waiting.
+  next_ = (next_ + 1) % queues;
+  return taken;
+}
+
+void RecordQueue::RefreshTakerList() noexcept {
+  // Acquire: the queues counted were added before.
+  if (added_.load(std::memory_order_acquire) == taker_list_.size()) return;
+  try {
+    std::lock_guard<std::mutex> lock(mutex_);
+    taker_list_.reserve(queues_.size());
+    for (size_t i = taker_list_.size(); i < queues_.size(); ++i) taker_list_.push_back(queues_[i].get());
+  } catch (const std::bad_alloc&) {
+    // The new queues wait for the next take.
+  }
+}
+
+size_t RecordQueue::thread_queues() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queues_.size();
+}
+
+}  // namespace vog

@@ -1,0 +1,69 @@
+// The engine's queue of records: one ThreadQueue for each thread that logs.
+#ifndef VOG_LOGGER_RECORD_QUEUE_H_
+#define VOG_LOGGER_RECORD_QUEUE_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "logger/log_event.h"
+#include "logger/thread_queue.h"
+
+namespace vog {
+
+// Records from any number of threads; each thread's come out in the order it
+// put them, and those of different threads in no defined order.
+//
+// A thread's first record gives it a queue: the queue of a thread that has
+// ended, once everything in it has been taken, or a new one. So a process
+// holds at most as many queues as it ever had threads logging at once.
+//
+// A thread finds its queue through a thread-local pointer, which carries the
+// number of the RecordQueue it belongs to: a child made by fork() that puts
+// into a RecordQueue of its own finds its parent's number there and gets a
+// queue anew.
+class RecordQueue {
+ public:
+  RecordQueue();
+  RecordQueue(const RecordQueue&) = delete;
+  RecordQueue& operator=(const RecordQueue&) = delete;
+
+  // Builds a record from `fields` in the calling thread's queue. False when
+  // there is no memory for it; nothing is queued then.
+  bool Put(const LogEvent::Fields& fields) noexcept;
+
+  // Moves up to `max` records into `out`, from the threads' queues in turn.
+  // REQUIRES: one taker at a time, each take after the previous one (the
+  // writers' mutex).
+  size_t Take(LogEvent* out, size_t max) noexcept;
+
+  // How many thread queues there are.
+  size_t thread_queues() const;
+
+ private:
+  // The calling thread's queue, claimed or made now; null without memory.
+  ThreadQueue* Register() noexcept;
+  // The taker's list of queues, brought up to date with the registry.
+  void RefreshTakerList() noexcept;
+
+  // Tells this RecordQueue apart from any other of the process's life.
+  const uint64_t id_;
+
+  // Guards `queues_`, which only grows: a queue lives as long as this.
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<ThreadQueue>> queues_;
+  // How many queues there are; release after each addition, so that a taker
+  // that sees the number finds the queues (under the mutex).
+  std::atomic<size_t> added_{0};
+
+  // The taker's own: the queues, and the first to take from next.
+  std::vector<ThreadQueue*> taker_list_;
+  size_t next_ = 0;
+};
+
+}  // namespace vog
+
+#endif  // VOG_LOGGER_RECORD_QUEUE_H_

@@ -1,0 +1,94 @@
+// The records of one producing thread, in the order it logged them: a ring of
+// blocks that the thread fills and a writer empties, with a block added to
+// the ring whenever the thread would catch up with the writer.
+#ifndef VOG_LOGGER_THREAD_QUEUE_H_
+#define VOG_LOGGER_THREAD_QUEUE_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "logger/log_event.h"
+
+namespace vog {
+
+// One producer and one taker at a time. The producer is the thread that owns
+// the queue; takers may change (the worker, a Flush caller, the teardown), as
+// long as each take happens after the previous one (the writers' mutex).
+//
+// Why not a multi-producer queue: each thread's records sit in a queue of
+// its own, so a producer never reads a cache line that a writer has written
+// since, except once a block to learn how far the writer got. A record costs
+// the producer only stores, which the processor completes in the background,
+// however far away the writer's core has taken the lines.
+//
+// Records are counted from 0 for the life of the queue; `tail` is the count
+// put, `head` the count taken. A block is free for reuse once every record
+// it held has been taken and the taker has moved on (Block::FreeAt).
+//
+// Memory orders. The producer builds a record in its slot and then stores
+// the new tail with release; a taker's acquire load of the tail makes every
+// record below it, and every block linked before it, visible. A taker moves
+// records out, destroys them and then stores the new head with release; the
+// producer's acquire load of the head lets it reuse the slots below it.
+class ThreadQueue {
+ public:
+  static constexpr size_t kBlockRecords = 128;
+
+  // Allocates two blocks and touches their pages, so that the thread's first
+  // records do not fault them in. Throws std::bad_alloc.
+  ThreadQueue();
+  // REQUIRES: no producer and no taker uses the queue any more.
+  ~ThreadQueue();
+  ThreadQueue(const ThreadQueue&) = delete;
+  ThreadQueue& operator=(const ThreadQueue&) = delete;
+
+  // Producer: builds a record from `fields` at the tail. False when there is
+  // no memory for a new block or for the record's texts; nothing is queued
+  // then.
+  bool Put(const LogEvent::Fields& fields) noexcept;
+
+  // Taker: moves up to `max` records, oldest first, into `out`; returns how
+  // many.
+  size_t Take(LogEvent* out, size_t max) noexcept;
+
+  // The owning thread ends: the queue is free for another thread once every
+  // record it holds has been taken. Release: what the thread put, and its own
+  // view of the queue, reach the thread that claims the queue next.
+  void Close() noexcept { closed_.store(true, std::memory_order_release); }
+  // Another thread's claim: true, and the queue is that thread's, when it
+  // was closed and everything in it taken.
+  // REQUIRES: claims are serialised (RecordQueue's mutex).
+  bool Claim() noexcept;
+
+ private:
+  struct Block;
+
+  // Moves the producer to the next block of the ring, or to a new one put
+  // in the ring after the current block when the next still holds records.
+  bool NextTailBlock() noexcept;
+  static LogEvent* Slot(Block& block, size_t index) noexcept;
+
+  // The producer's own (and a new owner's, after Claim).
+  alignas(64) Block* tail_block_;
+  size_t tail_index_ = 0;  // slot of the next record in tail_block_
+  uint64_t tail_ = 0;
+  uint64_t head_seen_ = 0;  // the head as last loaded
+  std::vector<std::unique_ptr<Block>> blocks_;
+
+  alignas(64) std::atomic<uint64_t> published_tail_{0};
+
+  // The taker's own, handed from taker to taker by the writers' mutex.
+  alignas(64) Block* head_block_;
+  size_t head_index_ = 0;
+  uint64_t head_ = 0;
+
+  alignas(64) std::atomic<uint64_t> published_head_{0};
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace vog
+
+#endif  // VOG_LOGGER_THREAD_QUEUE_H_

@@ -1,0 +1,155 @@
+// The per-thread queues: order kept through block growth and reuse, from one
+// thread and across threads, and the queues of ended threads reused.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logger/log_event.h"
+#include "logger/record_queue.h"
+#include "logger/thread_queue.h"
+
+namespace vog {
+namespace {
+
+constexpr int kBlock = static_cast<int>(ThreadQueue::kBlockRecords);
+
+// Numbers records through their line.
+class Numbered {
+ public:
+  explicit Numbered(ThreadQueue& queue) : queue_(queue) {}
+
+  void Put(int records) {
+    for (int i = 0; i < records; ++i) ASSERT_TRUE(queue_.Put({.line = put_++}));
+  }
+  // Takes up to `records` in batches of at most `batch`, checking the order.
+  void Take(int records, int batch = 64) {
+    std::vector<LogEvent> out(static_cast<size_t>(batch));
+    while (records > 0) {
+      const size_t taken = queue_.Take(out.data(), static_cast<size_t>(std::min(records, batch)));
+      if (taken == 0) return;
+      for (size_t i = 0; i < taken; ++i) ASSERT_EQ(out[i].line, taken_++);
+      records -= static_cast<int>(taken);
+    }
+  }
+  int put() const { return put_; }
+  int taken() const { return taken_; }
+
+ private:
+  ThreadQueue& queue_;
+  int put_ = 0;
+  int taken_ = 0;
+};
+
+// Steps of (records put, records taken) that stop the taker right at a
+// block's end while the producer comes round the ring, grow the ring while
+// the taker lags, and reuse its blocks once it catches up.
+TEST(ThreadQueueTest, RecordsComeOutInOrderThroughGrowthAndReuse) {
+  const std::vector<std::pair<int, int>> steps = {
+      {2 * kBlock, 2 * kBlock},      // both blocks full, all taken: the taker stands at a block's end
+      {2 * kBlock, 1},               // round the ring while the taker stands there
+      {kBlock, 3 * kBlock},          // and past it
+      {5 * kBlock + 7, kBlock - 1},  // the ring grows behind a lagging taker
+      {3, 20 * kBlock},              // all taken
+      {9 * kBlock, 9 * kBlock},      // the grown ring is reused
+  };
+  ThreadQueue queue;
+  Numbered numbered(queue);
+  for (const auto& [put, take] : steps) {
+    numbered.Put(put);
+    numbered.Take(take);
+  }
+  EXPECT_EQ(numbered.taken(), numbered.put());
+}
+
+TEST(ThreadQueueTest, RandomPutsAndTakesComeOutInOrder) {
+  const uint32_t seed = 20261217;
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> size(0, 3 * kBlock);
+  ThreadQueue queue;
+  Numbered numbered(queue);
+  for (int step = 0; step < 4000 && !testing::Test::HasFailure(); ++step) {
+    numbered.Put(size(random));
+    numbered.Take(size(random), 1 + size(random) % 97);
+  }
+  numbered.Take(numbered.put());
+  EXPECT_EQ(numbered.taken(), numbered.put()) << "seed " << seed;
+}
+
+// The producer and a taker on threads of their own; the taker pauses now and
+// then, so that the ring grows and is reused while both run.
+TEST(ThreadQueueTest, ProducerAndTakerOnTwoThreadsKeepTheOrder) {
+  constexpr int kRecords = 200'000;
+  ThreadQueue queue;
+  std::thread producer([&queue] {
+    for (int i = 0; i < kRecords; ++i) {
+      if (!queue.Put({.line = i})) std::abort();
+    }
+  });
+  std::vector<LogEvent> out(100);
+  int next = 0;
+  for (int round = 0; next < kRecords; ++round) {
+    const size_t taken = queue.Take(out.data(), out.size());
+    for (size_t i = 0; i < taken; ++i) ASSERT_EQ(out[i].line, next++);
+    if (round % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  producer.join();
+  EXPECT_EQ(queue.Take(out.data(), out.size()), 0u);
+}
+
+const char* const kThreadTags[] = {"t0", "t1", "t2", "t3"};
+
+// Four threads at once, each record taken once and each thread's in order;
+// then threads that come and go one after another reuse the queues of those
+// that ended.
+TEST(RecordQueueTest, EachThreadInOrderAndEndedThreadsQueuesAreReused) {
+  constexpr int kThreads = 4;
+  constexpr int kRecords = 50'000;
+  RecordQueue queue;
+  std::atomic<int> running{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&queue, &running, t] {
+      for (int i = 0; i < kRecords; ++i) {
+        if (!queue.Put({.line = i, .tag = kThreadTags[t]})) std::abort();
+      }
+      running.fetch_sub(1);
+    });
+  }
+  std::vector<int> next(kThreads, 0);
+  std::vector<LogEvent> out(256);
+  const auto take_all = [&] {
+    for (size_t taken; (taken = queue.Take(out.data(), out.size())) > 0;) {
+      for (size_t i = 0; i < taken; ++i) {
+        const int t = out[i].tag()[1] - '0';
+        ASSERT_EQ(out[i].line, next[static_cast<size_t>(t)]++) << "thread " << t;
+      }
+    }
+  };
+  while (running.load() > 0) take_all();
+  for (std::thread& thread : threads) thread.join();
+  take_all();
+  EXPECT_EQ(next, std::vector<int>(kThreads, kRecords));
+  EXPECT_EQ(queue.thread_queues(), static_cast<size_t>(kThreads));
+
+  for (int round = 0; round < 20; ++round) {
+    std::thread([&queue] {
+      for (int i = 0; i < 3; ++i) queue.Put({.line = i, .tag = "t0"});
+    }).join();
+    next[0] = 0;
+    take_all();
+    EXPECT_EQ(next[0], 3);
+  }
+  EXPECT_EQ(queue.thread_queues(), static_cast<size_t>(kThreads));
+}
+
+}  // namespace
+}  // namespace vog
