@@ -51,7 +51,7 @@ class Numbered {
 
 // Steps of (records put, records taken) that stop the taker right at a
 // block's end while the producer comes round the ring, grow the ring while
-// the taker lags, and reuse its blocks once it catches up.
+// the taker lags, and shrink it and reuse its blocks once it catches up.
 TEST(ThreadQueueTest, RecordsComeOutInOrderThroughGrowthAndReuse) {
   const std::vector<std::pair<int, int>> steps = {
       {2 * kBlock, 2 * kBlock},      // both blocks full, all taken: the taker stands at a block's end
@@ -60,13 +60,18 @@ TEST(ThreadQueueTest, RecordsComeOutInOrderThroughGrowthAndReuse) {
       {5 * kBlock + 7, kBlock - 1},  // the ring grows behind a lagging taker
       {3, 20 * kBlock},              // all taken
       {9 * kBlock, 9 * kBlock},      // the grown ring is reused
+      {12 * kBlock, 6 * kBlock},     // grows again; the taker stops at a block's end
+      {kBlock + 1, 7 * kBlock},      // the ring shrinks past the blocks emptied
+      {20 * kBlock, 20 * kBlock},
   };
-  ThreadQueue queue;
+  BlockPool pool;
+  ThreadQueue queue(pool);
   Numbered numbered(queue);
   for (const auto& [put, take] : steps) {
     numbered.Put(put);
     numbered.Take(take);
   }
+  numbered.Take(numbered.put());
   EXPECT_EQ(numbered.taken(), numbered.put());
 }
 
@@ -74,7 +79,8 @@ TEST(ThreadQueueTest, RandomPutsAndTakesComeOutInOrder) {
   const uint32_t seed = 20261217;
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> size(0, 3 * kBlock);
-  ThreadQueue queue;
+  BlockPool pool;
+  ThreadQueue queue(pool);
   Numbered numbered(queue);
   for (int step = 0; step < 4000 && !testing::Test::HasFailure(); ++step) {
     numbered.Put(size(random));
@@ -88,7 +94,8 @@ TEST(ThreadQueueTest, RandomPutsAndTakesComeOutInOrder) {
 // then, so that the ring grows and is reused while both run.
 TEST(ThreadQueueTest, ProducerAndTakerOnTwoThreadsKeepTheOrder) {
   constexpr int kRecords = 200'000;
-  ThreadQueue queue;
+  BlockPool pool;
+  ThreadQueue queue(pool);
   std::thread producer([&queue] {
     for (int i = 0; i < kRecords; ++i) {
       if (!queue.Put({.line = i})) std::abort();

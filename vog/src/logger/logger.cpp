@@ -28,6 +28,9 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kBatchSize = 256;
 // Records a caller that writes (Flush, FATAL, exit) takes at once.
 constexpr size_t kCallerBatchSize = 32;
+// Blocks of records that the worker makes ready when it starts, for the
+// threads' queues: 4096 records, 1 MiB.
+constexpr size_t kInitialBlocks = 32;
 // Queued records at most, unless VOG_QUEUE_LIMIT says otherwise: about 64 MiB.
 constexpr uint32_t kDefaultQueueLimit = 262144;
 // How long an exiting process waits for a console that takes no byte, unless
@@ -353,6 +356,9 @@ void Logger::WriteConsoleBuffer(Writers& writers) {
 void Logger::Worker(Writers& writers) {
   // So that operators can tell the thread apart (top -H, /proc/<pid>/task).
   pthread_setname_np(pthread_self(), "vog");
+  // Touching new memory can cost tens of microseconds a page on some
+  // systems; the worker pays it here rather than the first callers.
+  writers.queue.ReserveBlocks(kInitialBlocks);
   {
     // A member rather than a local: after a fork the child still owns (and
     // reaches) the batch of its parent's worker, whose stack it never runs.

@@ -49,7 +49,7 @@ ThreadQueue* RecordQueue::Register() noexcept {
       }
     }
     if (queue == nullptr) {
-      queues_.push_back(std::make_unique<ThreadQueue>());
+      queues_.push_back(std::make_unique<ThreadQueue>(pool_));
       queue = queues_.back().get();
       added_.store(queues_.size(), std::memory_order_release);
     }

@@ -40,6 +40,10 @@ class RecordQueue {
   // writers' mutex).
   size_t Take(LogEvent* out, size_t max) noexcept;
 
+  // Adds `blocks` blocks, their pages touched, to the blocks that threads'
+  // queues grow by.
+  void ReserveBlocks(size_t blocks) noexcept { pool_.Reserve(blocks); }
+
   // How many thread queues there are.
   size_t thread_queues() const;
 
@@ -51,6 +55,8 @@ class RecordQueue {
 
   // Tells this RecordQueue apart from any other of the process's life.
   const uint64_t id_;
+  // Outlives the queues, which give blocks back to it.
+  BlockPool pool_;
 
   // Guards `queues_`, which only grows: a queue lives as long as this.
   mutable std::mutex mutex_;

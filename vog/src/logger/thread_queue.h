@@ -1,6 +1,7 @@
 // The records of one producing thread, in the order it logged them: a ring of
 // blocks that the thread fills and a writer empties, with a block added to
-// the ring whenever the thread would catch up with the writer.
+// the ring whenever the thread would catch up with the writer, and blocks
+// beyond kKeptBlocks given back to a pool once the writer has emptied them.
 #ifndef VOG_LOGGER_THREAD_QUEUE_H_
 #define VOG_LOGGER_THREAD_QUEUE_H_
 
@@ -8,11 +9,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "logger/log_event.h"
 
 namespace vog {
+
+// A block of a thread's ring: kBlockRecords record slots and the ring's link.
+struct QueueBlock;
+
+// Blocks that rings gave back, for rings that grow. Memory once touched stays
+// with the engine, so that a flood after the first costs no page faults, and
+// a ring that shrank after a flood gets its blocks back at the next.
+class BlockPool {
+ public:
+  BlockPool();
+  ~BlockPool();
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+
+  // A block of the pool, or a new one (its pages untouched); null without
+  // memory.
+  std::unique_ptr<QueueBlock> Get() noexcept;
+  void Give(std::unique_ptr<QueueBlock> block) noexcept;
+  // Adds `blocks` new blocks with their pages touched, so that the threads
+  // that log first do not fault them in.
+  void Reserve(size_t blocks) noexcept;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<QueueBlock>> blocks_;  // guarded by mutex_
+};
 
 // One producer and one taker at a time. The producer is the thread that owns
 // the queue; takers may change (the worker, a Flush caller, the teardown), as
@@ -36,10 +64,14 @@ namespace vog {
 class ThreadQueue {
  public:
   static constexpr size_t kBlockRecords = 128;
+  // Blocks a ring keeps once the writer has caught up after a flood: a small
+  // ring stays in the processor's caches.
+  static constexpr size_t kKeptBlocks = 4;
 
-  // Allocates two blocks and touches their pages, so that the thread's first
-  // records do not fault them in. Throws std::bad_alloc.
-  ThreadQueue();
+  // Starts with two blocks from `pool`, which grown rings take from and
+  // shrunk rings give back to. Throws std::bad_alloc.
+  // REQUIRES: `pool` outlives the queue.
+  explicit ThreadQueue(BlockPool& pool);
   // REQUIRES: no producer and no taker uses the queue any more.
   ~ThreadQueue();
   ThreadQueue(const ThreadQueue&) = delete;
@@ -64,11 +96,15 @@ class ThreadQueue {
   bool Claim() noexcept;
 
  private:
-  struct Block;
+  using Block = QueueBlock;
 
   // Moves the producer to the next block of the ring, or to a new one put
   // in the ring after the current block when the next still holds records.
   bool NextTailBlock() noexcept;
+  // Takes the free blocks after `next` out of the ring and gives them back,
+  // down to kKeptBlocks.
+  // REQUIRES: the producer is about to build in `next`, which is free.
+  void Shrink(Block* next) noexcept;
   static LogEvent* Slot(Block& block, size_t index) noexcept;
 
   // The producer's own (and a new owner's, after Claim).
@@ -76,6 +112,8 @@ class ThreadQueue {
   size_t tail_index_ = 0;  // slot of the next record in tail_block_
   uint64_t tail_ = 0;
   uint64_t head_seen_ = 0;  // the head as last loaded
+  BlockPool& pool_;
+  // Every block of the ring, each at its Block::index.
   std::vector<std::unique_ptr<Block>> blocks_;
 
   alignas(64) std::atomic<uint64_t> published_tail_{0};

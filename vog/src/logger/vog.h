@@ -31,10 +31,13 @@
 // matters to a program that changes LC_NUMERIC while logging.
 //
 // Each thread that logs gets a queue of its own, 64 KiB to start with, which
-// grows while the thread logs faster than the worker writes and keeps its
-// size; once the thread has ended and its records are written, the queue
-// goes to the next thread that starts logging. VOG_QUEUE_LIMIT (records,
-// default 262144; 0 for none) bounds the records queued in all of them.
+// grows while the thread logs faster than the worker writes and shrinks back
+// to 128 KiB once the worker has caught up. The memory it gives back stays
+// with the engine for the next flood, of any thread: the engine keeps as
+// much as was ever queued at once. Once a thread has ended and its records
+// are written, its queue goes to the next thread that starts logging.
+// VOG_QUEUE_LIMIT (records, default 262144; 0 for none) bounds the records
+// queued in all of them.
 //
 // A line's time is when its record was logged, not when it was written. The
 // caller stamps the record with the processor's invariant time-stamp counter
