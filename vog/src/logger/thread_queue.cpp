@@ -112,12 +112,16 @@ bool ThreadQueue::Put(const LogEvent::Fields& fields) noexcept {
   ++tail_;
   // Release: the record, and the block's link to it, before the new tail.
   published_tail_.store(tail_, std::memory_order_release);
-  // Near the block's end, the slots ahead that the record claims (see
-  // LogEvent) lie past it; claim the next block's first ones instead. It may
-  // still be the writer's: a hint, then, that costs a line and nothing else.
-  if (tail_index_ == kBlockRecords - 2) {
-    for (size_t line = 0; line < 2 * sizeof(LogEvent); line += 64) {
-      PrefetchForWrite(tail_block_->next->slots + line);
+  // Some records before the block's end, claim the next block's first slots
+  // and the line that holds its `end`: the slots ahead that each record
+  // claims (see LogEvent) soon lie past this block, and moving on reads
+  // `end`. The next block may still be the writer's: a hint, then, that
+  // costs a few lines and nothing else.
+  if (tail_index_ == kBlockRecords - 8) {
+    Block* const next = tail_block_->next;
+    PrefetchForWrite(&next->end);
+    for (size_t line = 0; line < 4 * sizeof(LogEvent); line += 64) {
+      PrefetchForWrite(next->slots + line);
     }
   }
   return true;
