@@ -71,6 +71,17 @@ TEST(ValueAxis, ShareStaysOnTheAxis) {
   EXPECT_EQ(axis.Share(-1e300), 0);
   EXPECT_EQ(axis.Share(1e300), 1);
   EXPECT_EQ(axis.Share(std::numeric_limits<double>::quiet_NaN()), 0);
+  // Values whose difference overflows still make a finite axis of a few
+  // ticks, on which every value has its place.
+  constexpr double kMax = std::numeric_limits<double>::max();
+  for (const AxisUnit unit : {AxisUnit::kPercent, AxisUnit::kBytes}) {
+    const ValueAxis wide = MakeValueAxis(-kMax, kMax, 0, AxisScale::kData, unit);
+    EXPECT_LE(wide.Ticks().size(), 10u);
+    for (const double value : {-kMax, 0.0, kMax}) {
+      const double share = wide.Share(value);
+      EXPECT_TRUE(share >= 0 && share <= 1) << value;
+    }
+  }
   EXPECT_EQ(ParseAxisScale("total"), AxisScale::kTotal);
   EXPECT_EQ(ParseAxisScale("auto"), std::nullopt);
 }

@@ -13,6 +13,10 @@ constexpr int kTotalTicks = 4;
 // About this many steps on an axis scaled to the data.
 constexpr double kDataSteps = 4;
 constexpr std::array<const char*, 7> kByteUnits = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+// A data-scaled axis spans at most this far either side of zero. Beyond it
+// the span of two finite values, and the round steps made from it, would
+// overflow to infinity; a device's value that far out is drawn at the edge.
+constexpr double kDataLimit = 1e300;
 
 // The binary unit in which `magnitude` bytes are written: its index and size.
 std::pair<size_t, double> ByteUnit(double magnitude) {
@@ -53,8 +57,10 @@ std::optional<AxisScale> ParseAxisScale(std::string_view text) {
 }
 
 double ValueAxis::Share(double value) const {
-  if (std::isnan(value)) return 0;
-  return std::clamp((value - low) / (high - low), 0.0, 1.0);
+  // Not a number for a value that is not one, and for values so far out
+  // that both differences overflow (infinity over infinity).
+  const double share = (value - low) / (high - low);
+  return std::isnan(share) ? 0 : std::clamp(share, 0.0, 1.0);
 }
 
 std::vector<double> ValueAxis::Ticks() const {
@@ -84,6 +90,8 @@ ValueAxis MakeValueAxis(double min, double max, double total, AxisScale scale, A
     axis.step = axis.high / kTotalTicks;
     return axis;
   }
+  min = std::clamp(min, -kDataLimit, kDataLimit);
+  max = std::clamp(max, -kDataLimit, kDataLimit);
   // Steps in the unit the labels use, so that they read as round numbers.
   const double size =
       unit == AxisUnit::kBytes ? ByteUnit(std::max(std::fabs(min), std::fabs(max))).second : 1;
