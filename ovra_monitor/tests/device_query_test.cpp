@@ -238,8 +238,10 @@ TEST(QueryDevices, NoDeviceIsAskedThatHasNoTimeLeftToAnswer) {
   }
   EXPECT_EQ(answered, slots);
   EXPECT_EQ(not_asked, 4u);
-  // Over soon after the first round, well before the deadline.
-  EXPECT_LT(took, kTimeout - std::chrono::milliseconds(300));
+  // Over after the first round, before the deadline that a query waiting
+  // for the devices it did not ask would reach. (Under ThreadSanitizer,
+  // beside other tests, the first round alone has taken 1.8 s.)
+  EXPECT_LT(took, kTimeout);
 }
 
 // Under a small descriptor limit, devices beyond the budget wait for a slot
