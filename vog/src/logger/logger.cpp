@@ -215,7 +215,7 @@ void Logger::Enqueue(const LogEvent::Fields& fields, bool droppable) {
   // take moves it to their core.
   const uint32_t limit = limit_.load(std::memory_order_relaxed);
   const bool full = droppable && limit < ProducerState::kMaxQueued && state_.Queued(word) >= limit;
-  if (full || !Put(*writers_, fields)) [[unlikely]] {
+  if (full || !writers_->queue.Put(fields)) [[unlikely]] {
     state_.Uncount();
     if (!droppable) throw std::bad_alloc();
     dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -223,8 +223,6 @@ void Logger::Enqueue(const LogEvent::Fields& fields, bool droppable) {
   }
   if ((word & ProducerState::kSleeping) != 0) [[unlikely]] state_.Wake();
 }
-
-bool Logger::Put(Writers& writers, const LogEvent::Fields& fields) noexcept { return writers.queue.Put(fields); }
 
 void Logger::EnqueueSlowPath(const LogEvent::Fields& fields, bool droppable) {
   Writers& writers = OwnWriters();

@@ -161,8 +161,6 @@ class Logger {
   // worker (in a child after fork).
   void Enqueue(const LogEvent::Fields& fields, bool droppable);
   void EnqueueSlowPath(const LogEvent::Fields& fields, bool droppable);
-  // Builds the record in the queue; false when there is no memory for it.
-  static bool Put(Writers& writers, const LogEvent::Fields& fields) noexcept;
   // Queues the record with `written` set and waits until it is out, taking
   // and writing records itself whenever no other writer is at it.
   void EnqueueAndWrite(LogEvent::Fields fields);
