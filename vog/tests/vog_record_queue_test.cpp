@@ -1,10 +1,12 @@
-// The per-thread queues: order kept through block growth and reuse, from one
-// thread and across threads, and the queues of ended threads reused.
+// The per-thread queues: their blocks' memory, order kept through block
+// growth and reuse, from one thread and across threads, and the queues of
+// ended threads reused.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "logger/block_pool.h"
 #include "logger/log_event.h"
 #include "logger/record_queue.h"
 #include "logger/thread_queue.h"
@@ -21,6 +24,34 @@ namespace vog {
 namespace {
 
 constexpr int kBlock = static_cast<int>(ThreadQueue::kBlockRecords);
+
+// Blocks of three chunks: each block is whole (writing all of it faults if a
+// chunk holds fewer blocks than the pool hands out, as past a chunk's end
+// nothing is mapped), none overlaps another, and a block given back comes
+// back cleared.
+TEST(BlockPoolTest, BlocksAreWholeAndDistinctAndComeBackCleared) {
+  BlockPool pool;
+  std::vector<QueueBlock*> blocks;
+  for (size_t i = 0; i < 3 * BlockPool::kBlocksPerChunk; ++i) {
+    QueueBlock* const block = pool.Get();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->next, nullptr);
+    EXPECT_EQ(block->end, 0u);
+    std::memset(static_cast<void*>(block), static_cast<int>(i % 251), sizeof(QueueBlock));
+    blocks.push_back(block);
+  }
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(blocks[i]);
+    const bool intact = std::all_of(bytes, bytes + sizeof(QueueBlock), [&](unsigned char b) { return b == i % 251; });
+    ASSERT_TRUE(intact) << "block " << i << " was overwritten by another";
+  }
+  for (QueueBlock* const block : blocks) pool.Give(block);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    QueueBlock* const block = pool.Get();
+    EXPECT_EQ(block->next, nullptr);
+    EXPECT_EQ(block->end, 0u);
+  }
+}
 
 // Numbers records through their line.
 class Numbered {

@@ -29,7 +29,8 @@ constexpr size_t kBatchSize = 256;
 // Records a caller that writes (Flush, FATAL, exit) takes at once.
 constexpr size_t kCallerBatchSize = 32;
 // Blocks of records that the worker makes ready when it starts, for the
-// threads' queues: 4096 records, 1 MiB.
+// threads' queues: 4096 records, 1 MiB (the pool makes them a chunk at a
+// time: 8064 records, 2 MiB).
 constexpr size_t kInitialBlocks = 32;
 // Queued records at most, unless VOG_QUEUE_LIMIT says otherwise: about 64 MiB.
 constexpr uint32_t kDefaultQueueLimit = 262144;

@@ -1,6 +1,5 @@
 #include "logger/thread_queue.h"
 
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -8,92 +7,28 @@
 
 namespace vog {
 
-struct QueueBlock {
-  static constexpr size_t kBlockRecords = ThreadQueue::kBlockRecords;
-
-  // Raw slots; a record lives in a slot from its Put to its Take.
-  alignas(LogEvent) std::byte slots[kBlockRecords * sizeof(LogEvent)];
-  // The next block of the ring. Written by the producer before it puts a
-  // record into that block, read by a taker only after it has seen that
-  // record (the tail's release and acquire).
-  QueueBlock* next = nullptr;
-  // The count of records put once the producer left this block: every
-  // record it held is below. 0 for a block never filled.
-  uint64_t end = 0;
-  // Where blocks_ holds it.
-  size_t index = 0;
-
-  // Whether the producer may build on the block again, with `head` records
-  // taken. Once every record is taken (head == end), a taker may still stand
-  // at the block's end, about to follow `next`; the producer waits for the
-  // next record to be taken, so that it never relinks a block a taker is
-  // about to leave.
-  bool FreeAt(uint64_t head) const noexcept { return end == 0 || head > end; }
-};
-
-BlockPool::BlockPool() = default;
-BlockPool::~BlockPool() = default;
-
-std::unique_ptr<QueueBlock> BlockPool::Get() noexcept {
-  std::unique_ptr<QueueBlock> block;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!blocks_.empty()) {
-      block = std::move(blocks_.back());
-      blocks_.pop_back();
-    }
-  }
-  if (block == nullptr) {
-    try {
-      // Not zeroed: its pages are touched as records are built in it.
-      block = std::make_unique_for_overwrite<QueueBlock>();
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-  }
-  block->next = nullptr;
-  block->end = 0;
-  return block;
-}
-
-void BlockPool::Give(std::unique_ptr<QueueBlock> block) noexcept {
-  try {
-    std::lock_guard<std::mutex> lock(mutex_);
-    blocks_.push_back(std::move(block));
-  } catch (const std::bad_alloc&) {
-    // The block goes back to the heap instead.
-  }
-}
-
-void BlockPool::Reserve(size_t blocks) noexcept {
-  try {
-    for (size_t i = 0; i < blocks; ++i) {
-      std::unique_ptr<QueueBlock> block = std::make_unique_for_overwrite<QueueBlock>();
-      std::memset(block->slots, 0, sizeof(block->slots));  // touches the pages
-      Give(std::move(block));
-    }
-  } catch (const std::bad_alloc&) {
-    // Rings grow from the heap instead.
-  }
-}
-
 ThreadQueue::ThreadQueue(BlockPool& pool) : pool_(pool) {
+  blocks_.reserve(2);
   for (int i = 0; i < 2; ++i) {
-    std::unique_ptr<Block> block = pool_.Get();
-    if (block == nullptr) throw std::bad_alloc();
+    Block* const block = pool_.Get();
+    if (block == nullptr) {
+      for (Block* const taken : blocks_) pool_.Give(taken);
+      throw std::bad_alloc();
+    }
     block->index = blocks_.size();
-    blocks_.push_back(std::move(block));
+    blocks_.push_back(block);
   }
-  blocks_[0]->next = blocks_[1].get();
-  blocks_[1]->next = blocks_[0].get();
-  tail_block_ = blocks_[0].get();
-  head_block_ = blocks_[0].get();
+  blocks_[0]->next = blocks_[1];
+  blocks_[1]->next = blocks_[0];
+  tail_block_ = blocks_[0];
+  head_block_ = blocks_[0];
 }
 
 ThreadQueue::~ThreadQueue() {
   LogEvent dropped;
   while (Take(&dropped, 1) == 1) {
   }
+  for (Block* const block : blocks_) pool_.Give(block);
 }
 
 LogEvent* ThreadQueue::Slot(Block& block, size_t index) noexcept {
@@ -140,14 +75,14 @@ bool ThreadQueue::NextTailBlock() noexcept {
     // The next block still holds records: put a new one in the ring before
     // it. A taker reads `current->next` only after seeing a record put
     // into the new block.
-    std::unique_ptr<Block> block = pool_.Get();
-    if (block == nullptr) return false;
+    Block* const added = pool_.Get();
+    if (added == nullptr) return false;
     try {
-      blocks_.push_back(std::move(block));
+      blocks_.push_back(added);
     } catch (const std::bad_alloc&) {
-      return false;  // `block` still holds the block and frees it
+      pool_.Give(added);
+      return false;
     }
-    Block* const added = blocks_.back().get();
     added->index = blocks_.size() - 1;
     added->next = next;
     current->next = added;
@@ -176,7 +111,7 @@ void ThreadQueue::Shrink(Block* next) noexcept {
     const size_t index = spare->index;
     std::swap(blocks_[index], blocks_.back());
     blocks_[index]->index = index;
-    pool_.Give(std::move(blocks_.back()));
+    pool_.Give(blocks_.back());
     blocks_.pop_back();
   }
 }

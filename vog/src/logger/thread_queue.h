@@ -8,39 +8,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <vector>
 
+#include "logger/block_pool.h"
 #include "logger/log_event.h"
 
 namespace vog {
-
-// A block of a thread's ring: kBlockRecords record slots and the ring's link.
-struct QueueBlock;
-
-// Blocks that rings gave back, for rings that grow. Memory once touched stays
-// with the engine, so that a flood after the first costs no page faults, and
-// a ring that shrank after a flood gets its blocks back at the next.
-class BlockPool {
- public:
-  BlockPool();
-  ~BlockPool();
-  BlockPool(const BlockPool&) = delete;
-  BlockPool& operator=(const BlockPool&) = delete;
-
-  // A block of the pool, or a new one (its pages untouched); null without
-  // memory.
-  std::unique_ptr<QueueBlock> Get() noexcept;
-  void Give(std::unique_ptr<QueueBlock> block) noexcept;
-  // Adds `blocks` new blocks with their pages touched, so that the threads
-  // that log first do not fault them in.
-  void Reserve(size_t blocks) noexcept;
-
- private:
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<QueueBlock>> blocks_;  // guarded by mutex_
-};
 
 // One producer and one taker at a time. The producer is the thread that owns
 // the queue; takers may change (the worker, a Flush caller, the teardown), as
@@ -63,7 +36,7 @@ class BlockPool {
 // producer's acquire load of the head lets it reuse the slots below it.
 class ThreadQueue {
  public:
-  static constexpr size_t kBlockRecords = 128;
+  static constexpr size_t kBlockRecords = QueueBlock::kRecords;
   // Blocks a ring keeps once the writer has caught up after a flood: a small
   // ring stays in the processor's caches.
   static constexpr size_t kKeptBlocks = 4;
@@ -113,8 +86,8 @@ class ThreadQueue {
   uint64_t tail_ = 0;
   uint64_t head_seen_ = 0;  // the head as last loaded
   BlockPool& pool_;
-  // Every block of the ring, each at its Block::index.
-  std::vector<std::unique_ptr<Block>> blocks_;
+  // Every block of the ring, each at its Block::index; the pool owns them.
+  std::vector<Block*> blocks_;
 
   alignas(64) std::atomic<uint64_t> published_tail_{0};
 

@@ -34,7 +34,9 @@
 // grows while the thread logs faster than the worker writes and shrinks back
 // to 128 KiB once the worker has caught up. The memory it gives back stays
 // with the engine for the next flood, of any thread: the engine keeps as
-// much as was ever queued at once. Once a thread has ended and its records
+// much as was ever queued at once. It takes that memory 2 MiB at a time,
+// faulted in at once and backed by a huge page where the system allows, so
+// that a flood does not pay a page fault every 16 records. Once a thread has ended and its records
 // are written, its queue goes to the next thread that starts logging.
 // VOG_QUEUE_LIMIT (records, default 262144; 0 for none) bounds the records
 // queued in all of them.
