@@ -63,11 +63,10 @@ class Numbered {
   }
   // Takes up to `records` in batches of at most `batch`, checking the order.
   void Take(int records, int batch = 64) {
-    std::vector<LogEvent> out(static_cast<size_t>(batch));
-    while (records > 0) {
-      const size_t taken = queue_.Take(out.data(), static_cast<size_t>(std::min(records, batch)));
+    while (records > 0 && !testing::Test::HasFailure()) {
+      const size_t taken = queue_.Take(static_cast<size_t>(std::min(records, batch)),
+                                       [this](LogEvent& record) { EXPECT_EQ(record.line, taken_++); });
       if (taken == 0) return;
-      for (size_t i = 0; i < taken; ++i) ASSERT_EQ(out[i].line, taken_++);
       records -= static_cast<int>(taken);
     }
   }
@@ -132,15 +131,14 @@ TEST(ThreadQueueTest, ProducerAndTakerOnTwoThreadsKeepTheOrder) {
       if (!queue.Put({.line = i})) std::abort();
     }
   });
-  std::vector<LogEvent> out(100);
   int next = 0;
-  for (int round = 0; next < kRecords; ++round) {
-    const size_t taken = queue.Take(out.data(), out.size());
-    for (size_t i = 0; i < taken; ++i) ASSERT_EQ(out[i].line, next++);
+  const auto check = [&next](LogEvent& record) { EXPECT_EQ(record.line, next++); };
+  for (int round = 0; next < kRecords && !testing::Test::HasFailure(); ++round) {
+    queue.Take(100, check);
     if (round % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   producer.join();
-  EXPECT_EQ(queue.Take(out.data(), out.size()), 0u);
+  EXPECT_EQ(queue.Take(100, check), 0u);
 }
 
 const char* const kThreadTags[] = {"t0", "t1", "t2", "t3"};
@@ -163,13 +161,12 @@ TEST(RecordQueueTest, EachThreadInOrderAndEndedThreadsQueuesAreReused) {
     });
   }
   std::vector<int> next(kThreads, 0);
-  std::vector<LogEvent> out(256);
+  const auto check = [&next](LogEvent& record) {
+    const int t = record.tag()[1] - '0';
+    EXPECT_EQ(record.line, next[static_cast<size_t>(t)]++) << "thread " << t;
+  };
   const auto take_all = [&] {
-    for (size_t taken; (taken = queue.Take(out.data(), out.size())) > 0;) {
-      for (size_t i = 0; i < taken; ++i) {
-        const int t = out[i].tag()[1] - '0';
-        ASSERT_EQ(out[i].line, next[static_cast<size_t>(t)]++) << "thread " << t;
-      }
+    while (queue.Take(256, check) > 0 && !testing::Test::HasFailure()) {
     }
   };
   while (running.load() > 0) take_all();

@@ -30,36 +30,39 @@ Stamped StampNow(const StampClock& clock) {
 }
 
 // Records stamped 100 ms, 50 ms and a moment before they are written take
-// the times at which they were stamped.
+// the times at which they were stamped, whether the converter read the
+// clocks before a stamp was taken (it reads them again) or after.
 TEST(StampClockTest, StampsConvertToTheTimeTheyWereTaken) {
   const StampClock clock;
+  StampClock::Converter times(clock);
   std::vector<Stamped> stamps;
-  for (int i = 0; i < 3; ++i) {
-    stamps.push_back(StampNow(clock));
-    std::this_thread::sleep_for(std::chrono::milliseconds(i < 2 ? 50 : 0));
-  }
-  const StampClock::Converter times(clock);
-  for (const Stamped& stamped : stamps) {
+  const auto expect_time = [&times](const Stamped& stamped) {
     const int64_t time = times.RealNs(stamped.stamp);
     EXPECT_GE(time, stamped.before - kTolerance);
     EXPECT_LE(time, stamped.after + kTolerance);
+  };
+  for (int i = 0; i < 3; ++i) {
+    stamps.push_back(StampNow(clock));
+    expect_time(stamps.back());
+    std::this_thread::sleep_for(std::chrono::milliseconds(i < 2 ? 50 : 0));
   }
+  for (const Stamped& stamped : stamps) expect_time(stamped);
 }
 
-// An unstamped record and a stamp newer than the converter take the time at
-// which the converter was made; a stamp older than the clock takes the
-// clock's first reading. No stamp makes a time outside the two readings.
+// An unstamped record, and a stamp newer than every reading, take the time
+// of a reading made for them; a stamp older than the clock takes the clock's
+// first reading. No stamp makes a time outside the readings.
 TEST(StampClockTest, StampsOutsideTheReadingsTakeTheNearestReading) {
   const int64_t before_clock = StampClock::RealNs();
   const StampClock clock;
   const int64_t after_clock = StampClock::RealNs();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const int64_t before_converter = StampClock::RealNs();
-  const StampClock::Converter times(clock);
-  const int64_t after_converter = StampClock::RealNs();
+  StampClock::Converter times(clock);
   for (const uint64_t stamp : {StampClock::kUnstamped, clock.Now() + 1'000'000'000, UINT64_MAX}) {
-    EXPECT_GE(times.RealNs(stamp), before_converter) << stamp;
-    EXPECT_LE(times.RealNs(stamp), after_converter) << stamp;
+    const int64_t before = StampClock::RealNs();
+    const int64_t time = times.RealNs(stamp);
+    EXPECT_GE(time, before) << stamp;
+    EXPECT_LE(time, StampClock::RealNs()) << stamp;
   }
   EXPECT_GE(times.RealNs(1), before_clock);
   EXPECT_LE(times.RealNs(1), after_clock);

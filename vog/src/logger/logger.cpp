@@ -113,7 +113,10 @@ Logger& Logger::instance() {
   return *engine;
 }
 
-Logger::Writers::Writers() { console_buffer.reserve(kConsoleBufferLimit); }
+Logger::Writers::Writers() {
+  console_buffer.reserve(kConsoleBufferLimit);
+  awaited.reserve(kBatchSize);
+}
 
 Logger::Logger(uint32_t first_count) : state_(first_count), writers_(std::make_unique<Writers>()) {
   set_queue_limit(NumberFromEnvironment("VOG_QUEUE_LIMIT", kDefaultQueueLimit, 0));
@@ -237,7 +240,8 @@ void Logger::EnqueueSlowPath(const LogEvent::Fields& fields, bool droppable) {
   LogEvent event(fields);
   std::lock_guard<std::mutex> lock(writers.mutex);
   Drain(writers, kCallerBatchSize);
-  Handle(writers, StampClock::Converter(clock_), event, /*drain=*/true);
+  StampClock::Converter times(clock_);
+  Handle(writers, times, event, /*drain=*/true);
   WriteConsoleBuffer(writers);
   if (event.written != nullptr) event.written->store(true, std::memory_order_release);
 }
@@ -247,7 +251,6 @@ void Logger::EnqueueAndWrite(LogEvent::Fields fields) {
   fields.written = &written;
   Enqueue(fields, /*droppable=*/false);
   Writers& writers = *writers_;  // this process's own: Enqueue made sure
-  std::vector<LogEvent> batch(kCallerBatchSize);
   // Acquire, paired with the writer's release: once the record is out, so is
   // everything the writer wrote before it.
   while (!written.load(std::memory_order_acquire)) {
@@ -262,7 +265,7 @@ void Logger::EnqueueAndWrite(LogEvent::Fields fields) {
       continue;
     }
     const bool drain = (state_.Load() & ProducerState::kStopping) != 0;
-    if (TakeBatch(writers, batch, drain) == 0) {
+    if (TakeBatch(writers, kCallerBatchSize, drain) == 0) {
       // Another writer took the record and is about to say so, or the queue
       // answered empty for a moment while producers were busy.
       lock.unlock();
@@ -287,31 +290,29 @@ void Logger::ResetLogBuffer() {
 }
 
 void Logger::Drain(Writers& writers, size_t batch_size) {
-  std::vector<LogEvent> batch(batch_size);
-  while (TakeBatch(writers, batch, /*drain=*/true) > 0) {
+  while (TakeBatch(writers, batch_size, /*drain=*/true) > 0) {
   }
 }
 
-size_t Logger::TakeBatch(Writers& writers, std::vector<LogEvent>& batch, bool drain) {
-  const size_t count = writers.queue.Take(batch.data(), batch.size());
-  const StampClock::Converter times(clock_);
-  bool awaited = false;
-  for (size_t i = 0; i < count; ++i) {
-    awaited |= batch[i].written != nullptr;
-    Handle(writers, times, batch[i], drain);
-  }
+size_t Logger::TakeBatch(Writers& writers, size_t max, bool drain) {
+  // Made before the records are taken: it reads the clocks once the first
+  // record needs them, and again for a record stamped after that.
+  StampClock::Converter times(clock_);
+  writers.awaited.clear();
+  const size_t count = writers.queue.Take(max, [&](LogEvent& event) {
+    if (event.written != nullptr) writers.awaited.push_back(event.written);  // within the reserve
+    Handle(writers, times, event, drain);
+  });
   if (count > 0) state_.Took(static_cast<uint32_t>(count));
   // A short batch means the queue ran dry: the writer has caught up. A
   // caller waiting for its record (Flush, FATAL) learns of the drops too.
-  if (count < batch.size() || awaited) ReportDropped(writers, times, drain);
+  if (count < max || !writers.awaited.empty()) ReportDropped(writers, times, drain);
   WriteConsoleBuffer(writers);
-  for (size_t i = 0; i < count; ++i) {
-    if (batch[i].written != nullptr) batch[i].written->store(true, std::memory_order_release);
-  }
+  for (std::atomic<bool>* const written : writers.awaited) written->store(true, std::memory_order_release);
   return count;
 }
 
-void Logger::ReportDropped(Writers& writers, const StampClock::Converter& times, bool drain) {
+void Logger::ReportDropped(Writers& writers, StampClock::Converter& times, bool drain) {
   if (dropped_.load(std::memory_order_relaxed) == 0) return;
   const uint64_t dropped = dropped_.exchange(0, std::memory_order_relaxed);
   char text[48];
@@ -321,7 +322,7 @@ void Logger::ReportDropped(Writers& writers, const StampClock::Converter& times,
   Handle(writers, times, report, drain);
 }
 
-void Logger::Handle(Writers& writers, const StampClock::Converter& times, LogEvent& event, bool drain) {
+void Logger::Handle(Writers& writers, StampClock::Converter& times, LogEvent& event, bool drain) {
   switch (event.kind) {
     case LogKind::kFlushMarker:
       return;
@@ -358,40 +359,34 @@ void Logger::Worker(Writers& writers) {
   // Touching new memory can cost tens of microseconds a page on some
   // systems; the worker pays it here rather than the first callers.
   writers.queue.ReserveBlocks(kInitialBlocks);
-  {
-    // A member rather than a local: after a fork the child still owns (and
-    // reaches) the batch of its parent's worker, whose stack it never runs.
-    std::vector<LogEvent>& batch = writers.worker_batch;
-    batch = std::vector<LogEvent>(kBatchSize);
-    auto last_record = Clock::now();
-    // Relaxed: the stop flag only ends the loop; the teardown learns that the
-    // worker is done through worker_running_.
-    while ((state_.Load() & ProducerState::kStopping) == 0) {
-      if (held_.load(std::memory_order_relaxed)) {
-        std::this_thread::sleep_for(kHeldPoll);
-        continue;
-      }
-      // The count says whether anything waits; the queue itself is left
-      // alone until then, as every look at its indexes costs the next
-      // producer a cache miss. Drops not yet reported take a batch too,
-      // whose shortness reports them.
-      if (state_.Queued(state_.Load()) == 0 && dropped_.load(std::memory_order_relaxed) == 0) {
-        Rest(Clock::now() - last_record);
-        continue;
-      }
-      size_t count = 0;
-      {
-        std::lock_guard<std::mutex> lock(writers.mutex);
-        // Looked at again under the mutex, for HoldWorker's promise.
-        if (!held_.load(std::memory_order_relaxed)) count = TakeBatch(writers, batch, /*drain=*/false);
-      }
-      if (count == batch.size()) continue;
-      if (count > 0) {
-        last_record = Clock::now();
-        SpinFor(kGather);
-      } else {
-        Rest(Clock::now() - last_record);
-      }
+  auto last_record = Clock::now();
+  // Relaxed: the stop flag only ends the loop; the teardown learns that the
+  // worker is done through worker_running_.
+  while ((state_.Load() & ProducerState::kStopping) == 0) {
+    if (held_.load(std::memory_order_relaxed)) {
+      std::this_thread::sleep_for(kHeldPoll);
+      continue;
+    }
+    // The count says whether anything waits; the queue itself is left
+    // alone until then, as every look at its indexes costs the next
+    // producer a cache miss. Drops not yet reported take a batch too,
+    // whose shortness reports them.
+    if (state_.Queued(state_.Load()) == 0 && dropped_.load(std::memory_order_relaxed) == 0) {
+      Rest(Clock::now() - last_record);
+      continue;
+    }
+    size_t count = 0;
+    {
+      std::lock_guard<std::mutex> lock(writers.mutex);
+      // Looked at again under the mutex, for HoldWorker's promise.
+      if (!held_.load(std::memory_order_relaxed)) count = TakeBatch(writers, kBatchSize, /*drain=*/false);
+    }
+    if (count == kBatchSize) continue;
+    if (count > 0) {
+      last_record = Clock::now();
+      SpinFor(kGather);
+    } else {
+      Rest(Clock::now() - last_record);
     }
   }
   // Release, paired with the teardown's acquire: the worker's last batch is
@@ -474,7 +469,8 @@ void Logger::LogToStdout(const LogEvent& event) {
   Writers& writers = engine.OwnWriters();
   MessageBuffer message;
   fmt::memory_buffer line;
-  AppendConsoleLine(event, StampClock::Converter(engine.clock_).RealNs(event.stamp), event.message(message), line);
+  StampClock::Converter times(engine.clock_);
+  AppendConsoleLine(event, times.RealNs(event.stamp), event.message(message), line);
   std::lock_guard<std::mutex> lock(writers.mutex);
   writers.console.Write(line.data(), line.size());
 }

@@ -141,8 +141,10 @@ class Logger {
     ConsoleSink console;
     // Console lines of the batch being written.
     fmt::memory_buffer console_buffer;
-    // The worker's records of the batch being written.
-    std::vector<LogEvent> worker_batch;
+    // The records of the batch being written whose callers wait for them
+    // (Flush, FATAL), told once the batch is out. Room for a whole batch is
+    // reserved up front.
+    std::vector<std::atomic<bool>*> awaited;
     // The message of the record being written, when it is formatted then.
     MessageBuffer message_buffer;
   };
@@ -173,17 +175,17 @@ class Logger {
   void Rest(std::chrono::steady_clock::duration idle);
   // Sleeps until a record is queued or the engine stops.
   void WaitForWork();
-  // REQUIRES: writers.mutex held. Takes up to a batch of records, writes
-  // them and, once the queue has run dry, reports dropped records. Returns
-  // how many records it took.
-  size_t TakeBatch(Writers& writers, std::vector<LogEvent>& batch, bool drain);
-  // REQUIRES: writers.mutex held. Takes and writes until the queue answers
-  // empty.
+  // REQUIRES: writers.mutex held; `max` at most kBatchSize. Takes up to
+  // `max` records, writes them and, once the queue has run dry, reports
+  // dropped records. Returns how many records it took.
+  size_t TakeBatch(Writers& writers, size_t max, bool drain);
+  // REQUIRES: writers.mutex held; `batch_size` at most kBatchSize. Takes and
+  // writes until the queue answers empty.
   void Drain(Writers& writers, size_t batch_size);
-  // REQUIRES: writers.mutex held. Writes or applies one record, taken from
-  // the queue before `times` was made; `drain` selects the teardown's rules.
-  void Handle(Writers& writers, const StampClock::Converter& times, LogEvent& event, bool drain);
-  void ReportDropped(Writers& writers, const StampClock::Converter& times, bool drain);
+  // REQUIRES: writers.mutex held. Writes or applies one record; `drain`
+  // selects the teardown's rules.
+  void Handle(Writers& writers, StampClock::Converter& times, LogEvent& event, bool drain);
+  void ReportDropped(Writers& writers, StampClock::Converter& times, bool drain);
   static void WriteConsoleBuffer(Writers& writers);
   static void WriteSyslog(const LogEvent& event, std::string_view message);
   void Shutdown();

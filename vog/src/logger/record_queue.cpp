@@ -62,20 +62,6 @@ ThreadQueue* RecordQueue::Register() noexcept {
   }
 }
 
-size_t RecordQueue::Take(LogEvent* out, size_t max) noexcept {
-  RefreshTakerList();
-  const size_t queues = taker_list_.size();
-  if (queues == 0) return 0;
-  size_t taken = 0;
-  for (size_t i = 0; i < queues && taken < max; ++i) {
-    taken += taker_list_[(next_ + i) % queues]->Take(out + taken, max - taken);
-  }
-  // The next take starts with the next thread, so that a busy thread does
-  // not keep the others waiting.
-  next_ = (next_ + 1) % queues;
-  return taken;
-}
-
 void RecordQueue::RefreshTakerList() noexcept {
   // Acquire: the queues counted were added before.
   if (added_.load(std::memory_order_acquire) == taker_list_.size()) return;

@@ -35,10 +35,12 @@ class RecordQueue {
   // there is no memory for it; nothing is queued then.
   bool Put(const LogEvent::Fields& fields) noexcept;
 
-  // Moves up to `max` records into `out`, from the threads' queues in turn.
+  // Hands up to `max` records to `handle`, from the threads' queues in turn
+  // (see ThreadQueue::Take); returns how many.
   // REQUIRES: one taker at a time, each take after the previous one (the
   // writers' mutex).
-  size_t Take(LogEvent* out, size_t max) noexcept;
+  template <typename Handle>
+  size_t Take(size_t max, Handle&& handle);
 
   // Adds `blocks` blocks, their pages touched, to the blocks that threads'
   // queues grow by.
@@ -69,6 +71,21 @@ class RecordQueue {
   std::vector<ThreadQueue*> taker_list_;
   size_t next_ = 0;
 };
+
+template <typename Handle>
+size_t RecordQueue::Take(size_t max, Handle&& handle) {
+  RefreshTakerList();
+  const size_t queues = taker_list_.size();
+  if (queues == 0) return 0;
+  size_t taken = 0;
+  for (size_t i = 0; i < queues && taken < max; ++i) {
+    taken += taker_list_[(next_ + i) % queues]->Take(max - taken, handle);
+  }
+  // The next take starts with the next thread, so that a busy thread does
+  // not keep the others waiting.
+  next_ = (next_ + 1) % queues;
+  return taken;
+}
 
 }  // namespace vog
 

@@ -53,11 +53,11 @@ StampClock::Reading StampClock::Read() const noexcept {
   return best;
 }
 
-StampClock::Converter::Converter(const StampClock& clock) noexcept : clock_(clock) {
-  const Reading now = clock.Read();
+void StampClock::Converter::ReadAgain() noexcept {
+  const Reading now = clock_.Read();
   count_ = now.count;
   real_ns_ = now.real_ns;
-  const Reading& first = clock.first_;
+  const Reading& first = clock_.first_;
   // In doubles each quantity keeps its value to a relative 2^-53, so the
   // rounding moves a time by the record's age times about 10^-16.
   if (count_ > first.count) {

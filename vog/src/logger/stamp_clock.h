@@ -5,13 +5,14 @@
 // whoever writes a record turns the stamp into real time.
 //
 // The conversion interpolates between two readings of both clocks: one taken
-// when the engine was made, before any record, and one that the writer takes
-// after taking the records from the queue. A stamp lies between the two, so
-// its time is exact to within the two readings, whatever the counter's rate.
-// When the real-time clock is slewed or stepped between a record's call and
-// its writing, the change is spread over the time since the first reading;
-// a record's time is then off by the change times its age over that time:
-// for a record written within milliseconds of its call, nanoseconds.
+// when the engine was made, before any record, and the writer's latest,
+// taken once the records it converts were stamped. A stamp lies between the
+// two, so its time is exact to within the two readings, whatever the
+// counter's rate. When the real-time clock is slewed or stepped between a
+// record's call and its writing, the change is spread over the time since
+// the first reading; a record's time is then off by the change times its age
+// over that time: for a record written within milliseconds of its call,
+// nanoseconds.
 //
 // The counter serves only where the processor says that it runs at one rate
 // in every power state and on every core (an invariant counter). Elsewhere
@@ -48,16 +49,18 @@ class StampClock {
   // The real-time clock, in nanoseconds since the epoch.
   static int64_t RealNs() noexcept;
 
-  // Turns stamps into real time, as of its making.
-  // REQUIRES: the stamps it converts were taken before it was made; a later
-  // one converts to the time of its making.
+  // Turns stamps into real time. It reads the clocks when it first needs
+  // them and again whenever a stamp is newer than its latest reading, so a
+  // writer can make one before it takes records that are still being logged.
   class Converter {
    public:
-    explicit Converter(const StampClock& clock) noexcept;
+    explicit Converter(const StampClock& clock) noexcept : clock_(clock) {}
 
     // Nanoseconds since the epoch: between the clock's first reading and
-    // this converter's, whatever the stamp.
-    int64_t RealNs(uint64_t stamp) const noexcept {
+    // this converter's latest, whatever the stamp. An unstamped record takes
+    // the time of the latest reading.
+    int64_t RealNs(uint64_t stamp) noexcept {
+      if (count_ == 0 || stamp > count_) ReadAgain();
       if (stamp == kUnstamped || stamp >= count_) return real_ns_;
       // The counter of another core may trail this one's by a few ticks; a
       // stamp from before the first reading can come only from there.
@@ -68,10 +71,12 @@ class StampClock {
     }
 
    private:
+    void ReadAgain() noexcept;
+
     const StampClock& clock_;
-    // The counter and the real-time clock read together.
-    uint64_t count_;
-    int64_t real_ns_;
+    // The counter and the real-time clock read together; 0 until read.
+    uint64_t count_ = 0;
+    int64_t real_ns_ = 0;
     // The real-time clock's pace in counts, since the clock's first reading.
     double ns_per_count_ = 0;
   };

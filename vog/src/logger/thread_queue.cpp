@@ -25,15 +25,11 @@ ThreadQueue::ThreadQueue(BlockPool& pool) : pool_(pool) {
 }
 
 ThreadQueue::~ThreadQueue() {
-  LogEvent dropped;
-  while (Take(&dropped, 1) == 1) {
+  while (Take(kBlockRecords, [](LogEvent&) {}) > 0) {
   }
   for (Block* const block : blocks_) pool_.Give(block);
 }
 
-LogEvent* ThreadQueue::Slot(Block& block, size_t index) noexcept {
-  return std::launder(reinterpret_cast<LogEvent*>(block.slots + index * sizeof(LogEvent)));
-}
 
 bool ThreadQueue::Put(const LogEvent::Fields& fields) noexcept {
   if (tail_index_ == kBlockRecords && !NextTailBlock()) return false;
@@ -67,7 +63,7 @@ bool ThreadQueue::NextTailBlock() noexcept {
   current->end = tail_;
   Block* next = current->next;
   if (!next->FreeAt(head_seen_)) {
-    // Acquire: the taker has moved the records out and destroyed them
+    // Acquire: the taker has handled the records and ended them
     // before it stored the head, so their slots are free to build on.
     head_seen_ = published_head_.load(std::memory_order_acquire);
   }
@@ -116,25 +112,10 @@ void ThreadQueue::Shrink(Block* next) noexcept {
   }
 }
 
-size_t ThreadQueue::Take(LogEvent* out, size_t max) noexcept {
-  // Acquire: every record below the tail is complete (see Put).
-  const uint64_t tail = published_tail_.load(std::memory_order_acquire);
-  size_t taken = 0;
-  for (; taken < max && head_ != tail; ++taken) {
-    if (head_index_ == kBlockRecords) {
-      // The producer has moved on, or this record would not be here.
-      head_block_ = head_block_->next;
-      head_index_ = 0;
-    }
-    LogEvent* const slot = Slot(*head_block_, head_index_);
-    out[taken] = std::move(*slot);
-    slot->~LogEvent();
-    ++head_index_;
-    ++head_;
-  }
-  // Release: the slots are empty before the producer learns it.
-  if (taken > 0) published_head_.store(head_, std::memory_order_release);
-  return taken;
+void ThreadQueue::EndHeadRecord() noexcept {
+  Slot(*head_block_, head_index_)->~LogEvent();
+  ++head_index_;
+  ++head_;
 }
 
 bool ThreadQueue::Claim() noexcept {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "logger/block_pool.h"
@@ -31,9 +32,10 @@ namespace vog {
 //
 // Memory orders. The producer builds a record in its slot and then stores
 // the new tail with release; a taker's acquire load of the tail makes every
-// record below it, and every block linked before it, visible. A taker moves
-// records out, destroys them and then stores the new head with release; the
-// producer's acquire load of the head lets it reuse the slots below it.
+// record below it, and every block linked before it, visible. A taker
+// handles records in their slots, ends them and then stores the new head
+// with release; the producer's acquire load of the head lets it reuse the
+// slots below it.
 class ThreadQueue {
  public:
   static constexpr size_t kBlockRecords = QueueBlock::kRecords;
@@ -55,9 +57,13 @@ class ThreadQueue {
   // then.
   bool Put(const LogEvent::Fields& fields) noexcept;
 
-  // Taker: moves up to `max` records, oldest first, into `out`; returns how
-  // many.
-  size_t Take(LogEvent* out, size_t max) noexcept;
+  // Taker: hands up to `max` records, oldest first, to `handle` (a callable
+  // taking LogEvent&) right in their slots, and ends each once handled;
+  // returns how many. Writing a record from its slot spares a copy of it.
+  // When `handle` throws, the record it was given stays at the head, and
+  // the producer learns of the records before it at the next take.
+  template <typename Handle>
+  size_t Take(size_t max, Handle&& handle);
 
   // The owning thread ends: the queue is free for another thread once every
   // record it holds has been taken. Release: what the thread put, and its own
@@ -78,7 +84,11 @@ class ThreadQueue {
   // down to kKeptBlocks.
   // REQUIRES: the producer is about to build in `next`, which is free.
   void Shrink(Block* next) noexcept;
-  static LogEvent* Slot(Block& block, size_t index) noexcept;
+  static LogEvent* Slot(Block& block, size_t index) noexcept {
+    return std::launder(reinterpret_cast<LogEvent*>(block.slots + index * sizeof(LogEvent)));
+  }
+  // Ends the record at the head and moves the head past it.
+  void EndHeadRecord() noexcept;
 
   // The producer's own (and a new owner's, after Claim).
   alignas(64) Block* tail_block_;
@@ -99,6 +109,25 @@ class ThreadQueue {
   alignas(64) std::atomic<uint64_t> published_head_{0};
   std::atomic<bool> closed_{false};
 };
+
+template <typename Handle>
+size_t ThreadQueue::Take(size_t max, Handle&& handle) {
+  // Acquire: every record below the tail is complete (see Put).
+  const uint64_t tail = published_tail_.load(std::memory_order_acquire);
+  size_t taken = 0;
+  for (; taken < max && head_ != tail; ++taken) {
+    if (head_index_ == kBlockRecords) {
+      // The producer has moved on, or this record would not be here.
+      head_block_ = head_block_->next;
+      head_index_ = 0;
+    }
+    handle(*Slot(*head_block_, head_index_));
+    EndHeadRecord();
+  }
+  // Release: the slots are empty before the producer learns it.
+  if (taken > 0) published_head_.store(head_, std::memory_order_release);
+  return taken;
+}
 
 }  // namespace vog
 
