@@ -171,6 +171,11 @@ void Logger::Log(VogLevel level, std::string_view tag, std::string_view file, in
   LogFields({message, file, line, level, tag, LogKind::kOrdinary, clock_.Now()});
 }
 
+void Logger::PrepareRecord() const noexcept {
+  // A child's writers_ is replaced before kNoWorker is cleared.
+  if (state_.PrepareCount()) writers_->queue.PreparePut();
+}
+
 void Logger::LogCaptured(VogLevel level, std::string_view tag, std::string_view file, int line,
                          const PrintfFormat& format, std::string_view arguments) {
   LogFields({.message = arguments,

@@ -11,6 +11,8 @@
 #include <cassert>
 #include <cstdint>
 
+#include "logger/prefetch.h"
+
 namespace vog {
 
 // The word holds three flags in its low bits and, above them, a count of the
@@ -64,6 +66,16 @@ class ProducerState {
   // that queue. Nothing is published through the count itself: the queue
   // publishes the record.
   uint32_t Count() noexcept { return word_.fetch_add(kOne, std::memory_order_acquire); }
+
+  // Producer: asks for the word's cache line ahead of Count (see
+  // Logger::PrepareRecord), and tells whether the process has a worker of
+  // its own: false only in a child after fork that has not logged yet.
+  // Acquire, as in Count: a producer that sees kNoWorker clear sees the
+  // child's own queue.
+  bool PrepareCount() const noexcept {
+    PrefetchForWrite(&word_);
+    return (word_.load(std::memory_order_acquire) & kNoWorker) == 0;
+  }
 
   // Producer: takes back a count whose record was not queued. Relaxed: only
   // the number matters, and every later read-modify-write sees it.

@@ -38,6 +38,10 @@ bool RecordQueue::Put(const LogEvent::Fields& fields) noexcept {
   return queue != nullptr && queue->Put(fields);
 }
 
+void RecordQueue::PreparePut() const noexcept {
+  if (this_thread.owner == id_) this_thread.queue->PreparePut();
+}
+
 ThreadQueue* RecordQueue::Register() noexcept {
   try {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -34,6 +34,9 @@ class RecordQueue {
   // Builds a record from `fields` in the calling thread's queue. False when
   // there is no memory for it; nothing is queued then.
   bool Put(const LogEvent::Fields& fields) noexcept;
+  // Asks for the lines that the calling thread's next Put writes first;
+  // nothing for a thread without a queue yet.
+  void PreparePut() const noexcept;
 
   // Hands up to `max` records to `handle`, from the threads' queues in turn
   // (see ThreadQueue::Take); returns how many.

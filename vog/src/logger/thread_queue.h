@@ -13,6 +13,7 @@
 
 #include "logger/block_pool.h"
 #include "logger/log_event.h"
+#include "logger/prefetch.h"
 
 namespace vog {
 
@@ -56,6 +57,15 @@ class ThreadQueue {
   // no memory for a new block or for the record's texts; nothing is queued
   // then.
   bool Put(const LogEvent::Fields& fields) noexcept;
+  // Producer: asks for the cache lines that the next two Puts write (their
+  // slots and the published tail), without waiting for them.
+  void PreparePut() const noexcept {
+    if (tail_index_ < kBlockRecords) {
+      const std::byte* const slot = tail_block_->slots + tail_index_ * sizeof(LogEvent);
+      for (size_t line = 0; line < 2 * sizeof(LogEvent); line += 64) PrefetchForWrite(slot + line);
+    }
+    PrefetchForWrite(&published_tail_);
+  }
 
   // Taker: hands up to `max` records, oldest first, to `handle` (a callable
   // taking LogEvent&) right in their slots, and ends each once handled;

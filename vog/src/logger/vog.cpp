@@ -45,6 +45,7 @@ __attribute__((format(printf, 5, 0))) void LogFormatted(VogLevel level, std::str
                                                         const char* format, int saved_errno,
                                                         va_list args) {
   Logger& logger = Logger::instance();
+  logger.PrepareRecord();
   // A null format is the C library's to refuse (an empty message).
   const PrintfFormat* parsed = format != nullptr ? FormatCache::Find(format) : nullptr;
   if (parsed != nullptr) {
