@@ -82,16 +82,16 @@ class Logger {
   // the queue holds its limit.
   void Log(VogLevel level, std::string_view tag, std::string_view file, int line,
            std::string_view message);
-  // Asks for the cache lines that queuing the calling thread's next record
-  // writes first, so that the transfers of those that the worker's core
-  // holds overlap the caller's work before it queues (capturing arguments).
-  // A hint: it changes nothing.
-  void PrepareRecord() const noexcept;
   // The same for a message that `format` makes from the `arguments` it
   // captured (PrintfFormat::Capture), when the record is written.
   // REQUIRES: `format` lives as long as the process (FormatCache).
   void LogCaptured(VogLevel level, std::string_view tag, std::string_view file, int line,
                    const PrintfFormat& format, std::string_view arguments);
+  // Asks for the cache lines that queuing the calling thread's next record
+  // writes first, so that the transfers of those that the worker's core
+  // holds overlap the caller's work before it queues (capturing arguments).
+  // A hint: it changes nothing.
+  void PrepareRecord() const noexcept;
 
   // Reopens the system-log connection with the facility of `type` (none for
   // a value outside 0..7) and queues the record that switches output on.
