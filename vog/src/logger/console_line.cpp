@@ -44,10 +44,11 @@ std::string_view LocalSecond(int64_t seconds) {
   if (cache.second != seconds || cache.size == 0) {
     const std::time_t time = static_cast<std::time_t>(seconds);
     std::tm local{};
-    {
-      std::lock_guard<std::mutex> lock(LocalTimeMutex());
-      localtime_r(&time, &local);
-    }
+    // The formatting too is done under the lock that fork() waits for: its
+    // first use sets up static state of the formatting library, and a
+    // child forked meanwhile would wait for that set-up forever.
+    std::lock_guard<std::mutex> lock(LocalTimeMutex());
+    localtime_r(&time, &local);
     const auto end = fmt::format_to_n(cache.text, sizeof(cache.text), "{:%Y-%m-%d %H:%M:%S}", local);
     cache.size = std::min(end.size, sizeof(cache.text));
     cache.second = seconds;

@@ -17,10 +17,11 @@ namespace vog {
 // level text, file:line, the tag and `message`, the record's message text.
 void AppendConsoleLine(const LogEvent& event, int64_t time_ns, std::string_view message, fmt::memory_buffer& out);
 
-// Held around every conversion to local time made here. The C library's
-// conversion takes a lock of its own, which a fork() in the middle of a
-// conversion would leave held for good in the child; the fork handlers hold
-// this mutex across the fork instead. Never held across output.
+// Held around every conversion to local time made here, and the formatting
+// of its text. The C library's conversion takes a lock of its own, and the
+// formatting library sets up static state at its first use; a fork() in the
+// middle of either would leave the child waiting for good. The fork handlers
+// hold this mutex across the fork instead. Never held across output.
 std::mutex& LocalTimeMutex();
 
 // Lines appended from now on carry colour, or not. Until called: colour
