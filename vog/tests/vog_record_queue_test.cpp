@@ -151,11 +151,18 @@ TEST(RecordQueueTest, EachThreadInOrderAndEndedThreadsQueuesAreReused) {
   constexpr int kRecords = 50'000;
   RecordQueue queue;
   std::atomic<int> running{kThreads};
+  // Every thread has its queue before any ends: a thread that ended first
+  // would hand its queue to a later one.
+  std::atomic<int> registered{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&queue, &running, t] {
+    threads.emplace_back([&queue, &running, &registered, t] {
       for (int i = 0; i < kRecords; ++i) {
         if (!queue.Put({.line = i, .tag = kThreadTags[t]})) std::abort();
+        if (i == 0) {
+          registered.fetch_add(1);
+          while (registered.load() < kThreads) std::this_thread::yield();
+        }
       }
       running.fetch_sub(1);
     });
