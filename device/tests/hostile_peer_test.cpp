@@ -109,7 +109,13 @@ TEST_F(HostilePeerTest, PeerThatNeverReadsItsRepliesDoesNotStopTheOthers) {
   // The drop comes once the device has answered enough of the 50000 requests
   // to fill the connection: under the sanitizers, beside another test, that
   // takes longer than 10 s now and then.
-  EXPECT_TRUE(greedy.ClosedWithin(seconds(30)));
+  ASSERT_TRUE(Eventually(seconds(30), [&] {
+    return Log().find("closing the connection of 127.0.0.1:") != std::string::npos;
+  })) << Log();
+  // The device has closed the connection. Had it read every request by
+  // then, its close is a plain end of stream, which reaches the peer only
+  // behind the replies still on their way: the peer reads them now.
+  EXPECT_TRUE(greedy.ReadsToCloseWithin(seconds(30)));
   EXPECT_TRUE(Served());
 }
 

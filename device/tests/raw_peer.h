@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -122,6 +123,22 @@ class RawPeer {
   }
   bool ClosedWithin(std::chrono::milliseconds limit) {
     return ClosedBefore(std::chrono::steady_clock::now() + limit);
+  }
+
+  // Whether reading, and dropping what arrives, reaches the other end's
+  // close (its end of stream, or a reset) within `limit`.
+  bool ReadsToCloseWithin(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[65536];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd watch{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&watch, 1, static_cast<int>(left.count())) <= 0) return false;
+      const ssize_t n = recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT);
+      if (n == 0) return true;
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return errno == ECONNRESET;
+    }
   }
 
  private:
