@@ -33,10 +33,7 @@ LogEvent::LogEvent(const Fields& fields)
   // record and the next are built. Past a block's end the hint reaches memory
   // that is no slot (the queue claims the next block's first slots itself);
   // that costs a line's transfer and nothing else.
-  const uintptr_t ahead = reinterpret_cast<uintptr_t>(this) + kPrefetchAhead * kSize;
-  for (uintptr_t line = 0; line < kSize; line += kCacheLine) {
-    PrefetchForWrite(reinterpret_cast<const void*>(ahead + line));
-  }
+  PrefetchRangeForWrite(reinterpret_cast<const std::byte*>(this) + kPrefetchAhead * kSize, kSize);
   char* text = inline_text_;
   if (TextSize() > kInlineText) {
     heap_text_ = std::make_unique_for_overwrite<char[]>(TextSize());

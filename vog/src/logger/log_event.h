@@ -81,7 +81,6 @@ class LogEvent {
   // How many slots ahead of its own a record being built claims the cache
   // lines of the slot there (see the constructor).
   static constexpr size_t kPrefetchAhead = 2;
-  static constexpr size_t kCacheLine = 64;
 
   std::string_view MessagePart() const { return {Text(), message_size_}; }
   const char* Text() const { return heap_text_ ? heap_text_.get() : inline_text_; }

@@ -2,6 +2,9 @@
 #ifndef VOG_LOGGER_PREFETCH_H_
 #define VOG_LOGGER_PREFETCH_H_
 
+#include <cstddef>
+#include <cstdint>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -38,6 +41,18 @@ inline void PrefetchForWrite(const void* address) noexcept {
 #else
   __builtin_prefetch(address, 1, 3);
 #endif
+}
+
+// The size of a cache line on the processors this is built for.
+inline constexpr size_t kCacheLine = 64;
+
+// PrefetchForWrite for the lines at `address` and every kCacheLine bytes on,
+// up to `bytes` from it.
+inline void PrefetchRangeForWrite(const void* address, size_t bytes) noexcept {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(address);
+  for (uintptr_t line = 0; line < bytes; line += kCacheLine) {
+    PrefetchForWrite(reinterpret_cast<const void*>(start + line));
+  }
 }
 
 }  // namespace vog

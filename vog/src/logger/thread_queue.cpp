@@ -30,7 +30,6 @@ ThreadQueue::~ThreadQueue() {
   for (Block* const block : blocks_) pool_.Give(block);
 }
 
-
 bool ThreadQueue::Put(const LogEvent::Fields& fields) noexcept {
   if (tail_index_ == kBlockRecords && !NextTailBlock()) return false;
   LogEvent* const slot = Slot(*tail_block_, tail_index_);
@@ -51,9 +50,7 @@ bool ThreadQueue::Put(const LogEvent::Fields& fields) noexcept {
   if (tail_index_ == kBlockRecords - 8) {
     Block* const next = tail_block_->next;
     PrefetchForWrite(&next->end);
-    for (size_t line = 0; line < 4 * sizeof(LogEvent); line += 64) {
-      PrefetchForWrite(next->slots + line);
-    }
+    PrefetchRangeForWrite(next->slots, 4 * sizeof(LogEvent));
   }
   return true;
 }

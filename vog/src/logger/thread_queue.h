@@ -61,8 +61,7 @@ class ThreadQueue {
   // slots and the published tail), without waiting for them.
   void PreparePut() const noexcept {
     if (tail_index_ < kBlockRecords) {
-      const std::byte* const slot = tail_block_->slots + tail_index_ * sizeof(LogEvent);
-      for (size_t line = 0; line < 2 * sizeof(LogEvent); line += 64) PrefetchForWrite(slot + line);
+      PrefetchRangeForWrite(tail_block_->slots + tail_index_ * sizeof(LogEvent), 2 * sizeof(LogEvent));
     }
     PrefetchForWrite(&published_tail_);
   }
