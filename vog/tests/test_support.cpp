@@ -84,4 +84,22 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+::testing::AssertionResult InThreadOrder(const std::vector<std::string>& lines, std::vector<int>& counts) {
+  for (const std::string& line : lines) {
+    const size_t at = line.find("order: ");
+    int thread = -1;
+    int n = -1;
+    if (at == std::string::npos || std::sscanf(line.c_str() + at + 7, "%d %d", &thread, &n) != 2 ||
+        thread < 0 || static_cast<size_t>(thread) >= counts.size()) {
+      return ::testing::AssertionFailure() << "not an ordered record: " << line;
+    }
+    if (n != counts[static_cast<size_t>(thread)]) {
+      return ::testing::AssertionFailure() << "thread " << thread << " wrote " << n << " after "
+                                           << counts[static_cast<size_t>(thread)] << " lines";
+    }
+    ++counts[static_cast<size_t>(thread)];
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace vog::testing

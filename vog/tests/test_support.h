@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "testing/stdout_capture.h"
 
 namespace vog::testing {
@@ -32,6 +34,11 @@ HelperResult RunHelper(const std::vector<std::string>& args,
 
 // Splits text into lines without their newlines.
 std::vector<std::string> Lines(const std::string& text);
+
+// Whether each of `lines` holds "order: <thread> <n>" with a thread below
+// counts.size() and each thread's n counting up from 0 by one, with no gap,
+// repeat or swap; `counts` gets each thread's number of lines.
+::testing::AssertionResult InThreadOrder(const std::vector<std::string>& lines, std::vector<int>& counts);
 
 }  // namespace vog::testing
 

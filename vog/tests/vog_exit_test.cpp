@@ -1,5 +1,4 @@
 // What the logger does around process exit, seen from a child process.
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -74,17 +73,8 @@ TEST(ExitTest, ThreadsStillLoggingAtExitKeepTheirOrderAndLoseNothing) {
     std::vector<std::string> lines = RecordLines(result.out);
     // The process may end inside the write of its last line.
     if (!result.out.empty() && result.out.back() != '\n') lines.pop_back();
-    std::array<int, 4> next{};
-    for (const std::string& line : lines) {
-      const size_t at = line.find("order: ");
-      ASSERT_NE(at, std::string::npos) << line;
-      int thread = -1;
-      int n = -1;
-      ASSERT_EQ(std::sscanf(line.c_str() + at + 7, "%d %d", &thread, &n), 2) << line;
-      ASSERT_TRUE(thread >= 0 && thread < 4) << line;
-      ASSERT_EQ(n, next[thread]) << "run " << run << ", thread " << thread;
-      ++next[thread];
-    }
+    std::vector<int> next(4);
+    ASSERT_TRUE(testing::InThreadOrder(lines, next)) << "run " << run;
     // Each thread had logged 2000 records when main returned.
     for (const int count : next) EXPECT_GE(count, 2000) << "run " << run;
   }

@@ -7,6 +7,10 @@
 //                                   the logger's teardown
 //   vog_test_helper exit-while-logging  returns from main while four threads
 //                                   log "<thread> <n>" as fast as they can
+//   vog_test_helper two-threads [STEP]  two threads log "<thread> <n>",
+//                                   5000 records each; with STEP, half-way
+//                                   through, STEP goes into the file that
+//                                   FAKETIME_TIMESTAMP_FILE names
 //   vog_test_helper fatal-then-abort  logs three records and a FATAL one, then
 //   vog_test_helper fatal-then-exit   ends with abort() or _exit(3)
 //   vog_test_helper fork            forks children while a thread keeps the
@@ -139,6 +143,37 @@ int ExitWhileLogging() {
     while (count.load() < 2000) std::this_thread::yield();
   }
   return 0;
+}
+
+// Two threads log "<thread> <n>", n from 0 to 4999, and main returns once
+// they are done. With `step`, main writes `step` into the file that
+// FAKETIME_TIMESTAMP_FILE names once both threads are half-way, which steps
+// a fake clock (libfaketime) while the worker is busy, before they go on.
+int TwoThreads(const char* step) {
+  constexpr int kRecords = 5000;
+  std::atomic<int> halfway{0};
+  std::atomic<bool> go_on{step == nullptr};
+  const auto log = [&](int thread) {
+    for (int n = 0; n < kRecords; ++n) {
+      if (n == kRecords / 2) {
+        halfway.fetch_add(1);
+        while (!go_on.load()) std::this_thread::yield();
+      }
+      vog::Vogger::Log(vog::INFO, "order", "main.cpp", 15, "%d %d", thread, n);
+    }
+  };
+  std::thread first(log, 0);
+  std::thread second(log, 1);
+  int result = 0;
+  if (step != nullptr) {
+    while (halfway.load() < 2) std::this_thread::yield();
+    const char* file = std::getenv("FAKETIME_TIMESTAMP_FILE");
+    if (file == nullptr || !(std::ofstream(file) << step << '\n')) result = 4;
+    go_on.store(true);
+  }
+  first.join();
+  second.join();
+  return result;
 }
 
 // Three records and a FATAL one, and then the process dies at once.
@@ -504,6 +539,7 @@ int main(int argc, char** argv) {
   if (scenario == "quiet-drain") return QuietDrain();
   if (scenario == "after-teardown") return AfterTeardown();
   if (scenario == "exit-while-logging") return ExitWhileLogging();
+  if (scenario == "two-threads") return TwoThreads(argc > 2 ? argv[2] : nullptr);
   if (scenario == "fatal-then-abort") {
     LogLastWords();
     std::abort();

@@ -16,6 +16,7 @@ namespace {
 // While a reader stalls, a writer looks this often whether the process has
 // started to exit.
 constexpr int kPollSliceMs = 100;
+constexpr int64_t kPollSliceNs = int64_t{kPollSliceMs} * 1'000'000;
 
 // Whether descriptor 1 was open when the program started. When it was not,
 // the next descriptor the process opens (the system log's socket, say) takes
@@ -81,6 +82,8 @@ size_t ConsoleSink::Write(const char* data, size_t size) {
   const bool pipe = !regular_file && S_ISFIFO(status.st_mode);
   size_t written = 0;
   int64_t last_progress_ns = MonotonicNs();
+  // Poll slices that ran out without progress since the exit began.
+  int64_t stalled_slices = 0;
   while (written < size && !gave_up_) {
     size_t chunk = regular_file ? size - written : 0;
     if (chunk == 0 && pipe) chunk = PipeRoom(fd, size - written);
@@ -88,7 +91,7 @@ size_t ConsoleSink::Write(const char* data, size_t size) {
       pollfd ready{.fd = fd, .events = POLLOUT, .revents = 0};
       const int polled = poll(&ready, 1, kPollSliceMs);
       if (polled == 0 || (polled < 0 && errno == EINTR)) {
-        gave_up_ = StalledTooLong(last_progress_ns);
+        gave_up_ = StalledTooLong(last_progress_ns, polled == 0, stalled_slices);
         continue;
       }
       if (polled < 0 || (ready.revents & POLLNVAL) != 0) break;
@@ -98,6 +101,7 @@ size_t ConsoleSink::Write(const char* data, size_t size) {
     if (result > 0) {
       written += static_cast<size_t>(result);
       last_progress_ns = MonotonicNs();
+      stalled_slices = 0;
     } else if (result < 0 && errno != EINTR && errno != EAGAIN) {
       break;  // a closed pipe, a full disk: the logger has nowhere to report it
     }
@@ -113,10 +117,16 @@ void ConsoleSink::StartExit(std::chrono::milliseconds stall) noexcept {
   exit_start_ns_.store(MonotonicNs(), std::memory_order_release);
 }
 
-bool ConsoleSink::StalledTooLong(int64_t last_progress_ns) const noexcept {
+bool ConsoleSink::StalledTooLong(int64_t last_progress_ns, bool slice_ran_out,
+                                 int64_t& stalled_slices) const noexcept {
   const int64_t exit_start_ns = exit_start_ns_.load(std::memory_order_acquire);
   if (exit_start_ns == 0) return false;
-  return MonotonicNs() - std::max(last_progress_ns, exit_start_ns) >= stall_ns_.load(std::memory_order_relaxed);
+  const int64_t stall_ns = stall_ns_.load(std::memory_order_relaxed);
+  // The kernel times each slice whatever the clock says, so the slices count
+  // the stall where the clock stands still or steps back. The first may have
+  // begun before the exit did and does not count.
+  if (slice_ran_out && ++stalled_slices > 1 && (stalled_slices - 1) * kPollSliceNs >= stall_ns) return true;
+  return MonotonicNs() - std::max(last_progress_ns, exit_start_ns) >= stall_ns;
 }
 
 void ConsoleSink::CountUnwritten(const char* data, size_t size) noexcept {

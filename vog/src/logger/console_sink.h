@@ -40,8 +40,11 @@ class ConsoleSink {
   uint64_t unwritten_lines() const { return unwritten_lines_; }
 
  private:
-  // Whether a write that last made progress at `last_progress_ns` gives up.
-  bool StalledTooLong(int64_t last_progress_ns) const noexcept;
+  // Whether a write that last made progress at `last_progress_ns` gives up,
+  // after a poll slice that ran out or was interrupted. `stalled_slices`
+  // counts the slices that ran out once the exit began: the stall ends when
+  // either the clock or the count says that it has lasted long enough.
+  bool StalledTooLong(int64_t last_progress_ns, bool slice_ran_out, int64_t& stalled_slices) const noexcept;
   void CountUnwritten(const char* data, size_t size) noexcept;
 
   // Monotonic nanoseconds when StartExit was called; 0 before. A writer sees

@@ -55,6 +55,12 @@ constexpr auto kPoll = microseconds(1);
 constexpr auto kSpin = microseconds(50);
 constexpr auto kDozeStep = milliseconds(1);
 constexpr auto kDoze = milliseconds(40);
+// The same rest counted in looks, for a clock that stands still (a test's
+// frozen time) or steps back: a poll takes at least kPoll and a doze at
+// least kDozeStep, so with a clock that moves the time ends each stage
+// first, and without one the count still does.
+constexpr uint32_t kSpinLooks = static_cast<uint32_t>(kSpin / kPoll);
+constexpr uint32_t kRestLooks = kSpinLooks + static_cast<uint32_t>(kDoze / kDozeStep);
 
 // A base-10 number from the environment variable `name`: `fallback` when it
 // is unset or not a number, `beyond` when it is too large for uint64_t.
@@ -80,14 +86,19 @@ uint32_t FirstCount() {
 #endif
 }
 
-// Waits on the processor for `time`, telling it that this is a wait.
+// Waits on the processor for `time`, telling it that this is a wait. The
+// clock ends the wait; so does a count of pauses, in case the clock stands
+// still. A pause and a look at the clock take well over 16 ns together, so
+// with a clock that moves the count never ends a wait early, and without one
+// it ends it within a few times `time`.
 void SpinFor(std::chrono::nanoseconds time) {
   const auto end = Clock::now() + time;
-  do {
+  for (int64_t pauses = time.count() / 16 + 1; pauses > 0; --pauses) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
-  } while (Clock::now() < end);
+    if (Clock::now() >= end) return;
+  }
 }
 
 }  // namespace
@@ -365,6 +376,8 @@ void Logger::Worker(Writers& writers) {
   // systems; the worker pays it here rather than the first callers.
   writers.queue.ReserveBlocks(kInitialBlocks);
   auto last_record = Clock::now();
+  // Looks that found nothing since the last record.
+  uint32_t empty_looks = 0;
   // Relaxed: the stop flag only ends the loop; the teardown learns that the
   // worker is done through worker_running_.
   while ((state_.Load() & ProducerState::kStopping) == 0) {
@@ -377,7 +390,7 @@ void Logger::Worker(Writers& writers) {
     // producer a cache miss. Drops not yet reported take a batch too,
     // whose shortness reports them.
     if (state_.Queued(state_.Load()) == 0 && dropped_.load(std::memory_order_relaxed) == 0) {
-      Rest(Clock::now() - last_record);
+      Rest(Clock::now() - last_record, empty_looks);
       continue;
     }
     size_t count = 0;
@@ -389,9 +402,10 @@ void Logger::Worker(Writers& writers) {
     if (count == kBatchSize) continue;
     if (count > 0) {
       last_record = Clock::now();
+      empty_looks = 0;
       SpinFor(kGather);
     } else {
-      Rest(Clock::now() - last_record);
+      Rest(Clock::now() - last_record, empty_looks);
     }
   }
   // Release, paired with the teardown's acquire: the worker's last batch is
@@ -400,14 +414,15 @@ void Logger::Worker(Writers& writers) {
   worker_running_.notify_all();
 }
 
-void Logger::Rest(Clock::duration idle) {
-  if (idle < kSpin) {
+void Logger::Rest(Clock::duration idle, uint32_t& looks) {
+  if (idle < kSpin && looks < kSpinLooks) {
     SpinFor(kPoll);
-  } else if (idle < kDoze) {
+  } else if (idle < kDoze && looks < kRestLooks) {
     std::this_thread::sleep_for(kDozeStep);
   } else {
     WaitForWork();
   }
+  if (looks < kRestLooks) ++looks;
 }
 
 void Logger::WaitForWork() {

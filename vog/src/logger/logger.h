@@ -45,12 +45,14 @@ namespace vog {
 // which nobody has to end) until 40 ms have passed; only then does it set
 // kSleeping and wait for a producer's wake-up. A producer thus makes a system
 // call only for the first record after 40 ms of quiet, and an idle worker
-// wakes no more once 50 ms have passed without a record. While records come
-// in short bursts, a batch that was not full is followed by a 4 us pause, so
-// that the worker takes the burst in a few batches rather than chasing each
-// record: every batch it takes costs the producers cache misses (the lines
-// of their queues it reads, the count of taken records) and a write to the
-// console.
+// wakes no more once 50 ms have passed without a record. Each stage also
+// ends after as many looks as fit in it, so a clock that stands still or
+// steps back (a test's fake time) changes the lines' stamps and nothing else.
+// While records come in short bursts, a batch that was not full is followed
+// by a 4 us pause, so that the worker takes the burst in a few batches rather
+// than chasing each record: every batch it takes costs the producers cache
+// misses (the lines of their queues it reads, the count of taken records)
+// and a write to the console.
 //
 // Everything that takes records from the queue and writes them (the worker, a
 // Flush, a FATAL record, the teardown) holds the writers' mutex while it does,
@@ -175,9 +177,11 @@ class Logger {
 
   void StartWorker(Writers& writers);
   void Worker(Writers& writers);
-  // The worker with nothing to take, `idle` after its last record: polls,
-  // dozes or sleeps (see the class comment).
-  void Rest(std::chrono::steady_clock::duration idle);
+  // The worker with nothing to take, `idle` after its last record and
+  // `looks` empty looks since: polls, dozes or sleeps (see the class
+  // comment), moving on by whichever of the two is further along, and counts
+  // the look.
+  void Rest(std::chrono::steady_clock::duration idle, uint32_t& looks);
   // Sleeps until a record is queued or the engine stops.
   void WaitForWork();
   // REQUIRES: writers.mutex held; `max` at most kBatchSize. Takes up to
