@@ -23,6 +23,7 @@
 #include "enums/action.pb.h"
 #include "testing/child_process.h"
 #include "testing/eventually.h"
+#include "testing/fake_clock.h"
 #include "testing/free_port_pair.h"
 #include "virt_vm/monitor_virt.pb.h"
 #include "wire/error_codes.h"
@@ -222,6 +223,36 @@ TEST(MonitorClientProcess, AnswersWithoutSamplesShowOnlyTheSeparator) {
     EXPECT_THAT(request.endtimestamp() - request.starttimestamp(), AnyOf(120u, 121u));
     EXPECT_NEAR(static_cast<double>(request.endtimestamp()), static_cast<double>(time(nullptr)),
                 60.0);
+  }
+}
+
+// Under a clock that stands still (libfaketime, as users freeze time in
+// their own tests) a run that logs still ends: at once without a device,
+// after its two-second pause with one, and its records are written.
+TEST(MonitorClientProcess, UnderAFrozenClockLogsAndExits) {
+  if (!ovra_testing::FakeClockAvailable()) GTEST_SKIP() << "no fake clock in this build";
+  const struct {
+    const char* name;
+    bool device;
+    int status;
+    const char* logged_tag;
+    std::chrono::milliseconds bound;
+  } cases[] = {
+      {"no device", false, 1, "ovra.service.wyx.GetRemoteDeviceId [libwyx_getRemoteWyxDeviceId] Error", 1000ms},
+      {"refused by the service", true, 0, "ovra.service.wyx.SyncRecv [libwyx_sync_recv] Error", 3000ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int port = ovra_testing::FreePortPair();
+    std::optional<ScriptedDevice> device;
+    if (c.device) device.emplace(port, ovra_device::ServiceReply{libwyx::wire::kErrSvcInvalidService, ""});
+    std::vector<std::string> environment = ovra_testing::FrozenClock("2023-11-14 22:13:20");
+    environment.push_back("LIBWYX_PORT=" + std::to_string(port));
+    ChildProcess client({kClientPath}, environment);
+    ASSERT_EQ(client.Wait(In(30s)), c.status) << client.output();
+    EXPECT_LT(client.exit_time() - client.start_time(), c.bound);
+    EXPECT_THAT(client.output(), HasSubstr(c.logged_tag));
+    EXPECT_THAT(client.output(), HasSubstr("2023-11-14 22:13:20.000"));
   }
 }
 

@@ -82,11 +82,7 @@ PeerGuard::PeerGuard(const PeerLimits& limits, std::shared_ptr<LogLimiter> log)
       thread_(&PeerGuard::Run, this) {}
 
 PeerGuard::~PeerGuard() {
-  {
-    std::lock_guard<std::mutex> lock(run_mu_);
-    stop_ = true;
-  }
-  wake_.notify_all();
+  stop_.Set();
   thread_.join();
   Registry::Get().Remove(registry_key_);
 }
@@ -132,12 +128,11 @@ void PeerGuard::Run() {
   // flood's count of suppressed lines is not held back for long.
   const auto period = std::clamp<std::chrono::milliseconds>(
       idle_timeout_ / 4, std::chrono::milliseconds(50), std::chrono::seconds(1));
-  std::unique_lock<std::mutex> lock(run_mu_);
-  while (!wake_.wait_for(lock, period, [this] { return stop_; })) {
-    lock.unlock();
+  // Under a clock that stands still no peer ever looks idle, but the rounds
+  // go on: the stop flag's wait reads no clock.
+  while (!stop_.WaitFor(period)) {
     CloseIdlePeers();
     state_->log->Flush();
-    lock.lock();
   }
 }
 

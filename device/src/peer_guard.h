@@ -12,11 +12,11 @@
 #include <nng/nng.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "base/stop_flag.h"
 #include "log_limiter.h"
 #include "peer_limits.h"
 #include "transport/callback_registry.h"
@@ -66,9 +66,7 @@ class PeerGuard {
   void* const registry_key_;  // see CallbackRegistry
   const std::chrono::milliseconds idle_timeout_;
 
-  std::mutex run_mu_;
-  std::condition_variable wake_;
-  bool stop_ = false;
+  ovra::StopFlag stop_;
   std::thread thread_;  // last: starts once the rest is ready
 };
 

@@ -1,5 +1,6 @@
 #include "sampling_loop.h"
 
+#include <algorithm>
 #include <string>
 
 #include "logger/vog.h"
@@ -12,25 +13,21 @@ SamplingLoop::SamplingLoop(MonitorService& service, DeviceServer& server,
     : service_(service), server_(server), interval_(interval), thread_(&SamplingLoop::Run, this) {}
 
 SamplingLoop::~SamplingLoop() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    stop_ = true;
-  }
-  wake_.notify_all();
+  stop_.Set();
   thread_.join();
 }
 
 void SamplingLoop::Run() {
+  using Clock = std::chrono::steady_clock;
   // Ticks are counted from the start, so a slow round does not shift the
-  // ones after it.
-  auto next = std::chrono::steady_clock::now() + interval_;
-  std::unique_lock<std::mutex> lock(mu_);
-  while (!wake_.wait_until(lock, next, [this] { return stop_; })) {
-    lock.unlock();
+  // ones after it. The wait before a tick is at most one interval, so a
+  // clock that stands still or steps back changes the samples' times, not
+  // their pace.
+  auto next = Clock::now() + interval_;
+  while (!stop_.WaitFor(std::clamp<Clock::duration>(next - Clock::now(), Clock::duration::zero(), interval_))) {
     SampleAndPublish();
-    lock.lock();
     next += interval_;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     if (next < now) next = now + interval_;  // after a stall, no burst of rounds
   }
 }

@@ -5,10 +5,9 @@
 #define OVRA_DEVICE_SRC_SAMPLING_LOOP_H_
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "base/stop_flag.h"
 #include "device_server.h"
 #include "monitor/monitor_service.h"
 
@@ -30,9 +29,7 @@ class SamplingLoop {
   MonitorService& service_;
   DeviceServer& server_;
   const std::chrono::seconds interval_;
-  std::mutex mu_;
-  std::condition_variable wake_;
-  bool stop_ = false;
+  ovra::StopFlag stop_;
   std::thread thread_;  // last: starts once the rest is ready
 };
 
