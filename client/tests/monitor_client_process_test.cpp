@@ -256,5 +256,16 @@ TEST(MonitorClientProcess, UnderAFrozenClockLogsAndExits) {
   }
 }
 
+// Started with standard output closed, the client says so on standard error
+// and ends at once: nothing it could print would reach anyone, and a socket
+// of the messaging library would otherwise take descriptor 1.
+TEST(MonitorClientProcess, StandardOutputClosedIsOneLineAndStatus74) {
+  const int port = ovra_testing::FreePortPair();  // nothing listens there
+  ChildProcess client({"/bin/bash", "-c", "exec \"$0\" >&-", kClientPath},
+                      {"LIBWYX_PORT=" + std::to_string(port)});
+  EXPECT_EQ(client.Wait(In(30s)), 74) << client.output();
+  EXPECT_EQ(client.output(), "monitor-client: cannot write standard output: it was closed at start\n");
+}
+
 }  // namespace
 }  // namespace monitor_client::testing

@@ -1,7 +1,10 @@
 // monitor-device: the stand-in device's monitoring service.
 
+#include <unistd.h>
+
 #include <nng/nng.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <iostream>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/standard_descriptors.h"
 #include "device_options.h"
 #include "device_server.h"
 #include "logger/vog.h"
@@ -27,15 +31,33 @@ constexpr const char* kTag = "device.main";
 
 // A command line that does not parse (sysexits' EX_USAGE).
 constexpr int kExitUsage = 64;
+// The help could not be written (sysexits' EX_IOERR).
+constexpr int kExitCannotWrite = 74;
 
 // From the signal to the end of the process, whatever the state of the output.
 constexpr std::chrono::milliseconds kStopGrace{1500};
 
 bool IsLoopback(const std::string& address) { return address.rfind("127.", 0) == 0; }
 
+// Writes the options' help to standard output; 0, or kExitCannotWrite with
+// one line on standard error when it could not be written.
+int PrintUsage() {
+  std::cout << ovra_device::DeviceUsage() << std::flush;
+  if (std::cout) return 0;
+  std::cerr << "monitor-device: cannot write standard output: "
+            << ovra::WriteFailure(STDOUT_FILENO, errno) << "\n";
+  return kExitCannotWrite;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file, which would take the number of a standard
+  // descriptor that the caller closed (`>&-`).
+  if (const ovra::Result<void> held = ovra::HoldStandardDescriptors(); !held.ok()) {
+    std::cerr << "monitor-device: " << held.error() << "\n";
+    return 1;
+  }
   // Before any thread exists, so that every thread inherits the blocked mask.
   ovra::posix_signals::SignalWaiter signals({SIGINT, SIGTERM});
 
@@ -47,10 +69,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const ovra_device::DeviceOptions& options = *parsed;
-  if (options.help) {
-    std::cout << ovra_device::DeviceUsage();
-    return 0;
-  }
+  if (options.help) return PrintUsage();
 
   ovra_device::MonitorOptions monitor_options;
   monitor_options.disk_path = options.disk;

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/standard_descriptors.h"
 #include "cli/log_console.h"
 #include "cli/usage.h"
 #include "commands/export_command.h"
@@ -55,6 +56,12 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: a standard output closed by the caller
+  // stays closed to the command's writes (74) and lends its number to none.
+  if (const ovra::Result<void> held = ovra::HoldStandardDescriptors(); !held.ok()) {
+    ovra::monitor::PrintError(held.error());
+    return ovra::monitor::kExitSoftware;
+  }
   // A reader that goes away (`| head -1`) shows as EPIPE from the write,
   // which ends a command quietly, rather than as a signal that ends it
   // wherever it is.
@@ -82,5 +89,6 @@ int main(int argc, char** argv) {
   // What the command line library wrote (help, version) was buffered.
   std::cout.flush();
   if (std::cout) return status;
-  return ovra::monitor::ExitAfterWrite(errno != 0 ? errno : EIO, "standard output", status);
+  return ovra::monitor::ExitAfterWrite(errno != 0 ? errno : EIO, ovra::monitor::kStandardOutput,
+                                       status);
 }

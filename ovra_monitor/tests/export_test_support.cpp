@@ -99,6 +99,23 @@ StandInDevice::StandInDevice(const TempFolder& folder, std::string host, uint16_
   }
 }
 
+void MakeCertificates(const TempFolder& folder) {
+  std::ofstream(folder.File("san.ext")) << "subjectAltName=IP:127.0.0.1\n";
+  const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes ";
+  const std::string make =
+      "cd '" + folder.path() + "' && openssl req -x509 " + ec +
+      "-keyout ca.key -out ca.crt -days 1 -subj /CN=ovra-test-ca && openssl req " + ec +
+      "-keyout server.key -out server.csr -subj /CN=127.0.0.1 && openssl x509 -req -in "
+      "server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 1 -extfile "
+      "san.ext && openssl req " + ec +
+      "-keyout client.key -out client.csr -subj /CN=prometheus && openssl x509 -req -in "
+      "client.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out client.crt -days 1";
+  if (std::system(("(" + make + ") >'" + folder.File("openssl.log") + "' 2>&1").c_str()) != 0) {
+    throw std::runtime_error("openssl could not make the certificates, see " +
+                             folder.File("openssl.log"));
+  }
+}
+
 std::vector<std::string> LoopbackHosts(size_t count) {
   std::vector<std::string> hosts;
   for (size_t i = 0; i < count; ++i) {

@@ -80,6 +80,16 @@ class StandInDevice {
   TestProcess process_;
 };
 
+// "s3cret" at bcrypt cost 4, quick to check.
+inline constexpr char kSecretHash[] =
+    "$2b$04$G0Q8uwIW44fwHTRrXZ71hObBovWnfLtuZ979NUMkeoqXSGbKG4WTi";
+
+// Makes, in `folder`, a CA (ca.crt, ca.key), a server certificate for
+// 127.0.0.1 (server.crt, server.key) and a client certificate (client.crt,
+// client.key) signed by it, with openssl. Throws std::runtime_error when
+// openssl fails.
+void MakeCertificates(const TempFolder& folder);
+
 // The device addresses 127.0.0.2, 127.0.0.3, ... for `count` devices.
 std::vector<std::string> LoopbackHosts(size_t count);
 

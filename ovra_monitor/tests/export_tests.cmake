@@ -24,13 +24,18 @@ if(TARGET monitor-device)
     PUBLIC ovra_testing Threads::Threads)
   add_dependencies(ovra_monitor_export_test_support ovra-monitor monitor-device)
 
-  add_executable(ovra_monitor_export_process_test export_process_test.cpp)
+  # Debian's cpp-httplib (with OpenSSL) is the tests' HTTPS client, and the
+  # webhook receiver of the Prometheus tests.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  add_executable(ovra_monitor_export_process_test export_process_test.cpp
+    export_web_reload_test.cpp)
   ovra_strict_warnings(ovra_monitor_export_process_test)
   target_compile_definitions(ovra_monitor_export_process_test PRIVATE
     "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\"")
   target_link_libraries(ovra_monitor_export_process_test PRIVATE
     ovra_monitor_export_test_support ovra_monitor_core device_transport
-    nlohmann_json::nlohmann_json GTest::gmock_main)
+    PkgConfig::CPP_HTTPLIB nlohmann_json::nlohmann_json GTest::gmock_main)
   gtest_discover_tests(ovra_monitor_export_process_test PROPERTIES TIMEOUT 120 LABELS integration)
 
   # Hostile clients. The floods (15 s) run only in the plain build, where

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -31,25 +30,8 @@ std::string ScrapeJob(const std::string& name, int port, const std::string& sett
          std::to_string(port) + "']\n";
 }
 
-// "s3cret" and "changed" at bcrypt cost 4, quick to check.
-constexpr char kSecretHash[] = "$2b$04$G0Q8uwIW44fwHTRrXZ71hObBovWnfLtuZ979NUMkeoqXSGbKG4WTi";
+// "changed" at bcrypt cost 4, quick to check.
 constexpr char kChangedHash[] = "$2b$04$naEvFYrJgGYTWeGGzefez.cjhY0foV0RAj8sSLBlMeSqqtPFUfD4W";
-
-// A CA, and a server certificate for 127.0.0.1 and a client certificate
-// signed by it, made by openssl.
-void MakeCertificates(const TempFolder& folder) {
-  std::ofstream(folder.File("san.ext")) << "subjectAltName=IP:127.0.0.1\n";
-  const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes ";
-  const std::string make =
-      "cd '" + folder.path() + "' && openssl req -x509 " + ec +
-      "-keyout ca.key -out ca.crt -days 1 -subj /CN=ovra-test-ca && openssl req " + ec +
-      "-keyout server.key -out server.csr -subj /CN=127.0.0.1 && openssl x509 -req -in "
-      "server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 1 -extfile "
-      "san.ext && openssl req " + ec +
-      "-keyout client.key -out client.csr -subj /CN=prometheus && openssl x509 -req -in "
-      "client.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out client.crt -days 1";
-  ASSERT_EQ(std::system((make + " >openssl.log 2>&1").c_str()), 0);
-}
 
 void WriteWebConfig(const TempFolder& folder, const std::string& users) {
   std::ofstream(folder.File("web.yml")) << "tls_server_config:\n"

@@ -4,6 +4,7 @@
 // 74 while a reader that leaves ends it quietly.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +114,8 @@ TEST(OutputErrors, EveryCommandEndsWith74AndAReaderThatLeavesEndsItQuietly) {
   const std::string device = " --device " + scripted.address().Label() +
                              " --from 1700000000 --to 1700000060";
   const std::string full = "cannot write standard output: No space left on device\n";
+  // Closed by the caller: no later socket or file may take its number.
+  const std::string closed = "cannot write standard output: it was closed at start\n";
   const struct {
     std::string script;
     int status;
@@ -125,6 +128,10 @@ TEST(OutputErrors, EveryCommandEndsWith74AndAReaderThatLeavesEndsItQuietly) {
        "cannot write /dev/full: No space left on device\n"},
       {"\"$0\" scan --seconds 1 >/dev/full", 74, full},
       {"\"$0\" watch --device " + live.address() + " >/dev/full", 74, full},
+      {"\"$0\" query" + device + " >&-", 74, closed},
+      {"\"$0\" watch --device " + live.address() + " >&-", 74, closed},
+      {"\"$0\" --version >&-", 74, closed},
+      {"\"$0\" plot" + device + " --out /dev/null >&-", 0, ""},
       // The reader leaves: no message, the status the command had anyway.
       {"\"$0\" query" + device + " | true; exit ${PIPESTATUS[0]}", 0, ""},
       {"\"$0\" query" + device + " --device 127.0.0.9:1 --timeout 300 | true; "
@@ -143,6 +150,40 @@ TEST(OutputErrors, EveryCommandEndsWith74AndAReaderThatLeavesEndsItQuietly) {
           << run.output;
     }
   }
+}
+
+// Started with standard descriptors closed, the device serves (its log lines
+// go nowhere rather than into a peer's connection) and the tool answers:
+// without standard input as usual, without standard error with the status
+// and output it has anyway.
+TEST(ClosedStandardDescriptors, TheDeviceServesAndTheToolAnswers) {
+  const uint16_t port = ovra_testing::FreePortPair();
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  ChildProcess device({"/bin/bash", "-c",
+                       "exec \"$0\" --bind 127.0.0.1 --port " + std::to_string(port) +
+                           " --interval 1 <&- >&- 2>&-",
+                       MONITOR_DEVICE_PATH},
+                      {}, ChildProcess::Output::kDiscard);
+  const std::string csv = " --last 10s --format csv";
+  ToolRun run;
+  ASSERT_TRUE(ovra_testing::Eventually(testing::kRunLimit, [&] {
+    run = RunShell("\"$0\" query --device " + address + csv + " <&-");
+    return run.status == 0 && run.output.find(",cpu,") != std::string::npos;
+  })) << run.output;
+  EXPECT_EQ(run.output.find("ovra-monitor:"), std::string::npos) << run.output;
+
+  run = RunShell("\"$0\" query --device " + address + " --device 127.0.0.9:1 --timeout 300" +
+                 csv + " 2>&-");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find(address + ",cpu,"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("not reachable"), std::string::npos) << run.output;
+
+  const ToolRun help = RunShell("\"" MONITOR_DEVICE_PATH "\" --help >&-");
+  EXPECT_EQ(help.status, 74);
+  EXPECT_EQ(help.output, "monitor-device: cannot write standard output: it was closed at start\n");
+
+  device.Signal(SIGTERM);
+  EXPECT_EQ(device.Wait(ChildProcess::Clock::now() + testing::kRunLimit), 0);
 }
 
 TEST(DevicesFile, EveryDeviceOnceFromTheFlagsAndTheFile) {

@@ -14,9 +14,7 @@ endif()
 # them: service discovery, sharding with federation, alerts delivered. Slow
 # (real servers, each test some 10 to 30 s), so in the plain build only.
 if(NOT OVRA_SANITIZE AND TARGET ovra_monitor_prometheus_process)
-  # The test's webhook receiver.
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  # The test's webhook receiver: cpp-httplib, found in export_tests.cmake.
   add_executable(ovra_monitor_prometheus_operations_test prometheus_operations_test.cpp)
   ovra_strict_warnings(ovra_monitor_prometheus_operations_test)
   target_compile_definitions(ovra_monitor_prometheus_operations_test PRIVATE

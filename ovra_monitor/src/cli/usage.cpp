@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/standard_descriptors.h"
 #include "core/untrusted_text.h"
 #include "output/output_write.h"
 
@@ -28,7 +29,9 @@ int ExitForParseError(const CLI::App& app, const CLI::ParseError& error) {
 
 int ExitAfterWrite(int error, const std::string& where, int status) {
   if (error == 0 || error == EPIPE) return status;
-  PrintError("cannot write " + where + ": " + std::strerror(error));
+  const std::string cause =
+      where == kStandardOutput ? WriteFailure(STDOUT_FILENO, error) : std::strerror(error);
+  PrintError("cannot write " + where + ": " + cause);
   return kExitCannotWrite;
 }
 

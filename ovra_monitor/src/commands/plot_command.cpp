@@ -34,7 +34,7 @@ int RunPlot(const PlotOptions& options) {
   // An empty picture is no answer: at least the status of an unreachable device.
   const int status = std::max(ExitStatus(WorstOutcome(windows)), empty ? 1 : 0);
   if (options.out == "-") {
-    return ExitAfterWrite(WriteAll(STDOUT_FILENO, svg), "standard output", status);
+    return ExitAfterWrite(WriteAll(STDOUT_FILENO, svg), kStandardOutput, status);
   }
   return ExitAfterWrite(WriteFile(options.out, svg), options.out, status);
 }

@@ -36,7 +36,7 @@ int RunQuery(const QueryOptions& options) {
     WriteQueryText(windows, out);
   }
   ReportFailedDevices(windows);
-  return ExitAfterWrite(WriteAll(STDOUT_FILENO, out.view()), "standard output",
+  return ExitAfterWrite(WriteAll(STDOUT_FILENO, out.view()), kStandardOutput,
                         ExitStatus(WorstOutcome(windows)));
 }
 

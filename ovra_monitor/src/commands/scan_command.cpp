@@ -87,7 +87,7 @@ int RunScan(int seconds, const std::string& format) {
                          PrintableText(device.address));
     }
   }
-  return ExitAfterWrite(WriteAll(STDOUT_FILENO, out), "standard output", 0);
+  return ExitAfterWrite(WriteAll(STDOUT_FILENO, out), kStandardOutput, 0);
 }
 
 }  // namespace

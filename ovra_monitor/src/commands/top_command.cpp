@@ -47,7 +47,7 @@ int PrintOnce(const TopOptions& options) {
       out += line + "\n";
     }
   }
-  return ExitAfterWrite(WriteAll(STDOUT_FILENO, out), "standard output",
+  return ExitAfterWrite(WriteAll(STDOUT_FILENO, out), kStandardOutput,
                         ExitStatus(WorstOutcome(windows)));
 }
 
@@ -113,7 +113,7 @@ int RunLive(const TopOptions& options) {
     }
     if ((fds[1].revents & (POLLHUP | POLLERR)) != 0) stop = true;
   }
-  return ExitAfterWrite(write_error, "standard output", 0);
+  return ExitAfterWrite(write_error, kStandardOutput, 0);
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ std::optional<WebConfig> LoadWebConfig(const std::string& path) {
   return std::move(config).value();
 }
 
-// SIGHUP: both files again; either one that cannot be used keeps its old
-// settings.
+// SIGHUP: both files again; either one that cannot be used, or a web
+// configuration that would lower protection, keeps its old settings.
 void Reload(const ExporterOptions& options, DeviceRoster& roster, ExporterServer& server) {
   if (options.devices_file.empty() && options.web_config_file.empty()) {
     vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "SIGHUP: no file to read");
@@ -62,8 +62,13 @@ void Reload(const ExporterOptions& options, DeviceRoster& roster, ExporterServer
     return;
   }
   const Result<void> reconfigured = server.Reconfigure(std::move(*config));
-  vog::Vogger::Log(reconfigured.ok() ? vog::INFO : vog::ERROR, kTag, __FILE__, __LINE__, "%s",
-                   reconfigured.ok() ? "web configuration reloaded" : reconfigured.error().c_str());
+  if (!reconfigured.ok()) {
+    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__,
+                     "web configuration %s not reloaded, the settings in use stay: %s",
+                     options.web_config_file.c_str(), reconfigured.error().c_str());
+    return;
+  }
+  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "web configuration reloaded");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "export/listen_socket.h"
 #include "export/password_hash.h"
@@ -28,6 +30,25 @@ HttpLimits Limits() {
         std::min<rlim_t>(kMaxConnections, std::max<rlim_t>(files.rlim_cur / 2, 16)));
   }
   return limits;
+}
+
+// What serving with `next` instead of `tls` and `users` would turn off, in
+// words for the log ("turn off TLS and remove every user"); empty when it
+// lowers nothing. A file emptied or cut short by mistake reads as such a
+// configuration, and would go on serving in the clear or to anyone.
+std::string Lowered(const std::optional<TlsSettings>& tls,
+                    const std::map<std::string, std::string>& users, const WebConfig& next) {
+  std::vector<std::string> dropped;
+  if (tls && !next.tls) {
+    dropped.push_back("turn off TLS");
+  } else if (tls && tls->client_auth == ClientAuth::kRequireAndVerify &&
+             next.tls->client_auth != ClientAuth::kRequireAndVerify) {
+    dropped.push_back("stop requiring client certificates");
+  }
+  if (!users.empty() && next.users.empty()) dropped.push_back("remove every user");
+  std::string words;
+  for (const std::string& one : dropped) words += (words.empty() ? "" : " and ") + one;
+  return words;
 }
 
 HttpResponse Unauthorized() {
@@ -64,6 +85,14 @@ Result<int> HttpServer::Listen(const ListenAddress& address, WebConfig config) {
 }
 
 Result<void> HttpServer::Reconfigure(WebConfig config) {
+  std::shared_ptr<const Users> users;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    users = users_;
+  }
+  if (const std::string lowered = Lowered(tls_, *users, config); !lowered.empty()) {
+    return Error{"it would " + lowered + " (lowering protection takes a restart)"};
+  }
   if (config.tls != tls_) {
     std::unique_ptr<HttpDaemon> started = StartDaemon(config.tls);
     if (started == nullptr) {

@@ -38,7 +38,9 @@ class HttpServer {
 
   // Takes `config` for the requests that follow. A change of TLS settings
   // restarts the server on the same socket (closing the open connections);
-  // when that fails, the old settings stay.
+  // when that fails, the old settings stay. A `config` that would turn off
+  // TLS, stop requiring client certificates or remove every user is refused
+  // and the old settings stay: lowering protection takes a restart.
   Result<void> Reconfigure(WebConfig config);
 
   // Closes every connection once the requests in the workers are answered.

@@ -62,7 +62,7 @@ int WatchSession::Run() {
     }
     if (!stop_) WaitForEvent();
   }
-  return ExitAfterWrite(write_error_, "standard output", 0);
+  return ExitAfterWrite(write_error_, kStandardOutput, 0);
 }
 
 // A piped watch prints from its first history on: that history only charts;

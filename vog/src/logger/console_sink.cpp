@@ -26,7 +26,9 @@ bool StandardOutputOpenAtStart() {
   return open;
 }
 // Asked while the program's static objects are built, before main can open
-// anything in descriptor 1's place.
+// anything in descriptor 1's place. A program that then holds the number on
+// /dev/null (the project's programs do, first thing in main) leaves this
+// answer as it is: console lines stay off descriptor 1 all the same.
 [[maybe_unused]] const bool kStandardOutputProbe = StandardOutputOpenAtStart();
 
 // The descriptor as set; kStandardOutput until SetConsoleFd is called.
