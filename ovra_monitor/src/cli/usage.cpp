@@ -7,6 +7,7 @@
 
 #include "core/untrusted_text.h"
 #include "output/output_write.h"
+#include "output/units.h"
 
 namespace ovra::monitor {
 
@@ -48,11 +49,15 @@ void WriteErrors(const std::string& lines) {
 
 void PrintError(const std::string& message) { WriteErrors(ErrorLine(message)); }
 
-void ReportFailedDevices(std::span<const DeviceWindow> windows) {
+void ReportDevices(std::span<const DeviceWindow> windows) {
   // All lines in one write: a thousand dead devices cost one system call.
   std::string lines;
   for (const DeviceWindow& window : windows) {
     if (window.outcome != QueryOutcome::kOk) lines += ErrorLine(window.device + ": " + window.error);
+    if (window.held_from) {
+      lines += ErrorLine(window.device + ": holds samples from " +
+                         FormatLocalTime(*window.held_from) + " on");
+    }
   }
   if (!lines.empty()) WriteErrors(lines);
 }
