@@ -10,16 +10,14 @@
 #include <vector>
 
 #include "core/device_lookup.h"
+#include "core/host_resolver.h"
 #include "core/window_answers.h"
 #include "core/window_pieces.h"
-#include "core/host_resolver.h"
 #include "enums/errors.pb.h"
-#include "monitor_protocol/answer_decoder.h"
 #include "monitor_protocol/error_names.h"
 #include "monitor_protocol/monitor_request.h"
 #include "monitor_protocol/routes.h"
 #include "monitor_protocol/sample_checks.h"
-#include "monitor_protocol/samples.h"
 
 namespace ovra::monitor {
 namespace {
@@ -71,7 +69,9 @@ void NoteDamage(const monitor_protocol::SampleDamage& damage, DeviceWindow& wind
 // Receives the answer, offering a larger buffer while the library says the
 // answer does not fit (it keeps the answer for the next receive).
 int32_t Receive(WyxClient& client, Deadline deadline, std::vector<char>& buffer) {
-  buffer.assign(kFirstBufferBytes, 0);
+  // A buffer grown for an earlier piece stays: the next answer is likely
+  // as large.
+  buffer.resize(std::max(buffer.size(), kFirstBufferBytes));
   while (true) {
     const int32_t count = client.SyncRecv(buffer, RemainingMs(deadline));
     if (count != -enums::errors::ERR_NOBUFFER || buffer.size() >= kMaxAnswerBytes) return count;
@@ -135,6 +135,14 @@ std::optional<std::string_view> AskPiece(WyxClient& client, const Piece& piece,
   return std::string_view(buffer.data(), std::min<size_t>(count, buffer.size()));
 }
 
+// The bytes of an answer of `bytes` that carry the piece's own samples, in
+// proportion to their number: a device that sends samples of other pieces
+// as well must not make the pieces short.
+size_t OwnBytes(size_t bytes, const InPiece& in, const monitor_protocol::SampleLists& samples) {
+  const size_t all = samples.cpu.size() + samples.memory.size() + samples.disk.size();
+  return all == 0 ? bytes : bytes / all * in.samples + bytes % all * in.samples / all;
+}
+
 // Asks `walk`'s pieces in turn until the window is covered or a piece fails,
 // keeping their samples in `window` and counting what was dropped.
 void AskPieces(WyxClient& client, Deadline deadline, PieceWalk& walk,
@@ -150,8 +158,9 @@ void AskPieces(WyxClient& client, Deadline deadline, PieceWalk& walk,
     if (!answer) return;
     TakenAnswer taken = ReadAnswer(*answer, window.from, window.to);
     AddDamage(taken.damage, damage);
+    const InPiece in = SamplesInPiece(*piece, taken.samples, window);
     const Piece covered =
-        walk.Answered(answer->size(), OldestInPiece(*piece, taken.samples, window));
+        walk.Answered(answer->size(), OwnBytes(answer->size(), in, taken.samples), in.oldest);
     KeepCovered(covered, taken.samples, window);
     if (taken.outcome != QueryOutcome::kOk) {
       return Fail(window, taken.outcome, std::move(taken.error));

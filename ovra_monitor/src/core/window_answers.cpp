@@ -95,18 +95,19 @@ size_t HeldSamples(const DeviceWindow& window) {
   return window.cpu.size() + window.memory.size() + window.disk.size();
 }
 
-std::optional<int64_t> OldestInPiece(const Piece& piece,
-                                     const monitor_protocol::SampleLists& samples,
-                                     const DeviceWindow& window) {
+InPiece SamplesInPiece(const Piece& piece, const monitor_protocol::SampleLists& samples,
+                       const DeviceWindow& window) {
   const Piece times = WithEdges(piece, window);
-  std::optional<int64_t> oldest;
+  InPiece in;
   const auto take = [&](int64_t time) {
-    if (time >= times.from && time <= times.to) oldest = std::min(oldest.value_or(time), time);
+    if (time < times.from || time > times.to) return;
+    ++in.samples;
+    in.oldest = std::min(in.oldest.value_or(time), time);
   };
   for (const CpuSample& sample : samples.cpu) take(sample.time);
   for (const UsageSample& sample : samples.memory) take(sample.time);
   for (const UsageSample& sample : samples.disk) take(sample.time);
-  return oldest;
+  return in;
 }
 
 void KeepCovered(const Piece& covered, const monitor_protocol::SampleLists& samples,

@@ -35,12 +35,16 @@ void AddDamage(const monitor_protocol::SampleDamage& more, monitor_protocol::Sam
 // The window's samples of every kind.
 size_t HeldSamples(const DeviceWindow& window);
 
-// The oldest time of `samples` inside `piece` of `window`, nullopt when
-// none lies there. The window's first and last pieces reach as far beyond
-// its edges as the sample checks allow.
-std::optional<int64_t> OldestInPiece(const Piece& piece,
-                                     const monitor_protocol::SampleLists& samples,
-                                     const DeviceWindow& window);
+// What of an answer's `samples` lies inside `piece` of `window`: how many
+// of them, and the oldest time (nullopt when none lies there). The
+// window's first and last pieces reach as far beyond its edges as the
+// sample checks allow.
+struct InPiece {
+  size_t samples = 0;
+  std::optional<int64_t> oldest;
+};
+InPiece SamplesInPiece(const Piece& piece, const monitor_protocol::SampleLists& samples,
+                       const DeviceWindow& window);
 
 // Appends the samples of `samples` that lie in `covered` (the part of a
 // piece its answer covers; with the skew at the window's edges) to

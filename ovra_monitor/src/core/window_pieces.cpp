@@ -33,7 +33,7 @@ std::optional<Piece> PieceWalk::Next() const {
   return Piece{.from = end_ - std::min(length_, left) + 1, .to = end_};
 }
 
-Piece PieceWalk::Answered(size_t bytes, std::optional<int64_t> oldest) {
+Piece PieceWalk::Answered(size_t bytes, size_t own_bytes, std::optional<int64_t> oldest) {
   const Piece piece = *Next();
   // An answer whose samples all lie in one second covers it, trimmed or
   // not: asking for that second again would make no progress.
@@ -43,10 +43,10 @@ Piece PieceWalk::Answered(size_t bytes, std::optional<int64_t> oldest) {
   end_ = covered.from - 1;
   const int64_t length = std::min(piece.to - piece.from + 1, kLongestPieceSeconds);
   const int64_t most = length * kMaxGrowth;
-  length_ = bytes == 0 ? most
-                       : std::clamp<int64_t>(length * static_cast<int64_t>(kDeviceAnswerBytes) /
-                                                 static_cast<int64_t>(bytes),
-                                             1, most);
+  length_ = own_bytes == 0 ? most
+                           : std::clamp<int64_t>(length * static_cast<int64_t>(kDeviceAnswerBytes) /
+                                                     static_cast<int64_t>(own_bytes),
+                                                 1, most);
   return covered;
 }
 

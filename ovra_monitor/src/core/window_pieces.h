@@ -39,16 +39,17 @@ class PieceWalk {
   std::optional<Piece> Next() const;
 
   // REQUIRES: Next() has a piece.
-  // Takes the answer to Next(): it took `bytes`, and `oldest` is the oldest
-  // time of its samples inside the piece (nullopt when it held none there).
-  // Returns the part of the piece the answer covers, whose samples are kept.
-  // An answer near the bound may have been trimmed: then the answer covers
-  // only the seconds after its oldest one, and the next piece ends with that
-  // second, so that samplings of it that were dropped come whole. The next
-  // piece's length follows the density of this answer, so that it fills an
-  // answer; after a piece with few samples or none it grows at most
+  // Takes the answer to Next(): it took `bytes`, of which `own_bytes` carry
+  // samples of the piece (a device may send others as well), and `oldest`
+  // is the oldest time of those (nullopt when it held none). Returns the
+  // part of the piece the answer covers, whose samples are kept. An answer
+  // near the bound may have been trimmed: then the answer covers only the
+  // seconds after its oldest one, and the next piece ends with that second,
+  // so that samplings of it that were dropped come whole. The next piece's
+  // length follows the density of the piece's own samples, so that it fills
+  // an answer; after a piece with few samples or none it grows at most
   // eightfold.
-  Piece Answered(size_t bytes, std::optional<int64_t> oldest);
+  Piece Answered(size_t bytes, size_t own_bytes, std::optional<int64_t> oldest);
 
  private:
   const int64_t from_;
