@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "monitor/monitor_answer.h"
+#include "monitor/synthetic_rounds.h"
 
 namespace ovra_device {
 namespace {
@@ -26,6 +27,18 @@ void MonitorService::SampleNow() {
   SamplingRound round = sampler_.Sample(SecondsSinceEpoch());
   std::lock_guard lock(history_mutex_);
   history_.Add(std::move(round));
+}
+
+void MonitorService::AddSyntheticPast(std::chrono::seconds span, std::chrono::seconds interval) {
+  const uint64_t now = SecondsSinceEpoch();
+  const uint64_t step = static_cast<uint64_t>(std::max<std::chrono::seconds::rep>(interval.count(), 1));
+  const uint64_t back = static_cast<uint64_t>(std::max<std::chrono::seconds::rep>(span.count(), 0));
+  std::lock_guard sampling(sampler_mutex_);
+  const SamplingRound like = sampler_.Sample(now);
+  std::lock_guard lock(history_mutex_);
+  for (uint64_t time = now > back ? now - back : 0; time + step <= now; time += step) {
+    history_.Add(SyntheticRound(time, like));
+  }
 }
 
 std::string MonitorService::Answer(std::string_view request) const {

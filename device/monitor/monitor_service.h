@@ -40,6 +40,12 @@ class MonitorService {
   // last reading, an unreadable file) is left out of the round, never made up.
   void SampleNow();
 
+  // Fills the history with synthetic rounds (SyntheticRound) one `interval`
+  // apart over the `span` before now, the newest one interval before now,
+  // with this host's CPU count and totals: a long history at once, for
+  // trying long windows. The history's age bound applies as to any round.
+  void AddSyntheticPast(std::chrono::seconds span, std::chrono::seconds interval);
+
   // Serialized MonitorRequest in, serialized MonitorResponse out. A query
   // (TYPE_QUERY) gets the samples with startTimestamp <= timestamp <=
   // endTimestamp, oldest first, trimmed oldest first to max_answer_bytes.

@@ -71,6 +71,10 @@ const std::map<std::string, Setter>& Setters() {
        [](const std::string& value, DeviceOptions& options) {
          return SetSeconds(value, 7 * 24 * 3600, &options.history, "--history");
        }},
+      {"--prefill",
+       [](const std::string& value, DeviceOptions& options) {
+         return SetSeconds(value, 7 * 24 * 3600, &options.prefill, "--prefill");
+       }},
       {"--disk",
        [](const std::string& value, DeviceOptions& options) -> Result<void> {
          if (value.empty()) return Error{"--disk needs a path"};
@@ -174,6 +178,10 @@ std::string DeviceUsage() {
          "  --bind ADDR    IPv4 address to listen on (default 127.0.0.1)\n"
          "  --interval S   seconds between samples (default 1)\n"
          "  --history S    seconds of samples kept (default 600)\n"
+         "  --prefill S    starts with the S seconds before the start filled with\n"
+         "                 synthetic samplings, one interval apart, to try long\n"
+         "                 windows without waiting (at most --history is kept;\n"
+         "                 default none)\n"
          "  --disk PATH    filesystem whose usage is sampled (default /)\n"
          "  --id ID        device identifier aa:bb:cc:dd:ee:ff\n"
          "                 (default: derived from the host name, --bind and --port)\n"

@@ -21,6 +21,7 @@ struct DeviceOptions {
   uint16_t port = 0;  // set from LIBWYX_PORT or the library's default
   std::chrono::seconds interval{1};
   std::chrono::seconds history{600};
+  std::chrono::seconds prefill{0};  // synthetic samplings before the start
   std::string disk = "/";
   std::optional<libwyx::wire::DeviceId> id;  // DefaultDeviceId() if unset
   std::string name = "monitor-device";

@@ -75,6 +75,12 @@ int main(int argc, char** argv) {
   monitor_options.disk_path = options.disk;
   monitor_options.history = options.history;
   ovra_device::MonitorService service(monitor_options);
+  if (options.prefill.count() > 0) {
+    service.AddSyntheticPast(options.prefill, options.interval);
+    vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__,
+                     "history filled with synthetic samplings over the %llds before the start",
+                     static_cast<long long>(options.prefill.count()));
+  }
 
   ovra_device::DeviceServerOptions server_options;
   server_options.bind_host = options.bind;

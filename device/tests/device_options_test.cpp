@@ -15,6 +15,7 @@ TEST(DeviceOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(defaults->bind, "127.0.0.1");
   EXPECT_EQ(defaults->interval.count(), 1);
   EXPECT_EQ(defaults->history.count(), 600);
+  EXPECT_EQ(defaults->prefill.count(), 0);
   EXPECT_EQ(defaults->disk, "/");
   EXPECT_FALSE(defaults->id.has_value());
   EXPECT_EQ(defaults->peers.max_connections, 128);
@@ -23,11 +24,12 @@ TEST(DeviceOptions, DefaultsAndEveryOption) {
   const auto parsed =
       ParseDeviceOptions({"--port", "6000", "--interval=5", "--history", "60", "--disk", "/srv/data",
                           "--bind", "0.0.0.0", "--id", "02:00:00:00:00:01", "--name", "n",
-                          "--max-connections", "16", "--idle-timeout", "30"});
+                          "--max-connections", "16", "--idle-timeout", "30", "--prefill", "86400"});
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   EXPECT_EQ(parsed->port, 6000);
   EXPECT_EQ(parsed->interval.count(), 5);
   EXPECT_EQ(parsed->history.count(), 60);
+  EXPECT_EQ(parsed->prefill.count(), 86400);
   EXPECT_EQ(parsed->disk, "/srv/data");
   EXPECT_EQ(parsed->bind, "0.0.0.0");
   ASSERT_TRUE(parsed->id.has_value());
@@ -52,6 +54,7 @@ TEST(DeviceOptions, RefusedCommandLines) {
       {"--history", "-1"},     {"--bind", "host"},   {"--id", "1:2"},   {"--disk", ""},
       {"--frobnicate", "1"},   {"--port"},           {"--name", ""},
       {"--max-connections", "0"}, {"--idle-timeout", "0"}, {"--idle-timeout", "2h"},
+      {"--prefill", "0"},       {"--prefill", "604801"},
   };
   for (const auto& args : refused) {
     const auto parsed = ParseDeviceOptions(args);

@@ -223,7 +223,8 @@ TEST(QueryDevices, NoDeviceIsAskedThatHasNoTimeLeftToAnswer) {
     devices.push_back(fleet.back()->address());
   }
   const auto started = std::chrono::steady_clock::now();
-  const auto windows = QueryDevices(devices, 1'699'999'400, 1'700'000'000, kTimeout);
+  // A window that one answer covers: each device is asked once.
+  const auto windows = QueryDevices(devices, 1'699'999'900, 1'700'000'000, kTimeout);
   const auto took = std::chrono::steady_clock::now() - started;
 
   size_t answered = 0;

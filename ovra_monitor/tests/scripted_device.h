@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,14 +24,23 @@ using ovra_device::DeviceServerOptions;
 using ovra_device::ServiceCall;
 using ovra_device::ServiceReply;
 
-// A device on `host` whose monitoring service always gives `reply`, after
-// `delay`. It records the window of the last query. Its identifier derives
-// from the port only, so that devices on one port share it as stand-in
-// devices of one machine do; the port is a free one unless given. Scans see
-// it as `name`. Throws std::runtime_error when it cannot serve.
+// A device on `host` whose monitoring service gives what `script` makes of
+// each request, or always `reply`, after `delay`. It records the window of
+// the last query and counts the queries. Its identifier derives from the
+// port only, so that devices on one port share it as stand-in devices of
+// one machine do; the port is a free one unless given. Scans see it as
+// `name`. Throws std::runtime_error when it cannot serve.
 class ScriptedDevice {
  public:
+  using Script = std::function<ServiceReply(const monitor_virt::MonitorRequest& request)>;
+
   ScriptedDevice(const std::string& host, ServiceReply reply,
+                 std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+                 uint16_t port = 0, const std::string& name = "scripted")
+      : ScriptedDevice(host, Script([reply](const monitor_virt::MonitorRequest&) { return reply; }),
+                       delay, port, name) {}
+
+  ScriptedDevice(const std::string& host, Script script,
                  std::chrono::milliseconds delay = std::chrono::milliseconds(0),
                  uint16_t port = 0, const std::string& name = "scripted") {
     DeviceServerOptions options;
@@ -39,12 +49,13 @@ class ScriptedDevice {
     options.identity.id = libwyx::wire::DerivedDeviceId("scripted-host", options.port);
     options.identity.name = name;
     address_ = DeviceAddress{host, options.port};
-    const auto handler = [this, reply, delay](const ServiceCall& call) {
+    const auto handler = [this, script, delay](const ServiceCall& call) {
       monitor_virt::MonitorRequest request;
       request.ParseFromArray(call.payload.data(), static_cast<int>(call.payload.size()));
       start_ = static_cast<int64_t>(request.starttimestamp());
+      ++queries_;
       std::this_thread::sleep_for(delay);
-      return reply;
+      return script(request);
     };
     if (DeviceServer::Start(options, handler, &server_) != 0) {
       throw std::runtime_error("the scripted device cannot serve on " + address_.Label());
@@ -52,10 +63,12 @@ class ScriptedDevice {
   }
   const DeviceAddress& address() const { return address_; }
   int64_t start() const { return start_; }
+  int queries() const { return queries_; }
 
  private:
   DeviceAddress address_;
   std::atomic<int64_t> start_{0};
+  std::atomic<int> queries_{0};
   std::unique_ptr<DeviceServer> server_;
 };
 

@@ -8,6 +8,7 @@
 #include "base/standard_descriptors.h"
 #include "core/untrusted_text.h"
 #include "output/output_write.h"
+#include "output/units.h"
 
 namespace ovra::monitor {
 
@@ -51,11 +52,15 @@ void WriteErrors(const std::string& lines) {
 
 void PrintError(const std::string& message) { WriteErrors(ErrorLine(message)); }
 
-void ReportFailedDevices(std::span<const DeviceWindow> windows) {
+void ReportDevices(std::span<const DeviceWindow> windows) {
   // All lines in one write: a thousand dead devices cost one system call.
   std::string lines;
   for (const DeviceWindow& window : windows) {
     if (window.outcome != QueryOutcome::kOk) lines += ErrorLine(window.device + ": " + window.error);
+    if (window.held_from) {
+      lines += ErrorLine(window.device + ": holds samples from " +
+                         FormatLocalTime(*window.held_from) + " on");
+    }
   }
   if (!lines.empty()) WriteErrors(lines);
 }

@@ -40,8 +40,11 @@ int ExitAfterWrite(int error, const std::string& where, int status);
 // characters of `message` escaped.
 void PrintError(const std::string& message);
 
-// One such line per device that did not answer whole: "<device>: <error>".
-void ReportFailedDevices(std::span<const DeviceWindow> windows);
+// One such line per device that did not answer whole, "<device>: <error>",
+// and one per device that holds nothing older than some time inside the
+// window, "<device>: holds samples from <local time> on" (no failure: the
+// exit status stays what it is).
+void ReportDevices(std::span<const DeviceWindow> windows);
 
 }  // namespace ovra::monitor
 

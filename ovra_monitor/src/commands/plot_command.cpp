@@ -27,7 +27,7 @@ int RunPlot(const PlotOptions& options) {
   const auto [from, to] = options.window.Resolve(std::time(nullptr));
   const std::vector<DeviceWindow> windows =
       QueryDevices(options.devices.Addresses(), from, to, options.devices.Timeout());
-  ReportFailedDevices(windows);
+  ReportDevices(windows);
   const bool empty = !HasSamples(windows);
   if (empty) PrintError("no samples in the window");
   const std::string svg = RenderSvgPlot(windows, *ParseAxisScale(options.scale));

@@ -35,7 +35,7 @@ int RunQuery(const QueryOptions& options) {
   } else {
     WriteQueryText(windows, out);
   }
-  ReportFailedDevices(windows);
+  ReportDevices(windows);
   return ExitAfterWrite(WriteAll(STDOUT_FILENO, out.view()), kStandardOutput,
                         ExitStatus(WorstOutcome(windows)));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,13 +11,13 @@
 
 #include "core/device_lookup.h"
 #include "core/host_resolver.h"
+#include "core/window_answers.h"
+#include "core/window_pieces.h"
 #include "enums/errors.pb.h"
-#include "monitor_protocol/answer_decoder.h"
 #include "monitor_protocol/error_names.h"
 #include "monitor_protocol/monitor_request.h"
 #include "monitor_protocol/routes.h"
 #include "monitor_protocol/sample_checks.h"
-#include "monitor_protocol/samples.h"
 
 namespace ovra::monitor {
 namespace {
@@ -68,7 +69,9 @@ void NoteDamage(const monitor_protocol::SampleDamage& damage, DeviceWindow& wind
 // Receives the answer, offering a larger buffer while the library says the
 // answer does not fit (it keeps the answer for the next receive).
 int32_t Receive(WyxClient& client, Deadline deadline, std::vector<char>& buffer) {
-  buffer.assign(kFirstBufferBytes, 0);
+  // A buffer grown for an earlier piece stays: the next answer is likely
+  // as large.
+  buffer.resize(std::max(buffer.size(), kFirstBufferBytes));
   while (true) {
     const int32_t count = client.SyncRecv(buffer, RemainingMs(deadline));
     if (count != -enums::errors::ERR_NOBUFFER || buffer.size() >= kMaxAnswerBytes) return count;
@@ -103,42 +106,92 @@ bool Connect(WyxClient& client, const DeviceAddress& address, Deadline deadline,
   return true;
 }
 
+// Whatever a device sends, a query keeps at most this many samples of it
+// (about 12 days of 1-second samplings, some 75 MB).
+constexpr size_t kMaxHeldSamples = size_t{3} << 20;
+
+// Asks for `piece` and waits for the answer until `deadline`; nullopt, with
+// the window's outcome and error set, when it never came.
+std::optional<std::string_view> AskPiece(WyxClient& client, const Piece& piece,
+                                         Deadline deadline, std::vector<char>& buffer,
+                                         DeviceWindow& window) {
+  const WyxData request{
+      .cmdGroup = monitor_protocol::kMonitorCmdGroup,
+      .cmd = monitor_protocol::kMonitorCmd,
+      .payload = monitor_protocol::BuildWindowRequest(piece.from, piece.to).SerializeAsString()};
+  if (Clock::now() >= deadline) {
+    Unreachable(window, enums::errors::ERR_NET_TIMEOUT);
+    return std::nullopt;
+  }
+  if (const int sent = client.SyncSend(request, RemainingMs(deadline)); sent < 1) {
+    Unreachable(window, -sent);
+    return std::nullopt;
+  }
+  const int32_t count = Receive(client, deadline, buffer);
+  if (count < 0) {
+    ReceiveFailed(window, -count);
+    return std::nullopt;
+  }
+  return std::string_view(buffer.data(), std::min<size_t>(count, buffer.size()));
+}
+
+// The bytes of an answer of `bytes` that carry the piece's own samples, in
+// proportion to their number: a device that sends samples of other pieces
+// as well must not make the pieces short.
+size_t OwnBytes(size_t bytes, const InPiece& in, const monitor_protocol::SampleLists& samples) {
+  const size_t all = samples.cpu.size() + samples.memory.size() + samples.disk.size();
+  return all == 0 ? bytes : bytes / all * in.samples + bytes % all * in.samples / all;
+}
+
+// Asks `walk`'s pieces in turn until the window is covered or a piece fails,
+// keeping their samples in `window` and counting what was dropped.
+void AskPieces(WyxClient& client, Deadline deadline, PieceWalk& walk,
+               monitor_protocol::SampleDamage& damage, DeviceWindow& window) {
+  std::vector<char> buffer;
+  while (const std::optional<Piece> piece = walk.Next()) {
+    if (HeldSamples(window) >= kMaxHeldSamples) {
+      return Fail(window, QueryOutcome::kMalformed,
+                  "more than " + std::to_string(kMaxHeldSamples) + " samples: kept the newest");
+    }
+    const std::optional<std::string_view> answer =
+        AskPiece(client, *piece, deadline, buffer, window);
+    if (!answer) return;
+    TakenAnswer taken = ReadAnswer(*answer, window.from, window.to);
+    AddDamage(taken.damage, damage);
+    const InPiece in = SamplesInPiece(*piece, taken.samples, window);
+    const Piece covered =
+        walk.Answered(answer->size(), OwnBytes(answer->size(), in, taken.samples), in.oldest);
+    KeepCovered(covered, taken.samples, window);
+    if (taken.outcome != QueryOutcome::kOk) {
+      return Fail(window, taken.outcome, std::move(taken.error));
+    }
+  }
+}
+
 }  // namespace
 
 void TakeAnswer(std::string_view answer, DeviceWindow& window) {
-  const monitor_protocol::DecodedAnswer decoded = monitor_protocol::DecodeAnswer(answer);
-  monitor_protocol::SampleLists samples = monitor_protocol::SamplesOf(decoded.response);
-  const monitor_protocol::SampleDamage damage = monitor_protocol::DropDamagedSamples(
-      monitor_protocol::TimesForWindow(window.from, window.to), samples);
-  window.cpu = std::move(samples.cpu);
-  window.memory = std::move(samples.memory);
-  window.disk = std::move(samples.disk);
-  if (!decoded.complete) {
-    Fail(window, QueryOutcome::kMalformed,
-         "malformed answer (" + std::to_string(decoded.kept_bytes) + " of " +
-             std::to_string(answer.size()) + " bytes kept)");
-  } else if (decoded.response.error_code() != 0) {
-    Fail(window, QueryOutcome::kRefused, ErrorCodeName(decoded.response.error_code()));
-  }
-  NoteDamage(damage, window);
+  TakenAnswer taken = ReadAnswer(answer, window.from, window.to);
+  window.cpu = std::move(taken.samples.cpu);
+  window.memory = std::move(taken.samples.memory);
+  window.disk = std::move(taken.samples.disk);
+  if (taken.outcome != QueryOutcome::kOk) Fail(window, taken.outcome, std::move(taken.error));
+  NoteDamage(taken.damage, window);
 }
 
 void Exchange(WyxClient& client, int64_t from, int64_t to, Deadline deadline,
               DeviceWindow& window) {
   window.from = from;
   window.to = to;
-  const WyxData request{
-      .cmdGroup = monitor_protocol::kMonitorCmdGroup,
-      .cmd = monitor_protocol::kMonitorCmd,
-      .payload = monitor_protocol::BuildWindowRequest(from, to).SerializeAsString()};
-  if (Clock::now() >= deadline) return Unreachable(window, enums::errors::ERR_NET_TIMEOUT);
-  if (const int sent = client.SyncSend(request, RemainingMs(deadline)); sent < 1) {
-    return Unreachable(window, -sent);
-  }
-  std::vector<char> buffer;
-  const int32_t count = Receive(client, deadline, buffer);
-  if (count < 0) return ReceiveFailed(window, -count);
-  TakeAnswer(std::string_view(buffer.data(), std::min<size_t>(count, buffer.size())), window);
+  window.cpu.clear();
+  window.memory.clear();
+  window.disk.clear();
+  window.held_from.reset();
+  PieceWalk walk(from, to);
+  monitor_protocol::SampleDamage damage;
+  AskPieces(client, deadline, walk, damage, window);
+  FinishWindow(!walk.Next(), window);
+  NoteDamage(damage, window);
 }
 
 DeviceWindow QueryOnce(const DeviceAddress& device, int64_t from, int64_t to,

@@ -13,13 +13,19 @@
 
 namespace ovra::monitor {
 
-// Asks `client`, connected to a device, for the window [from, to] and waits
-// for the answer until `deadline`. Sets `window`'s from, to, samples, outcome
-// and error: kUnreachable ("not reachable (CODE)") when the request could not
-// be sent or its answer never came, which leaves the connection suspect;
-// kRefused (the code's name) when the device or the library refused;
-// kMalformed ("malformed answer (K of N bytes kept)") when the answer did not
-// decode whole, with the samples before the fault.
+// Asks `client`, connected to a device, for the window [from, to] over that
+// one connection, in pieces whose answers fit (core/window_pieces.h), and
+// waits for the answers until `deadline`. Sets `window`'s from, to, samples
+// (in time order, each once), held_from, outcome and error:
+// kUnreachable ("not reachable (CODE)") when a request could not be sent or
+// its answer never came, which leaves the connection suspect; kRefused (the
+// code's name) when the device or the library refused; kMalformed
+// ("malformed answer (K of N bytes kept)") when an answer did not decode
+// whole, or when the window held more samples than a query keeps ("more
+// than N samples: kept the newest"). A failed piece ends the exchange with
+// the samples that came before it and those of the failed answer that
+// arrived whole; samples dropped by the sample checks are counted over all
+// pieces as TakeAnswer counts them.
 void Exchange(tallix::ovra_service::WyxClient& client, int64_t from, int64_t to,
               Deadline deadline, DeviceWindow& window);
 

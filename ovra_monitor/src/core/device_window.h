@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct DeviceWindow {
   QueryOutcome outcome = QueryOutcome::kOk;
   std::string error;           // empty when kOk; e.g. "ERR_PARAMETER", "not reachable", "malformed answer (812 of 2048 bytes kept)"
   std::chrono::nanoseconds duration{};  // how long the query took
+  // Set when the device answered every piece of the window and holds no
+  // sample older than this time in it, well after the window's start.
+  std::optional<int64_t> held_from;
 };
 
 }  // namespace ovra::monitor

@@ -11,6 +11,7 @@
 
 #include "core/saturating_time.h"
 #include "core/untrusted_text.h"
+#include "output/column_extremes.h"
 #include "output/units.h"
 #include "output/value_axis.h"
 
@@ -40,7 +41,7 @@ std::string LineStyle(size_t device) {
 std::string Escape(const std::string& text) { return MarkupText(ValidUtf8(text)); }
 
 // One panel's points for one device: (time, value).
-using Series = std::vector<std::pair<int64_t, double>>;
+using Series = std::vector<TimedValue>;
 
 struct Panel {
   std::string title;
@@ -73,6 +74,12 @@ class Canvas {
                        static_cast<double>(span_);
   }
 
+  // The pixel column of `time`; times far outside the window share the
+  // columns at the ends of what a double can hold.
+  int64_t Column(int64_t time) const {
+    return static_cast<int64_t>(std::floor(std::clamp(X(time), -1e15, 1e15)));
+  }
+
   // False when the panel has no sample to draw.
   bool DrawPanel(int index, const Panel& panel, std::span<const DeviceWindow> windows,
                  AxisScale scale) {
@@ -90,7 +97,7 @@ class Canvas {
         min = std::min(min, point.second);
         max = std::max(max, point.second);
       }
-      lines.push_back(std::move(series));
+      lines.push_back(KeepColumnExtremes(series, [this](int64_t time) { return Column(time); }));
     }
     out_ += fmt::format(R"(<text x="{}" y="{}" class="title">{}</text>)" "\n", kLeft, top - 8,
                         Escape(panel.title));

@@ -14,7 +14,9 @@ namespace ovra::monitor {
 // the first window, a local-time axis (with dates past a day), one line per
 // device in its own colour and dash pattern and a legend naming each device
 // (and its error, if any). The value axes follow `scale`; the byte panels'
-// titles name the largest total. A panel without samples says so.
+// titles name the largest total. A panel without samples says so. A line
+// has at most four points per pixel column (KeepColumnExtremes), so a long
+// window stays a small picture.
 std::string RenderSvgPlot(std::span<const DeviceWindow> windows, AxisScale scale);
 
 // Whether any of `windows` holds a sample.
