@@ -170,7 +170,9 @@ TEST(ClosedStandardDescriptors, TheDeviceServesAndTheToolAnswers) {
     run = RunShell("\"$0\" query --device " + address + csv + " <&-");
     return run.status == 0 && run.output.find(",cpu,") != std::string::npos;
   })) << run.output;
-  EXPECT_EQ(run.output.find("ovra-monitor:"), std::string::npos) << run.output;
+  // A device just started holds less than the window: that line, and no
+  // other, may stand on standard error.
+  EXPECT_EQ(Count(run.output, "ovra-monitor:"), Count(run.output, "holds samples from")) << run.output;
 
   run = RunShell("\"$0\" query --device " + address + " --device 127.0.0.9:1 --timeout 300" +
                  csv + " 2>&-");

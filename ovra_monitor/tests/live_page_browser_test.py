@@ -123,7 +123,10 @@ def main():
         wait_for(lambda: urllib.request.urlopen(page, timeout=2).status == 200, RUN_LIMIT,
                  "the exporter")
 
-        with tempfile.TemporaryDirectory() as profile:
+        # Chromium writes into its profile until it has quit: the driver is
+        # closed before the profile goes, and on a failure the profile's
+        # removal must not hide the failure.
+        with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
             driver = WebDriver(profile)
             driver.go(page)
 
@@ -150,6 +153,8 @@ def main():
             assert took <= TURNS_DOWN_WITHIN, f"the row turned down after {took:.1f} s"
             rows = driver.run(ROWS)
             assert [row[0] for row in rows] == ["up", "down", "up"], rows
+            driver.close()
+            driver = None
     finally:
         if driver is not None:
             driver.close()
