@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/device_lookup.h"
+#include "core/device_identity.h"
 #include "logger/vog.h"
 
 namespace ovra::monitor {

@@ -1,0 +1,18 @@
+#include "core/device_identity.h"
+
+#include <cstdio>
+
+namespace ovra::monitor {
+
+std::string FormatDeviceId(const _WyxDeviceId& id) {
+  // The record is opaque: its first six bytes are the identifier, whatever
+  // the library's header calls them.
+  static_assert(sizeof(_WyxDeviceId) >= 6);
+  const auto* octets = reinterpret_cast<const unsigned char*>(&id);
+  char text[sizeof("aa:bb:cc:dd:ee:ff")];
+  std::snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", octets[0], octets[1],
+                octets[2], octets[3], octets[4], octets[5]);
+  return text;
+}
+
+}  // namespace ovra::monitor
