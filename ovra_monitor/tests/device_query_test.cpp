@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
 #include <latch>
 #include <memory>
@@ -15,7 +16,7 @@
 #include <vector>
 
 #include "core/descriptor_budget.h"
-#include "core/device_lookup.h"
+#include "core/device_dial.h"
 #include "fake_listeners.h"
 #include "logger/vog.h"
 #include "monitor_protocol/monitor_request.h"
@@ -109,10 +110,11 @@ TEST(QueryDevices, DevicesSharingAnIdentifierEachGetTheirOwnAnswer) {
     WyxClient client(WyxClientParam{.connectCallback = nullptr,
                                     .routerEventCallback = nullptr,
                                     .prot = monitor_protocol::kMonitorProt});
-    std::shared_ptr<_WyxDeviceId> id = LookUpDevice(client, device, 2000);
+    Result<std::shared_ptr<_WyxDeviceId>> id =
+        LookUpDevice(client, device, std::chrono::steady_clock::now() + kTimeout);
     looked_up.arrive_and_wait();
-    ASSERT_NE(id, nullptr);
-    ASSERT_NE(client.CreateInstanceEx(id, Wyx::TransferType::kDefault, 2000, nullptr), nullptr);
+    ASSERT_TRUE(id.ok()) << id.error();
+    ASSERT_NE(client.CreateInstanceEx(*id, Wyx::TransferType::kDefault, 2000, nullptr), nullptr);
     const auto request = monitor_protocol::BuildWindowRequest(0, 1).SerializeAsString();
     ASSERT_GT(client.SyncSend({monitor_protocol::kMonitorCmdGroup, monitor_protocol::kMonitorCmd, request}, 2000), 0);
     std::vector<char> answer(64 * 1024);

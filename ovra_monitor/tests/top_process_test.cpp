@@ -1,5 +1,6 @@
 // ovra-monitor top as a process: the live table in a pseudo-terminal while
-// a device goes away, and the single table when there is no terminal.
+// a device goes away or for a name that does not resolve, and the single
+// table when there is no terminal.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,18 @@ TEST(TopProcess, LiveTableFollowsTheDevicesAndLeavesTheTerminalAsItWas) {
   ASSERT_GE(screen.size(), restore.size());
   EXPECT_EQ(screen.substr(screen.size() - restore.size()), restore) << "cursor and screen back";
   EXPECT_TRUE(pty.ModesRestored());
+}
+
+TEST(TopProcess, LiveTableNamesAHostThatDoesNotResolve) {
+  if (testing::kResolverCrashesTheTool) GTEST_SKIP() << testing::kResolverCrashesWhy;
+  // The reserved top-level name never resolves.
+  PtyProcess pty({OVRA_MONITOR_PATH, "top", "--device", "nosuchdevice.invalid", "--reconnect",
+                  "100"});
+  ASSERT_TRUE(pty.ReadUntil("cannot resolve nosuchdevice.invalid (")) << pty.screen();
+  EXPECT_NE(pty.screen().find("\x1b[31mdown"), std::string::npos) << pty.screen();
+  pty.Type("q");
+  EXPECT_EQ(pty.Finish(), 0);
+  EXPECT_EQ(pty.screen().find("not reachable"), std::string::npos) << pty.screen();
 }
 
 TEST(TopProcess, WithoutATerminalOneTableAndTheQueryStatus) {

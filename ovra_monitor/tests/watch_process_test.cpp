@@ -57,6 +57,20 @@ TEST(WatchProcess, SaysWhyADeadDeviceCannotBeReachedAndEndsOnASignal) {
   EXPECT_EQ(watch.Wait(ChildProcess::Clock::now() + testing::kRunLimit), 0) << watch.output();
 }
 
+TEST(WatchProcess, NamesAHostThatDoesNotResolve) {
+  if (testing::kResolverCrashesTheTool) GTEST_SKIP() << testing::kResolverCrashesWhy;
+  // The reserved top-level name never resolves.
+  ChildProcess watch(
+      {OVRA_MONITOR_PATH, "watch", "--device", "nosuchdevice.invalid", "--reconnect", "100"},
+      {});
+  ASSERT_TRUE(watch.ReadUntil("nosuchdevice.invalid: cannot resolve nosuchdevice.invalid (",
+                              ChildProcess::Clock::now() + testing::kRunLimit))
+      << watch.output();
+  watch.Signal(SIGTERM);
+  EXPECT_EQ(watch.Wait(ChildProcess::Clock::now() + testing::kRunLimit), 0) << watch.output();
+  EXPECT_EQ(watch.output().find("not reachable"), std::string::npos) << watch.output();
+}
+
 TEST(WatchProcess, KeepsItsConnectionOnADeviceThatClosesIdleOnes) {
   DeviceProcess device("127.0.0.4", "monitor-device", {"--idle-timeout", "2"});
   // Six samples a second apart outlast the device's idle time-out twice over.

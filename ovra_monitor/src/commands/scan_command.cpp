@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "cli/usage.h"
+#include "core/device_identity.h"
 #include "core/untrusted_text.h"
 #include "output/output_write.h"
 #include "wyx/wyx_client.h"
@@ -24,11 +24,10 @@ namespace {
 using tallix::ovra_service::WyxClient;
 using tallix::ovra_service::WyxClientParam;
 
-struct FoundDevice {
-  std::string id;  // "aa:bb:cc:dd:ee:ff"
-  std::string name;
-  std::string address;  // "host:port"
-};
+// "host:port" as the scan reported them, the port always shown.
+std::string AddressText(const DeviceAddress& address) {
+  return fmt::format("{}:{}", address.host, address.port);
+}
 
 // What the library's scan thread reports, kept once per address.
 class ScanResults {
@@ -43,15 +42,10 @@ class ScanResults {
 
  private:
   void Add(const _WyxDevice& device) {
-    const auto* id = reinterpret_cast<const unsigned char*>(&device.id);
-    FoundDevice found{
-        fmt::format("{:02x}:{:02x}:{:02x}:{:02x}:{:02x}:{:02x}", id[0], id[1], id[2], id[3],
-                    id[4], id[5]),
-        std::string(device.name, strnlen(device.name, sizeof(device.name))),
-        fmt::format("{}:{}", std::string(device.host, strnlen(device.host, sizeof(device.host))),
-                    device.port)};
+    FoundDevice found = FoundDeviceOf(device);
+    std::string address = AddressText(found.address);
     std::lock_guard<std::mutex> lock(mu_);
-    found_[found.address] = std::move(found);
+    found_[std::move(address)] = std::move(found);
   }
 
   std::mutex mu_;
@@ -78,13 +72,13 @@ int RunScan(int seconds, const std::string& format) {
     for (const auto& [address, device] : found) {
       devices.push_back({{"id", device.id},
                          {"name", ValidUtf8(device.name)},
-                         {"address", ValidUtf8(device.address)}});
+                         {"address", ValidUtf8(address)}});
     }
     out = nlohmann::ordered_json{{"devices", devices}}.dump() + "\n";
   } else {
     for (const auto& [address, device] : found) {
       out += fmt::format("{}  {}  {}\n", device.id, PrintableText(device.name),
-                         PrintableText(device.address));
+                         PrintableText(address));
     }
   }
   return ExitAfterWrite(WriteAll(STDOUT_FILENO, out), kStandardOutput, 0);

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "core/device_lookup.h"
-#include "core/host_resolver.h"
+#include "core/device_dial.h"
 #include "core/window_answers.h"
 #include "core/window_pieces.h"
 #include "enums/errors.pb.h"
@@ -24,7 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using monitor_protocol::ErrorCodeName;
-using tallix::ovra_service::Wyx;
 using tallix::ovra_service::WyxClient;
 using tallix::ovra_service::WyxClientParam;
 using tallix::ovra_service::WyxData;
@@ -43,8 +40,7 @@ void Fail(DeviceWindow& window, QueryOutcome outcome, std::string error) {
 }
 
 void Unreachable(DeviceWindow& window, int32_t code) {
-  Fail(window, QueryOutcome::kUnreachable,
-       "not reachable (" + ErrorCodeName(code) + ")");
+  Fail(window, QueryOutcome::kUnreachable, NotReachable(code));
 }
 
 // A receive that came back with `code` negated: the network's codes mean the
@@ -77,33 +73,6 @@ int32_t Receive(WyxClient& client, Deadline deadline, std::vector<char>& buffer)
     if (count != -enums::errors::ERR_NOBUFFER || buffer.size() >= kMaxAnswerBytes) return count;
     buffer.assign(std::min(buffer.size() * 4, kMaxAnswerBytes), 0);
   }
-}
-
-// Looks the device up at the numeric `address` and creates the client's
-// instance. The library is told not to reconnect behind the exchange's back:
-// a connection lost during a one-shot exchange ends it, the next query dials
-// anew.
-bool Connect(WyxClient& client, const DeviceAddress& address, Deadline deadline,
-             DeviceWindow& window) {
-  std::shared_ptr<_WyxDeviceId> id = LookUpDevice(client, address, RemainingMs(deadline));
-  if (id == nullptr) {
-    Unreachable(window, client.GetErrno());
-    return false;
-  }
-  // A step begun after the deadline would still cost a dial and the CPU of
-  // its sockets, while every other device of the query winds down too.
-  if (Clock::now() >= deadline) {
-    Unreachable(window, enums::errors::ERR_NET_TIMEOUT);
-    return false;
-  }
-  if (client.CreateInstanceEx(id, Wyx::TransferType::kDefault, RemainingMs(deadline), nullptr) ==
-      nullptr) {
-    Unreachable(window, client.GetErrno());
-    return false;
-  }
-  client.AutoReConnectDelaySet(kNoReconnectDelayMs);
-  window.device_id = FormatDeviceId(*id);
-  return true;
 }
 
 // Whatever a device sends, a query keeps at most this many samples of it
@@ -201,16 +170,20 @@ DeviceWindow QueryOnce(const DeviceAddress& device, int64_t from, int64_t to,
   window.device = device.Label();
   window.from = from;
   window.to = to;
-  const Result<std::string> ipv4 = ResolveIpv4(device.host, deadline);
-  if (!ipv4.ok()) {
-    Fail(window, QueryOutcome::kUnreachable, ipv4.error());
-  } else {
-    // A fresh client: its zero-filled identifier record is how a refused
-    // lookup shows.
+  {
+    // A fresh client, as dialling asks (core/device_dial.h).
     WyxClient client(WyxClientParam{.connectCallback = [](_WyxDeviceId*, void*, int32_t) {},
                                     .routerEventCallback = nullptr,
                                     .prot = monitor_protocol::kMonitorProt});
-    if (Connect(client, DeviceAddress{*ipv4, device.port}, deadline, window)) {
+    const Result<std::string> id = DialDevice(client, device, deadline, nullptr);
+    if (!id.ok()) {
+      Fail(window, QueryOutcome::kUnreachable, id.error());
+    } else {
+      // The library is told not to reconnect behind the exchange's back: a
+      // connection lost during a one-shot exchange ends it, the next query
+      // dials anew.
+      client.AutoReConnectDelaySet(kNoReconnectDelayMs);
+      window.device_id = *id;
       Exchange(client, from, to, deadline, window);
     }
   }  // the client's instance, and with it every socket to the device, goes here

@@ -1,10 +1,8 @@
 #include "export/device_scan.h"
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
-#include "core/device_lookup.h"
 #include "logger/vog.h"
 
 namespace ovra::monitor {
@@ -23,11 +21,7 @@ DeviceScan::DeviceScan(DeviceRoster& roster, DeviceNames& names,
       thread_([this](std::stop_token stop) { Run(std::move(stop)); }) {}
 
 void DeviceScan::OnDevice(_WyxDevice device, void* self) {
-  static_cast<DeviceScan*>(self)->Add(FoundDevice{
-      DeviceAddress{std::string(device.host, strnlen(device.host, sizeof(device.host))),
-                    device.port},
-      FormatDeviceId(device.id),
-      std::string(device.name, strnlen(device.name, sizeof(device.name)))});
+  static_cast<DeviceScan*>(self)->Add(FoundDeviceOf(device));
 }
 
 void DeviceScan::Add(FoundDevice device) {

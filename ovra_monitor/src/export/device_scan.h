@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "core/device_address.h"
+#include "core/device_identity.h"
 #include "export/device_names.h"
 #include "export/device_roster.h"
 #include "wyx/wyx_client.h"
@@ -29,11 +29,6 @@ class DeviceScan {
   DeviceScan& operator=(const DeviceScan&) = delete;
 
  private:
-  struct FoundDevice {
-    DeviceAddress address;
-    std::string id;
-    std::string name;
-  };
   using Found = std::map<std::string, FoundDevice>;  // by label
 
   static void OnDevice(_WyxDevice device, void* self);

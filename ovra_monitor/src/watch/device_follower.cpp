@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <ctime>
-#include <memory>
 
-#include "core/device_lookup.h"
+#include "core/device_dial.h"
 #include "core/device_query.h"
-#include "monitor_protocol/error_names.h"
 #include "monitor_protocol/routes.h"
 
 namespace ovra::monitor {
 namespace {
 
-using tallix::ovra_service::Wyx;
 using tallix::ovra_service::WyxClientParam;
 
 }  // namespace
@@ -54,24 +51,26 @@ std::chrono::milliseconds DeviceFollower::UntilDue() const {
                   std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()));
 }
 
-// Connects, has the library reconnect by itself from then on, and
-// subscribes to the samples. False (and no instance held) when any step is
-// refused; the caller tries again later.
+// Connects within one time-out, has the library reconnect by itself from
+// then on, and subscribes to the samples. False (and no instance held) when
+// any step is refused; the caller tries again later.
 bool DeviceFollower::Subscribe() {
-  std::shared_ptr<_WyxDeviceId> id = LookUpDevice(client_, device_, timing_.timeout_ms);
-  if (id != nullptr &&
-      client_.CreateInstanceEx(id, Wyx::TransferType::kDefault, timing_.timeout_ms, &feed_) !=
-          nullptr) {
-    client_.AutoReConnectDelaySet(timing_.reconnect_ms);
-    client_.SetSubscribeCallbackFn(&SampleFeed::OnPublication);
-    if (client_.Subscribe(monitor_protocol::kSampleTopic, &feed_)) {
-      error_.clear();
-      return true;
-    }
-    client_.ReleaseInstance();
+  const Result<std::string> dialled =
+      DialDevice(client_, device_, Clock::now() + std::chrono::milliseconds(timing_.timeout_ms),
+                 &feed_);
+  if (!dialled.ok()) {
+    error_ = dialled.error();
+    return false;
   }
-  error_ = "not reachable (" + monitor_protocol::ErrorCodeName(client_.GetErrno()) + ")";
-  return false;
+  client_.AutoReConnectDelaySet(timing_.reconnect_ms);
+  client_.SetSubscribeCallbackFn(&SampleFeed::OnPublication);
+  if (!client_.Subscribe(monitor_protocol::kSampleTopic, &feed_)) {
+    error_ = NotReachable(client_.GetErrno());
+    client_.ReleaseInstance();
+    return false;
+  }
+  error_.clear();
+  return true;
 }
 
 }  // namespace ovra::monitor

@@ -20,7 +20,7 @@
 namespace ovra::monitor {
 
 struct FollowTiming {
-  int timeout_ms = 1000;    // bounds each library call
+  int timeout_ms = 1000;    // bounds each attempt to subscribe, and each query
   int reconnect_ms = 1000;  // between attempts to subscribe
   // The device closes request connections that complete no request for a
   // while (two minutes unless set otherwise), and publications arrive on
@@ -58,7 +58,8 @@ class DeviceFollower {
   uint64_t malformed() const { return feed_.malformed(); }
   bool subscribed() const { return subscribed_; }
   // Why the last attempt to subscribe failed, e.g. "not reachable
-  // (ERR_NET_TIMEOUT)"; empty once subscribed.
+  // (ERR_NET_TIMEOUT)" or "cannot resolve HOST (reason)"; empty once
+  // subscribed.
   const std::string& error() const { return error_; }
 
  private:
