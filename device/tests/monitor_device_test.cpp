@@ -63,17 +63,24 @@ struct Inbox {
   }
 };
 
+// An instance connected to the device on `port` once it listens; null when
+// it never did within the patience.
+WyxHandle ConnectOnceListening(uint16_t port) {
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  _WyxDeviceId id{};
+  if (!Eventually(kPatience, [&] { return libwyx_getRemoteWyxDeviceId(address.c_str(), 500, &id) == 0; })) {
+    return nullptr;
+  }
+  return libwyx_createInstanceEx(&id, WYX_TRANSFER_DEFAULT, 3000, nullptr, nullptr);
+}
+
 TEST(MonitorDevice, ServesQueriesPushesSamplesAndStopsOnSigterm) {
   ASSERT_EQ(libwyx_init(), 0);
   const uint16_t port = ovra_testing::FreePortPair();
   const std::string out = TempPath("run");
   DeviceProcess device(
       {.args = {"--port", std::to_string(port), "--interval", "1"}, .output_path = out});
-  const std::string address = "127.0.0.1:" + std::to_string(port);
-  _WyxDeviceId id{};
-  ASSERT_TRUE(Eventually(
-      kPatience, [&] { return libwyx_getRemoteWyxDeviceId(address.c_str(), 500, &id) == 0; }));
-  WyxHandle handle = libwyx_createInstanceEx(&id, WYX_TRANSFER_DEFAULT, 3000, nullptr, nullptr);
+  const WyxHandle handle = ConnectOnceListening(port);
   ASSERT_NE(handle, nullptr);
 
   // Static: a failed assertion leaves the instance delivering into them.
@@ -153,11 +160,7 @@ TEST(MonitorDevice, UnderAFrozenClockSamplesAndStops) {
   const uint16_t port = ovra_testing::FreePortPair();
   DeviceProcess device({.args = {"--port", std::to_string(port), "--interval", "1"},
                         .environment = ovra_testing::FrozenClock("2023-11-14 22:13:20")});
-  const std::string address = "127.0.0.1:" + std::to_string(port);
-  _WyxDeviceId id{};
-  ASSERT_TRUE(Eventually(
-      kPatience, [&] { return libwyx_getRemoteWyxDeviceId(address.c_str(), 500, &id) == 0; }));
-  WyxHandle handle = libwyx_createInstanceEx(&id, WYX_TRANSFER_DEFAULT, 3000, nullptr, nullptr);
+  const WyxHandle handle = ConnectOnceListening(port);
   ASSERT_NE(handle, nullptr);
   static Inbox topic;  // static: a failed assertion leaves the instance delivering into it
   ASSERT_EQ(libwyx_loop_start(handle), 0);
