@@ -46,8 +46,6 @@ constexpr CodeText kTexts[] = {
 
 }  // namespace
 
-void SetLastError(int32_t code) { last_error = code; }
-
 int32_t LastError() { return last_error; }
 
 int32_t Fail(int32_t code) {

@@ -9,7 +9,6 @@
 
 namespace libwyx {
 
-void SetLastError(int32_t code);
 int32_t LastError();
 
 // Records `code` as the calling thread's last error and returns it, so that

@@ -64,12 +64,8 @@ inline size_t FrameSize(std::string_view topic, std::string_view payload) {
   return kFrameHeaderSize + topic.size() + payload.size();
 }
 
-// Whether a topic and payload fit the frame's limits.
-inline bool FitsFrame(std::string_view topic, std::string_view payload) {
-  return topic.size() <= kMaxTopicSize && payload.size() <= kMaxPayloadSize;
-}
-
-// Writes FrameSize(topic, payload) bytes at `out`; FitsFrame must hold.
+// Writes FrameSize(topic, payload) bytes at `out`.
+// REQUIRES: topic.size() <= kMaxTopicSize, payload.size() <= kMaxPayloadSize.
 void EncodeFrameInto(const FrameHeader& header, std::string_view topic,
                      std::string_view payload, char* out);
 
