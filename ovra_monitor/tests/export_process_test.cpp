@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <fstream>
@@ -290,6 +291,64 @@ TEST(ExportProcess, ConcurrentProbes) {
     EXPECT_EQ(answer.find("ovra_device_up{"), answer.rfind("ovra_device_up{")) << "one device only";
   }
   EXPECT_THAT(Metrics(exporter.port()), Not(HasSubstr("ovra_device_up{")));
+}
+
+// Prometheus's scrape time-out bounds /metrics as it bounds /probe: with a
+// silent device and a --timeout far longer than Prometheus waits, the scrape
+// still answers in time, the device down.
+TEST(ExportProcess, MetricsAnswerWithinPrometheusScrapeTimeout) {
+  TempFolder folder;
+  const StalledPeer silent;
+  ExporterProcess exporter(folder, {"--timeout", "20000", "--device", silent.Label()});
+  const auto started = std::chrono::steady_clock::now();
+  const auto answer =
+      HttpGet(exporter.port(), "/metrics", {"X-Prometheus-Scrape-Timeout-Seconds: 1"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(answer);
+  EXPECT_THAT(answer->body, HasSubstr(Line("ovra_device_up", silent.Label(), "0")));
+  // Half a second is asked for; the rest of the second, and as much again,
+  // is the margin for a loaded machine.
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+// Every form a probe's target takes, through HTTP as Prometheus sends it:
+// the allowed networks hold for the address a name resolves to.
+TEST(ExportProcess, ProbeTargetForms) {
+  TempFolder folder;
+  TempFolder other_folder;
+  StandInDevice device(folder, "127.0.0.1");
+  const std::string port = device.Label().substr(device.Label().find(':'));
+  ExporterProcess loopback(folder, {"--probe-allow", "127.0.0.1/32"});
+  ExporterProcess elsewhere(other_folder, {"--probe-allow", "127.0.0.2/32"});
+  const char kOneTarget[] = "a probe needs exactly one target: /probe?target=ADDR[:PORT]\n";
+  const char kMalformed[] =
+      "the target is not ADDR[:PORT] (a numeric IPv4 address or a host name)\n";
+  const struct {
+    ExporterProcess& exporter;
+    std::string query;
+    int status;
+    std::string body;  // a part of it
+  } cases[] = {
+      {loopback, "target=127.0.0.1" + port, 200,
+       Line("ovra_device_up", "127.0.0.1" + port, "1")},
+      {loopback, "target=localhost" + port, 200,
+       Line("ovra_device_up", "localhost" + port, "1")},
+      {elsewhere, "target=localhost" + port, 403,
+       "target localhost (127.0.0.1) is outside --probe-allow 127.0.0.2/32\n"},
+      {loopback, "target=127.0.0.1" + port + "&target=127.0.0.1" + port, 400, kOneTarget},
+      {loopback, "target=", 400, kMalformed},
+      {loopback, "", 400, kOneTarget},
+      {loopback, "target=127.0.0.1:70000", 400, kMalformed},
+      {loopback, "target=%1b%5b2J", 400, kMalformed},
+      {loopback, "target=10.2.0.1:6000", 403,
+       "target 10.2.0.1 is outside --probe-allow 127.0.0.1/32\n"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = HttpGet(c.exporter.port(), "/probe?" + c.query);
+    ASSERT_TRUE(answer) << c.query;
+    EXPECT_EQ(answer->status, c.status) << c.query;
+    EXPECT_THAT(answer->body, HasSubstr(c.body)) << c.query;
+  }
 }
 
 TEST(ExportProcess, CommandLinesThatCannotStart) {
