@@ -364,7 +364,7 @@ TEST(ExportProcess, CommandLinesThatCannotStart) {
        "ovra-monitor: --probe-allow: '10.0.0.0/8,10.1.2.3/8' is not CIDR[,CIDR...] of IPv4 "
        "networks"},
       {{"--device", "127.0.0.1", "--listen", "9464"}, 64,
-       "ovra-monitor: --listen: '9464' is not HOST:PORT"},
+       "ovra-monitor: --web.listen-address: '9464' is not HOST:PORT"},
       {{"--device", "127.0.0.1:0"}, 64, "ovra-monitor: --device: '127.0.0.1:0' is not ADDR[:PORT]"},
       {{"--devices-file", folder.File("missing")}, 64, "File does not exist"},
       {{"--devices-file", folder.File("bad-devices")}, 1, "line 2: '127.0.0.3:x' is not ADDR"},
