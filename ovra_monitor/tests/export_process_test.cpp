@@ -311,6 +311,47 @@ TEST(ExportProcess, MetricsAnswerWithinPrometheusScrapeTimeout) {
   EXPECT_LT(took, std::chrono::seconds(2));
 }
 
+// The exporter's own families, and gzip only for a scraper that asks.
+TEST(ExportProcess, SelfMetricsAndGzip) {
+  TempFolder folder;
+  ExporterProcess exporter(folder, {});
+  const auto plain = HttpGet(exporter.port(), "/metrics", {"Accept-Encoding: identity"});
+  ASSERT_TRUE(plain);
+  EXPECT_THAT(plain->head, HasSubstr("\r\nVary: Accept-Encoding"));
+  EXPECT_THAT(plain->head, Not(HasSubstr("Content-Encoding")));
+  const std::regex build_info(
+      "\novra_exporter_build_info\\{version=\"[0-9]+\\.[0-9]+\\.[0-9]+\","
+      "revision=\"([0-9a-f]{12}|unknown)\"\\} 1\n");
+  EXPECT_TRUE(std::regex_search(plain->body, build_info)) << plain->body;
+  const struct {
+    const char* family;
+    double low, high;
+  } families[] = {
+      {"process_cpu_seconds_total", 0, 60},
+      {"process_resident_memory_bytes", 1e5, 1e10},
+      {"process_virtual_memory_bytes", 1e5, 1e13},
+      {"process_open_fds", 3, 1e5},
+      {"process_max_fds", 16, 1e9},
+      {"process_start_time_seconds", static_cast<double>(std::time(nullptr)) - 120,
+       static_cast<double>(std::time(nullptr)) + 1},
+  };
+  for (const auto& f : families) {
+    std::smatch value;
+    ASSERT_TRUE(std::regex_search(plain->body, value,
+                                  std::regex(std::string("\n") + f.family + " ([^\n]+)\n")))
+        << f.family;
+    EXPECT_GE(std::stod(value[1]), f.low) << f.family;
+    EXPECT_LE(std::stod(value[1]), f.high) << f.family;
+  }
+  const auto packed = HttpGet(exporter.port(), "/metrics", {"Accept-Encoding: gzip"});
+  ASSERT_TRUE(packed);
+  EXPECT_THAT(packed->head, HasSubstr("\r\nContent-Encoding: gzip"));
+  EXPECT_THAT(packed->head, HasSubstr("\r\nVary: Accept-Encoding"));
+  EXPECT_EQ(packed->content_type, plain->content_type);
+  ASSERT_GE(packed->body.size(), 2u);
+  EXPECT_EQ(packed->body.substr(0, 2), "\x1f\x8b");
+}
+
 // Every form a probe's target takes, through HTTP as Prometheus sends it:
 // the allowed networks hold for the address a name resolves to.
 TEST(ExportProcess, ProbeTargetForms) {

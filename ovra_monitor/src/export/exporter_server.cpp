@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "export/gzip_body.h"
 #include "export/live_page.h"
 #include "export/metrics_text.h"
 #include "export/scrape_timeout.h"
+#include "export/self_metrics.h"
 
 namespace ovra::monitor {
 namespace {
@@ -42,8 +44,20 @@ HttpRoutes ExporterServer::Routes() {
 
 HttpResponse ExporterServer::Metrics(const HttpRequest& request) {
   const Scraper::Scrape scrape = scraper_.Run(ScrapeTimeout(timeout_, ScrapeTimeoutOf(request)));
-  return MakeResponse(200, RenderMetrics(*scrape.report, scrape.scrapes_total),
-                      kMetricsContentType);
+  HttpResponse response =
+      MakeResponse(200, RenderMetrics(*scrape.report, scrape.scrapes_total) + RenderSelfMetrics(),
+                   kMetricsContentType);
+  // Caches between the exporter and its scraper must not hand one client's
+  // encoding to another.
+  response.headers.emplace_back("Vary", "Accept-Encoding");
+  const std::string* accept = request.Header("accept-encoding");
+  if (accept == nullptr || !AcceptsGzip(*accept)) return response;
+  Result<std::string> compressed = Gzip(response.body);
+  // Uncompressed is still an answer the client takes.
+  if (!compressed.ok()) return response;
+  response.body = std::move(*compressed);
+  response.headers.emplace_back("Content-Encoding", "gzip");
+  return response;
 }
 
 HttpResponse ExporterServer::Probe(const HttpRequest& request) {
