@@ -9,7 +9,7 @@ packages=(
   libfmt-dev libnng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   libcli11-dev nlohmann-json3-dev
-  libmicrohttpd-dev libgnutls28-dev libcrypt-dev libyaml-cpp-dev openssl
+  libmicrohttpd-dev libgnutls28-dev libcrypt-dev libyaml-cpp-dev zlib1g-dev openssl
   libcpp-httplib-dev
   prometheus prometheus-alertmanager
   chromium chromium-driver python3

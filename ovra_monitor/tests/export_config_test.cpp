@@ -84,7 +84,8 @@ TEST(ExportListenAddress, Parse) {
       {"localhost:65535", true, "localhost", 65535},
       {"127.0.0.1", false, "", 0},
       {"127.0.0.1:", false, "", 0},
-      {":9464", false, "", 0},
+      {":9464", true, "0.0.0.0", 9464},  // every interface, as exporters write it
+      {":", false, "", 0},
       {"127.0.0.1:65536", false, "", 0},
       {"127.0.0.1:-1", false, "", 0},
       {"127.0.0.1:94x", false, "", 0},

@@ -1,6 +1,7 @@
 // The exposition text of a scrape, byte for byte.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "core/untrusted_text.h"
+#include "export/gzip_body.h"
 #include "export/metrics_text.h"
 
 namespace ovra::monitor {
@@ -166,6 +168,57 @@ TEST(ExportMetricsText, EscapesLabelValues) {
       {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // past U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeLabelValue(c.raw), c.escaped) << c.raw;
+}
+
+// What a scraper's Accept-Encoding asks for, as clients and proxies write it.
+TEST(ExportGzip, AcceptEncoding) {
+  const struct {
+    const char* header;
+    bool gzip;
+  } cases[] = {
+      {"gzip", true},
+      {"GZIP", true},
+      {"x-gzip", true},
+      {"identity", false},
+      {"", false},
+      {"deflate, gzip;q=0.5", true},
+      {"gzip;q=0", false},
+      {"gzip; q=0.0", false},
+      {"*", true},
+      {"*;q=0", false},
+      {"*, gzip;q=0", false},  // refused by name, whatever the wildcard says
+      {"gzip;q=x", false},
+      {"gzipx", false},
+      {" deflate ,  gzip ", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AcceptsGzip(c.header), c.gzip) << c.header;
+}
+
+// What goes in comes out of zlib's own gzip reader, an empty body included.
+TEST(ExportGzip, RoundTrip) {
+  std::string large;
+  for (int i = 0; i < 20000; ++i) {
+    large += "ovra_device_up{device=\"10.0.0." + std::to_string(i) + "\"} 1\n";
+  }
+  for (const std::string& body : {std::string(), std::string("x"), large}) {
+    const Result<std::string> packed = Gzip(body);
+    ASSERT_TRUE(packed.ok()) << packed.error();
+    ASSERT_GE(packed->size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>((*packed)[0]), 0x1f);
+    EXPECT_EQ(static_cast<unsigned char>((*packed)[1]), 0x8b);
+    z_stream stream{};
+    ASSERT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+    std::string unpacked(body.size() + 1, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed->data()));
+    stream.avail_in = static_cast<uInt>(packed->size());
+    stream.next_out = reinterpret_cast<Bytef*>(unpacked.data());
+    stream.avail_out = static_cast<uInt>(unpacked.size());
+    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+    unpacked.resize(stream.total_out);
+    inflateEnd(&stream);
+    EXPECT_EQ(unpacked, body);
+  }
+  EXPECT_LT(Gzip(large)->size(), large.size() / 5);
 }
 
 }  // namespace

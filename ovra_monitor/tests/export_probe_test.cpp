@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+#include "core/device_address.h"
 #include "export/ipv4_network.h"
 #include "export/probe_handler.h"
+#include "export/scrape_timeout.h"
 
 namespace ovra::monitor {
 namespace {
@@ -74,7 +77,7 @@ TEST(ExportIpv4Network, ListsAndContains) {
   }
 }
 
-TEST(ExportProbe, TimeoutFromPrometheusHeader) {
+TEST(ExportScrapeTimeout, FromPrometheusHeader) {
   const struct {
     std::optional<std::string> header;
     int64_t ms;
@@ -95,13 +98,22 @@ TEST(ExportProbe, TimeoutFromPrometheusHeader) {
       {" 2", 1000},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ProbeTimeout(milliseconds(1000), c.header).count(), c.ms) << c.header.value_or("-");
+    EXPECT_EQ(ScrapeTimeout(milliseconds(1000), c.header).count(), c.ms) << c.header.value_or("-");
   }
+}
+
+// A resolver that knows two names and fails for the rest.
+Result<std::string> FakeResolve(const std::string& host, Deadline) {
+  if (host == "lab-device") return std::string("10.1.4.5");
+  if (host == "elsewhere") return std::string("192.168.1.1");
+  if (IsIpv4Address(host)) return host;
+  return Error{"cannot resolve " + host + " (Name or service not known)"};
 }
 
 TEST(ExportProbe, RequestsTurnedAwayBeforeAsking) {
   const DeviceNames names;
-  ProbeHandler probe(*ParseIpv4Networks("127.0.0.0/8,10.1.0.0/16"), milliseconds(100), names);
+  ProbeHandler probe(*ParseIpv4Networks("127.0.0.0/8,10.1.0.0/16"), milliseconds(100), names,
+                     FakeResolve);
   const struct {
     std::vector<std::string> targets;
     int status;
@@ -111,9 +123,12 @@ TEST(ExportProbe, RequestsTurnedAwayBeforeAsking) {
       {{"127.0.0.2", "127.0.0.3"}, 400,
        "a probe needs exactly one target: /probe?target=ADDR[:PORT]\n"},
       {{"not a device\n\x1b[2J"}, 400,
-       "the target is not ADDR[:PORT] (a numeric IPv4 address or localhost)\n"},
+       "the target is not ADDR[:PORT] (a numeric IPv4 address or a host name)\n"},
       {{"127.0.0.2:0"}, 400,
-       "the target is not ADDR[:PORT] (a numeric IPv4 address or localhost)\n"},
+       "the target is not ADDR[:PORT] (a numeric IPv4 address or a host name)\n"},
+      {{""}, 400, "the target is not ADDR[:PORT] (a numeric IPv4 address or a host name)\n"},
+      {{"elsewhere:6000"}, 403,
+       "target elsewhere (192.168.1.1) is outside --probe-allow 127.0.0.0/8,10.1.0.0/16\n"},
       {{"10.2.0.1:6000"}, 403,
        "target 10.2.0.1 is outside --probe-allow 127.0.0.0/8,10.1.0.0/16\n"},
       {{"192.168.1.1"}, 403,
@@ -125,6 +140,17 @@ TEST(ExportProbe, RequestsTurnedAwayBeforeAsking) {
     EXPECT_EQ(reply.body, c.body);
     EXPECT_EQ(reply.content_type, "text/plain; charset=utf-8");
   }
+}
+
+// A name that does not resolve is a device down, labelled by its name, with
+// the resolver's reason counted as unreachable.
+TEST(ExportProbe, NameThatDoesNotResolveIsDown) {
+  const DeviceNames names;
+  ProbeHandler probe(*ParseIpv4Networks("0.0.0.0/0"), milliseconds(100), names, FakeResolve);
+  const ProbeReply reply = probe.Handle(ProbeRequest{{"gone:6000"}, std::nullopt});
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find("ovra_device_up{device=\"gone:6000\"} 0\n"), std::string::npos)
+      << reply.body;
 }
 
 }  // namespace

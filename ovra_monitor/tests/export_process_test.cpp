@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <fstream>
@@ -292,6 +293,105 @@ TEST(ExportProcess, ConcurrentProbes) {
   EXPECT_THAT(Metrics(exporter.port()), Not(HasSubstr("ovra_device_up{")));
 }
 
+// Prometheus's scrape time-out bounds /metrics as it bounds /probe: with a
+// silent device and a --timeout far longer than Prometheus waits, the scrape
+// still answers in time, the device down.
+TEST(ExportProcess, MetricsAnswerWithinPrometheusScrapeTimeout) {
+  TempFolder folder;
+  const StalledPeer silent;
+  ExporterProcess exporter(folder, {"--timeout", "20000", "--device", silent.Label()});
+  const auto started = std::chrono::steady_clock::now();
+  const auto answer =
+      HttpGet(exporter.port(), "/metrics", {"X-Prometheus-Scrape-Timeout-Seconds: 1"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(answer);
+  EXPECT_THAT(answer->body, HasSubstr(Line("ovra_device_up", silent.Label(), "0")));
+  // Half a second is asked for; the rest of the second, and as much again,
+  // is the margin for a loaded machine.
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+// The exporter's own families, and gzip only for a scraper that asks.
+TEST(ExportProcess, SelfMetricsAndGzip) {
+  TempFolder folder;
+  ExporterProcess exporter(folder, {});
+  const auto plain = HttpGet(exporter.port(), "/metrics", {"Accept-Encoding: identity"});
+  ASSERT_TRUE(plain);
+  EXPECT_THAT(plain->head, HasSubstr("\r\nVary: Accept-Encoding"));
+  EXPECT_THAT(plain->head, Not(HasSubstr("Content-Encoding")));
+  const std::regex build_info(
+      "\novra_exporter_build_info\\{version=\"[0-9]+\\.[0-9]+\\.[0-9]+\","
+      "revision=\"([0-9a-f]{12}|unknown)\"\\} 1\n");
+  EXPECT_TRUE(std::regex_search(plain->body, build_info)) << plain->body;
+  const struct {
+    const char* family;
+    double low, high;
+  } families[] = {
+      {"process_cpu_seconds_total", 0, 60},
+      {"process_resident_memory_bytes", 1e5, 1e10},
+      {"process_virtual_memory_bytes", 1e5, 1e13},
+      {"process_open_fds", 3, 1e5},
+      {"process_max_fds", 16, 1e9},
+      {"process_start_time_seconds", static_cast<double>(std::time(nullptr)) - 120,
+       static_cast<double>(std::time(nullptr)) + 1},
+  };
+  for (const auto& f : families) {
+    std::smatch value;
+    ASSERT_TRUE(std::regex_search(plain->body, value,
+                                  std::regex(std::string("\n") + f.family + " ([^\n]+)\n")))
+        << f.family;
+    EXPECT_GE(std::stod(value[1]), f.low) << f.family;
+    EXPECT_LE(std::stod(value[1]), f.high) << f.family;
+  }
+  const auto packed = HttpGet(exporter.port(), "/metrics", {"Accept-Encoding: gzip"});
+  ASSERT_TRUE(packed);
+  EXPECT_THAT(packed->head, HasSubstr("\r\nContent-Encoding: gzip"));
+  EXPECT_THAT(packed->head, HasSubstr("\r\nVary: Accept-Encoding"));
+  EXPECT_EQ(packed->content_type, plain->content_type);
+  ASSERT_GE(packed->body.size(), 2u);
+  EXPECT_EQ(packed->body.substr(0, 2), "\x1f\x8b");
+}
+
+// Every form a probe's target takes, through HTTP as Prometheus sends it:
+// the allowed networks hold for the address a name resolves to.
+TEST(ExportProcess, ProbeTargetForms) {
+  TempFolder folder;
+  TempFolder other_folder;
+  StandInDevice device(folder, "127.0.0.1");
+  const std::string port = device.Label().substr(device.Label().find(':'));
+  ExporterProcess loopback(folder, {"--probe-allow", "127.0.0.1/32"});
+  ExporterProcess elsewhere(other_folder, {"--probe-allow", "127.0.0.2/32"});
+  const char kOneTarget[] = "a probe needs exactly one target: /probe?target=ADDR[:PORT]\n";
+  const char kMalformed[] =
+      "the target is not ADDR[:PORT] (a numeric IPv4 address or a host name)\n";
+  const struct {
+    ExporterProcess& exporter;
+    std::string query;
+    int status;
+    std::string body;  // a part of it
+  } cases[] = {
+      {loopback, "target=127.0.0.1" + port, 200,
+       Line("ovra_device_up", "127.0.0.1" + port, "1")},
+      {loopback, "target=localhost" + port, 200,
+       Line("ovra_device_up", "localhost" + port, "1")},
+      {elsewhere, "target=localhost" + port, 403,
+       "target localhost (127.0.0.1) is outside --probe-allow 127.0.0.2/32\n"},
+      {loopback, "target=127.0.0.1" + port + "&target=127.0.0.1" + port, 400, kOneTarget},
+      {loopback, "target=", 400, kMalformed},
+      {loopback, "", 400, kOneTarget},
+      {loopback, "target=127.0.0.1:70000", 400, kMalformed},
+      {loopback, "target=%1b%5b2J", 400, kMalformed},
+      {loopback, "target=10.2.0.1:6000", 403,
+       "target 10.2.0.1 is outside --probe-allow 127.0.0.1/32\n"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = HttpGet(c.exporter.port(), "/probe?" + c.query);
+    ASSERT_TRUE(answer) << c.query;
+    EXPECT_EQ(answer->status, c.status) << c.query;
+    EXPECT_THAT(answer->body, HasSubstr(c.body)) << c.query;
+  }
+}
+
 TEST(ExportProcess, CommandLinesThatCannotStart) {
   TempFolder folder;
   const StalledPeer taken;  // a port that is already listened on
@@ -305,7 +405,7 @@ TEST(ExportProcess, CommandLinesThatCannotStart) {
        "ovra-monitor: --probe-allow: '10.0.0.0/8,10.1.2.3/8' is not CIDR[,CIDR...] of IPv4 "
        "networks"},
       {{"--device", "127.0.0.1", "--listen", "9464"}, 64,
-       "ovra-monitor: --listen: '9464' is not HOST:PORT"},
+       "ovra-monitor: --web.listen-address: '9464' is not HOST:PORT"},
       {{"--device", "127.0.0.1:0"}, 64, "ovra-monitor: --device: '127.0.0.1:0' is not ADDR[:PORT]"},
       {{"--devices-file", folder.File("missing")}, 64, "File does not exist"},
       {{"--devices-file", folder.File("bad-devices")}, 1, "line 2: '127.0.0.3:x' is not ADDR"},

@@ -129,7 +129,8 @@ ExporterProcess::ExporterProcess(const TempFolder& folder,
                                  const std::vector<std::string>& environment)
     : process_(
           [&] {
-            std::vector<std::string> argv = {OVRA_MONITOR_PATH, "export", "--listen",
+            std::vector<std::string> argv = {OVRA_MONITOR_PATH, "export",
+                                             "--web.listen-address",
                                              "127.0.0.1:0"};
             argv.insert(argv.end(), arguments.begin(), arguments.end());
             return argv;

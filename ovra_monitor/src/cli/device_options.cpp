@@ -6,13 +6,13 @@
 
 namespace ovra::monitor {
 
-void DeviceOptions::AddTo(CLI::App& command, bool many) {
+void DeviceOptions::AddTo(CLI::App& command, bool many, bool default_device) {
   auto* device = command
                      .add_option("--device", devices,
                                  many ? "device ADDR[:PORT] (numeric IPv4 or host name); repeat "
                                         "for several devices, queried at once"
                                       : "device ADDR[:PORT] (numeric IPv4 or host name)")
-                     ->default_str(kDefaultDevice)
+                     ->default_str(default_device ? kDefaultDevice : "")
                      ->check([](const std::string& text) {
                        const std::string error = DeviceAddressError(text);
                        return error.empty() ? error : "'" + text + "' " + error;
@@ -25,7 +25,10 @@ void DeviceOptions::AddTo(CLI::App& command, bool many) {
   } else {
     device->expected(1);
   }
-  command.add_option("--timeout", timeout_ms, "milliseconds to wait for a device")
+  command
+      .add_option("--timeout", timeout_ms,
+                  "milliseconds the whole query may take, every device included (resolving "
+                  "names, connecting, asking, waiting for answers)")
       ->capture_default_str()
       ->check(CLI::Range(1, 3'600'000));
 }

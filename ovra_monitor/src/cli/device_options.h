@@ -22,8 +22,10 @@ struct DeviceOptions {
   int timeout_ms = 1000;
 
   // `many`: --device may be given any number of times, and --devices-file
-  // adds the devices of a file.
-  void AddTo(CLI::App& command, bool many);
+  // adds the devices of a file. `default_device`: the help shows
+  // kDefaultDevice as --device's default (a command that starts with no
+  // device passes false).
+  void AddTo(CLI::App& command, bool many, bool default_device = true);
   // The devices named by --device, then those of the devices file, each
   // label once, in the order first named; kDefaultDevice when neither is
   // given. Throws CLI::ValidationError naming --devices-file when the file

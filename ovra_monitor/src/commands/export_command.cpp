@@ -40,12 +40,15 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
       "serve the devices' newest samples to Prometheus over HTTP (/metrics, "
       "/probe?target=ADDR[:PORT], a front page /, /-/healthy) until SIGTERM or SIGINT; SIGHUP "
       "re-reads the devices file and the web configuration");
-  command->add_option("--listen", arguments->listen, "HOST:PORT to serve on (port 0: any free one)")
+  command
+      ->add_option("--web.listen-address,--listen", arguments->listen,
+                   "HOST:PORT to serve on (:PORT: every interface; port 0: any free one); "
+                   "--listen is another name for it")
       ->capture_default_str()
       ->check([](const std::string& text) {
         return ParseListenAddress(text) ? std::string() : "'" + text + "' is not HOST:PORT";
       });
-  arguments->devices.AddTo(*command, /*many=*/true);
+  arguments->devices.AddTo(*command, /*many=*/true, /*default_device=*/false);
   command
       ->add_option("--web.config.file", arguments->web_config_file,
                    "YAML file of TLS settings (tls_server_config) and users with bcrypt "

@@ -91,7 +91,7 @@ int RunExporter(const ExporterOptions& options) {
   std::optional<DeviceScan> scan;
   if (options.scan) scan.emplace(roster, names, kScanPeriod);
 
-  Scraper scraper(roster, names, options.timeout);
+  Scraper scraper(roster, names);
   ProbeHandler probe(options.probe_allow, options.timeout, names);
   ExporterServer server(scraper, roster, probe, options.timeout);
   const Result<int> port = server.Listen(options.listen, std::move(*web_config));

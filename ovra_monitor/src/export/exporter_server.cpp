@@ -1,15 +1,33 @@
 #include "export/exporter_server.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "export/gzip_body.h"
 #include "export/live_page.h"
 #include "export/metrics_text.h"
+#include "export/scrape_timeout.h"
+#include "export/self_metrics.h"
 
 namespace ovra::monitor {
+namespace {
+
+// Prometheus's scrape time-out, if it sent one.
+std::optional<std::string> ScrapeTimeoutOf(const HttpRequest& request) {
+  const std::string* timeout = request.Header("x-prometheus-scrape-timeout-seconds");
+  return timeout == nullptr ? std::nullopt : std::optional<std::string>(*timeout);
+}
+
+}  // namespace
 
 ExporterServer::ExporterServer(Scraper& scraper, const DeviceRoster& roster,
                                ProbeHandler& probe, std::chrono::milliseconds timeout)
-    : scraper_(scraper), probe_(probe), live_(roster, timeout), server_(Routes()) {}
+    : scraper_(scraper),
+      probe_(probe),
+      timeout_(timeout),
+      live_(roster, timeout),
+      server_(Routes()) {}
 
 HttpRoutes ExporterServer::Routes() {
   auto route = [this](HttpResponse (ExporterServer::*handler)(const HttpRequest&)) {
@@ -24,18 +42,28 @@ HttpRoutes ExporterServer::Routes() {
   };
 }
 
-HttpResponse ExporterServer::Metrics(const HttpRequest&) {
-  const Scraper::Scrape scrape = scraper_.Run();
-  return MakeResponse(200, RenderMetrics(*scrape.report, scrape.scrapes_total),
-                      kMetricsContentType);
+HttpResponse ExporterServer::Metrics(const HttpRequest& request) {
+  const Scraper::Scrape scrape = scraper_.Run(ScrapeTimeout(timeout_, ScrapeTimeoutOf(request)));
+  HttpResponse response =
+      MakeResponse(200, RenderMetrics(*scrape.report, scrape.scrapes_total) + RenderSelfMetrics(),
+                   kMetricsContentType);
+  // Caches between the exporter and its scraper must not hand one client's
+  // encoding to another.
+  response.headers.emplace_back("Vary", "Accept-Encoding");
+  const std::string* accept = request.Header("accept-encoding");
+  if (accept == nullptr || !AcceptsGzip(*accept)) return response;
+  Result<std::string> compressed = Gzip(response.body);
+  // Uncompressed is still an answer the client takes.
+  if (!compressed.ok()) return response;
+  response.body = std::move(*compressed);
+  response.headers.emplace_back("Content-Encoding", "gzip");
+  return response;
 }
 
 HttpResponse ExporterServer::Probe(const HttpRequest& request) {
   ProbeRequest probe;
-  if (const std::string* target = request.Query("target")) probe.targets.push_back(*target);
-  if (const std::string* timeout = request.Header("x-prometheus-scrape-timeout-seconds")) {
-    probe.scrape_timeout = *timeout;
-  }
+  probe.targets = request.QueryAll("target");
+  probe.scrape_timeout = ScrapeTimeoutOf(request);
   ProbeReply reply = probe_.Handle(probe);
   return MakeResponse(reply.status, std::move(reply.body), std::move(reply.content_type));
 }

@@ -20,7 +20,8 @@ namespace ovra::monitor {
 
 class ExporterServer {
  public:
-  // `timeout`: for the live page's queries.
+  // `timeout`: for the live page's queries, and for a scrape of /metrics
+  // unless Prometheus waits less.
   ExporterServer(Scraper& scraper, const DeviceRoster& roster, ProbeHandler& probe,
                  std::chrono::milliseconds timeout);
 
@@ -44,6 +45,7 @@ class ExporterServer {
 
   Scraper& scraper_;
   ProbeHandler& probe_;
+  const std::chrono::milliseconds timeout_;
   LiveQuery live_;
   HttpServer server_;  // last: stopped before what its handlers use
 };

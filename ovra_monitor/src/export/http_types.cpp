@@ -21,7 +21,16 @@ HttpResponse MakeResponse(int status, std::string body, std::string content_type
   return response;
 }
 
-const std::string* HttpRequest::Query(std::string_view name) const { return Find(query, name); }
+const std::string* HttpRequest::Query(std::string_view name) const {
+  const auto it = query.lower_bound(name);
+  return it == query.end() || it->first != name ? nullptr : &it->second;
+}
+
+std::vector<std::string> HttpRequest::QueryAll(std::string_view name) const {
+  std::vector<std::string> values;
+  for (auto [it, end] = query.equal_range(name); it != end; ++it) values.push_back(it->second);
+  return values;
+}
 
 const std::string* HttpRequest::Header(std::string_view lower_case_name) const {
   return Find(headers, lower_case_name);

@@ -22,15 +22,18 @@ struct BasicCredentials {
 struct HttpRequest {
   std::string method;  // GET or HEAD: the server refuses the others
   std::string path;    // percent-decoded, without the query
-  // Decoded query parameters; a name given twice keeps its first value.
-  std::map<std::string, std::string, std::less<>> query;
+  // Decoded query parameters in the order sent; a name may come more than
+  // once.
+  std::multimap<std::string, std::string, std::less<>> query;
   // Header names in lower case; a name given twice keeps its first value.
   std::map<std::string, std::string, std::less<>> headers;
   // From an "Authorization: Basic" header; checked before any handler runs.
   std::optional<BasicCredentials> credentials;
 
-  // The value of query parameter `name`, or null.
+  // The first value of query parameter `name`, or null.
   const std::string* Query(std::string_view name) const;
+  // Every value of query parameter `name`, in the order sent.
+  std::vector<std::string> QueryAll(std::string_view name) const;
   // The value of header `lower_case_name`, or null.
   const std::string* Header(std::string_view lower_case_name) const;
 };

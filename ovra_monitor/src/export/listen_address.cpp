@@ -6,8 +6,9 @@ namespace ovra::monitor {
 
 std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
   const size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  const std::string_view host = text.substr(0, colon);
+  if (colon == std::string_view::npos) return std::nullopt;
+  // ":PORT" is every interface, as Prometheus's exporters take it.
+  const std::string_view host = colon == 0 ? "0.0.0.0" : text.substr(0, colon);
   if (host.find(':') != std::string_view::npos) return std::nullopt;
   // Port 0 asks for any free port.
   const std::optional<uint16_t> port = ParsePort(text.substr(colon + 1), 0);

@@ -16,7 +16,8 @@ struct ListenAddress {
   uint16_t port = 0;  // 0: any free port
 };
 
-// nullopt for anything but HOST:PORT with a port from 0 to 65535.
+// nullopt for anything but HOST:PORT or :PORT (every interface, host
+// "0.0.0.0") with a port from 0 to 65535.
 std::optional<ListenAddress> ParseListenAddress(std::string_view text);
 
 // Whether `host` is a loopback address (127.0.0.0/8 or "localhost").

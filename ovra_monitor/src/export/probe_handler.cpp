@@ -1,8 +1,6 @@
 #include "export/probe_handler.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 #include "core/device_query.h"
 #include "export/metrics_text.h"
@@ -42,22 +40,12 @@ class InFlight {
 
 }  // namespace
 
-milliseconds ProbeTimeout(milliseconds timeout, std::optional<std::string_view> scrape_timeout) {
-  if (!scrape_timeout) return timeout;
-  double seconds = 0;
-  const char* end = scrape_timeout->data() + scrape_timeout->size();
-  const auto [parsed_end, error] = std::from_chars(scrape_timeout->data(), end, seconds);
-  if (error != std::errc() || parsed_end != end || !std::isfinite(seconds) || seconds <= 0) {
-    return timeout;
-  }
-  const double left = seconds - std::min(0.5, seconds / 2);
-  const double capped = std::min(left * 1000, static_cast<double>(timeout.count()));
-  return milliseconds(std::max<int64_t>(1, static_cast<int64_t>(capped)));
-}
-
 ProbeHandler::ProbeHandler(std::vector<Ipv4Network> allowed, milliseconds timeout,
-                           const DeviceNames& names)
-    : allowed_(std::move(allowed)), timeout_(timeout), names_(names) {}
+                           const DeviceNames& names, Resolver resolve)
+    : allowed_(std::move(allowed)),
+      timeout_(timeout),
+      names_(names),
+      resolve_(std::move(resolve)) {}
 
 ProbeReply ProbeHandler::Handle(const ProbeRequest& request) {
   if (request.targets.size() != 1) {
@@ -65,25 +53,31 @@ ProbeReply ProbeHandler::Handle(const ProbeRequest& request) {
   }
   const std::optional<DeviceAddress> device = ParseDeviceAddress(request.targets.front());
   if (!device) {
-    return Refuse(400, "the target is not ADDR[:PORT] (a numeric IPv4 address or localhost)");
+    return Refuse(400, "the target is not ADDR[:PORT] (a numeric IPv4 address or a host name)");
   }
-  if (std::string refusal = Refusal(device->host); !refusal.empty()) {
-    return Refuse(403, std::move(refusal));
-  }
+  // Admitted before resolving: a lookup holds a thread for up to the
+  // time-out as much as a query does.
   const InFlight in_flight(in_flight_);
   if (!in_flight.admitted()) {
     return Refuse(503, "too many probes at once (" + std::to_string(kMaxProbesInFlight) +
                            "); try again later");
   }
-  return Probe(*device, ProbeTimeout(timeout_, request.scrape_timeout));
+  const Deadline deadline =
+      std::chrono::steady_clock::now() + ScrapeTimeout(timeout_, request.scrape_timeout);
+  Result<std::string> address = resolve_(device->host, deadline);
+  if (!address.ok()) return Unresolved(*device, address.error());
+  // The allowed networks are checked against the address that is dialled,
+  // so a name cannot lead the probe anywhere the numbers would not.
+  if (std::string refusal = Refusal(device->host, *address); !refusal.empty()) {
+    return Refuse(403, std::move(refusal));
+  }
+  return Probe(*device, DeviceAddress{std::move(*address), device->port}, deadline);
 }
 
-std::string ProbeHandler::Refusal(const std::string& host) const {
-  // REQUIRES: `host` passed ParseDeviceAddress, so it is an address or
-  // localhost.
-  const std::optional<uint32_t> address = ParseIpv4(host == "localhost" ? "127.0.0.1" : host);
-  if (address && std::any_of(allowed_.begin(), allowed_.end(), [&](const Ipv4Network& network) {
-        return network.Contains(*address);
+std::string ProbeHandler::Refusal(const std::string& host, const std::string& address) const {
+  const std::optional<uint32_t> number = ParseIpv4(address);
+  if (number && std::any_of(allowed_.begin(), allowed_.end(), [&](const Ipv4Network& network) {
+        return network.Contains(*number);
       })) {
     return {};
   }
@@ -91,14 +85,31 @@ std::string ProbeHandler::Refusal(const std::string& host) const {
   for (const Ipv4Network& network : allowed_) {
     networks += (networks.empty() ? "" : ",") + network.ToString();
   }
-  return "target " + host + " is outside --probe-allow " + networks;
+  const std::string target = host == address ? host : host + " (" + address + ")";
+  return "target " + target + " is outside --probe-allow " + networks;
 }
 
-ProbeReply ProbeHandler::Probe(const DeviceAddress& device, milliseconds timeout) const {
+ProbeReply ProbeHandler::Unresolved(const DeviceAddress& device, std::string error) const {
+  DeviceWindow window;
+  window.device = device.Label();
+  window.outcome = QueryOutcome::kUnreachable;
+  window.error = std::move(error);
+  return Reply(std::move(window));
+}
+
+ProbeReply ProbeHandler::Probe(const DeviceAddress& device, const DeviceAddress& dialled,
+                               Deadline deadline) const {
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  DeviceWindow window = QueryDevice(device, now - kScrapeLookback.count(), now, timeout);
+  DeviceWindow window = QueryDevice(dialled, now - kScrapeLookback.count(), now,
+                                    milliseconds(RemainingMs(deadline)));
+  // Labelled as Prometheus named the target, whatever it resolved to.
+  window.device = device.Label();
+  return Reply(std::move(window));
+}
+
+ProbeReply ProbeHandler::Reply(DeviceWindow window) const {
   ScrapeReport report;
   DeviceIdentity identity{window.device_id, names_.Find(window.device_id)};
   report.devices.push_back(ReportDevice(std::move(window), {}, std::move(identity)));

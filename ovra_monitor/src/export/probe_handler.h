@@ -8,20 +8,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+#include "core/deadline.h"
 #include "core/device_address.h"
+#include "core/device_window.h"
+#include "core/host_resolver.h"
 #include "export/device_names.h"
 #include "export/ipv4_network.h"
+#include "export/scrape_timeout.h"
 
 namespace ovra::monitor {
-
-// Prometheus tells the time it waits for a scrape in this request header, in
-// seconds.
-inline constexpr char kScrapeTimeoutHeader[] = "X-Prometheus-Scrape-Timeout-Seconds";
 
 // The targets a probe may ask unless --probe-allow says otherwise: this host
 // only, so that whoever reaches the exporter cannot make it dial into the
@@ -39,38 +41,43 @@ struct ProbeReply {
   std::string body;
 };
 
-// The time a probe may take: `timeout`, or less when Prometheus waits less.
-// Half a second of Prometheus's time is left for the answer to reach it, but
-// never more than half of it, so that short scrape time-outs still ask. A
-// header that is not a positive number of seconds is ignored.
-std::chrono::milliseconds ProbeTimeout(std::chrono::milliseconds timeout,
-                                       std::optional<std::string_view> scrape_timeout);
-
 class ProbeHandler {
  public:
-  // Probes ask only targets in `allowed`, each within `timeout` at most;
-  // `names` tells the devices' names by identifier.
+  // Turns a target's host into the IPv4 address dialled, by `deadline`.
+  using Resolver = std::function<Result<std::string>(const std::string& host, Deadline deadline)>;
+
+  // Probes ask only targets whose address is in `allowed`, each within
+  // `timeout` at most, resolving names with `resolve`; `names` tells the
+  // devices' names by identifier.
   ProbeHandler(std::vector<Ipv4Network> allowed, std::chrono::milliseconds timeout,
-               const DeviceNames& names);
+               const DeviceNames& names, Resolver resolve = ResolveIpv4);
 
   ProbeHandler(const ProbeHandler&) = delete;
   ProbeHandler& operator=(const ProbeHandler&) = delete;
 
   // 200 with the device's families, whatever its answer (a device that did
-  // not answer shows ovra_device_up 0); 400 for a missing, repeated or
-  // malformed target, 403 for a target outside the allowed networks and 503
-  // while too many probes run; each of these with a one-line reason. Safe to
+  // not answer, or whose name did not resolve in time, shows
+  // ovra_device_up 0); 400 for a missing, repeated, empty or malformed
+  // target, 403 for a target whose address is outside the allowed networks
+  // and 503 while too many probes run; each of these with a one-line reason.
+  // The name is resolved and the device asked within one time-out. Safe to
   // call from several threads.
   ProbeReply Handle(const ProbeRequest& request);
 
  private:
-  // The reason a target may not be asked, or empty when it may.
-  std::string Refusal(const std::string& host) const;
-  ProbeReply Probe(const DeviceAddress& device, std::chrono::milliseconds timeout) const;
+  // The reason a target `host`, resolved to `address`, may not be asked, or
+  // empty when it may.
+  std::string Refusal(const std::string& host, const std::string& address) const;
+  ProbeReply Unresolved(const DeviceAddress& device, std::string error) const;
+  // Asks `dialled`, the numeric address of `device`.
+  ProbeReply Probe(const DeviceAddress& device, const DeviceAddress& dialled,
+                   Deadline deadline) const;
+  ProbeReply Reply(DeviceWindow window) const;
 
   const std::vector<Ipv4Network> allowed_;
   const std::chrono::milliseconds timeout_;
   const DeviceNames& names_;
+  const Resolver resolve_;
   std::atomic<int> in_flight_{0};
 };
 

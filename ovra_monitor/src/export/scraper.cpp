@@ -8,16 +8,19 @@
 
 namespace ovra::monitor {
 
-Scraper::Scraper(const DeviceRoster& roster, const DeviceNames& names,
-                 std::chrono::milliseconds timeout)
-    : roster_(roster), names_(names), timeout_(timeout) {}
+Scraper::Scraper(const DeviceRoster& roster, const DeviceNames& names)
+    : roster_(roster), names_(names) {}
 
-Scraper::Scrape Scraper::Run() {
+Scraper::Scrape Scraper::Run(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock<std::mutex> lock(mu_);
   const uint64_t scrapes_total = ++scrapes_total_;
   if (in_flight_.valid()) {
     auto round = in_flight_;
     lock.unlock();
+    if (round.wait_until(deadline) != std::future_status::ready) {
+      return Scrape{NoAnswerInTime(), scrapes_total};
+    }
     return Scrape{round.get(), scrapes_total};
   }
   std::promise<std::shared_ptr<const ScrapeReport>> promise;
@@ -26,7 +29,7 @@ Scraper::Scrape Scraper::Run() {
 
   std::shared_ptr<const ScrapeReport> report;
   try {
-    report = Round();
+    report = Round(timeout);
   } catch (...) {
     promise.set_exception(std::current_exception());
     lock.lock();
@@ -45,13 +48,33 @@ std::shared_ptr<const ScrapeReport> Scraper::Latest() const {
   return latest_;
 }
 
-std::shared_ptr<const ScrapeReport> Scraper::Round() {
+std::shared_ptr<const ScrapeReport> Scraper::NoAnswerInTime() const {
+  auto report = std::make_shared<ScrapeReport>();
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const DeviceAddress& device : roster_.Devices()) {
+    DeviceWindow window;
+    window.device = device.Label();
+    window.outcome = QueryOutcome::kUnreachable;
+    window.error = "no answer within the scrape's time-out";
+    // The round still running counts this device's failure, if any.
+    const auto counts = errors_.find(window.device);
+    const auto id = ids_.find(window.device);
+    DeviceIdentity identity;
+    if (id != ids_.end()) identity = DeviceIdentity{id->second, names_.Find(id->second)};
+    report->devices.push_back(ReportDevice(
+        std::move(window), counts == errors_.end() ? ErrorCounts{} : counts->second,
+        std::move(identity)));
+  }
+  return report;
+}
+
+std::shared_ptr<const ScrapeReport> Scraper::Round(std::chrono::milliseconds timeout) {
   const std::vector<DeviceAddress> devices = roster_.Devices();
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
   std::vector<DeviceWindow> windows =
-      QueryDevices(devices, now - kScrapeLookback.count(), now, timeout_);
+      QueryDevices(devices, now - kScrapeLookback.count(), now, timeout);
 
   auto report = std::make_shared<ScrapeReport>();
   report->devices.reserve(windows.size());
@@ -67,6 +90,9 @@ std::shared_ptr<const ScrapeReport> Scraper::Round() {
     DeviceIdentity identity{id, names_.Find(id)};
     report->devices.push_back(ReportDevice(std::move(window), counts, std::move(identity)));
   }
+  // Only one round runs at a time, so it reads these unlocked; scrapes that
+  // run out of time read them while it runs.
+  std::lock_guard<std::mutex> lock(mu_);
   errors_ = std::move(errors);
   ids_ = std::move(ids);
   return report;

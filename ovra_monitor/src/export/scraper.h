@@ -3,7 +3,8 @@
 // no longer than the time-out however many devices are slow or dead, a
 // refusing device costs no time-out, and no connection outlives the scrape.
 // Scrapes that arrive while a round of queries runs share its answers
-// instead of asking again.
+// instead of asking again. Each scrape answers within its own time-out: one
+// that cannot wait for the shared round to end shows every device down.
 #ifndef OVRA_MONITOR_SRC_EXPORT_SCRAPER_H_
 #define OVRA_MONITOR_SRC_EXPORT_SCRAPER_H_
 
@@ -28,31 +29,33 @@ inline constexpr std::chrono::seconds kScrapeLookback{60};
 class Scraper {
  public:
   // `names` tells the devices' names, by identifier.
-  Scraper(const DeviceRoster& roster, const DeviceNames& names,
-          std::chrono::milliseconds timeout);
+  Scraper(const DeviceRoster& roster, const DeviceNames& names);
 
   struct Scrape {
     std::shared_ptr<const ScrapeReport> report;
     uint64_t scrapes_total = 0;  // this one included
   };
-  // Throws what the round of queries throws (running out of memory or
-  // threads); the next scrape tries again.
-  Scrape Run();
+  // Answers within `timeout`. Throws what the round of queries throws
+  // (running out of memory or threads); the next scrape tries again.
+  Scrape Run(std::chrono::milliseconds timeout);
 
   // The report of the last round, or null before the first.
   std::shared_ptr<const ScrapeReport> Latest() const;
 
  private:
-  std::shared_ptr<const ScrapeReport> Round();
+  std::shared_ptr<const ScrapeReport> Round(std::chrono::milliseconds timeout);
+  // Every device down, for a scrape whose time ran out while another's
+  // round still asked.
+  std::shared_ptr<const ScrapeReport> NoAnswerInTime() const;
 
   const DeviceRoster& roster_;
   const DeviceNames& names_;
-  const std::chrono::milliseconds timeout_;
 
   mutable std::mutex mu_;
   uint64_t scrapes_total_ = 0;
   std::shared_future<std::shared_ptr<const ScrapeReport>> in_flight_;  // valid while a round runs
   std::shared_ptr<const ScrapeReport> latest_;
+  // Written by the round in flight under `mu_`.
   std::map<std::string, ErrorCounts> errors_;
   // The identifier each device gave when last reached, by label: a device
   // that is down is still named by it.
