@@ -69,6 +69,7 @@ std::shared_ptr<const ScrapeReport> Scraper::Round() {
   }
   errors_ = std::move(errors);
   ids_ = std::move(ids);
+  state_log_.Update(*report);
   return report;
 }
 
