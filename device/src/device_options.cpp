@@ -10,6 +10,7 @@
 #include <map>
 
 #include "base/port_number.h"
+#include "base/service_log.h"
 #include "monitor_protocol/routes.h"
 #include "wire/ports.h"
 
@@ -121,6 +122,16 @@ const std::map<std::string, Setter>& Setters() {
          options.name = value;
          return {};
        }},
+      {"--log.level",
+       [](const std::string& value, DeviceOptions& options) -> Result<void> {
+         const auto level = ovra::ParseLogLevel(value);
+         if (!level) {
+           return Error{std::string("--log.level must be ") + ovra::kLogLevelNames + ", not '" +
+                        value + "'"};
+         }
+         options.log_level = *level;
+         return {};
+       }},
   };
   return *setters;
 }
@@ -197,8 +208,13 @@ std::string DeviceUsage() {
          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(defaults.idle_timeout)
                             .count()) +
          "); the library reconnects by itself\n"
+         "  --log.level L  debug, info, warn or error: the least a line must be to be\n"
+         "                 written (default info; VOG_DEFAULT_LEVEL, a number, wins)\n"
          "  --help         this text\n"
          "\n"
+         "Log lines go to standard output, coloured only on a terminal without\n"
+         "NO_COLOR; the system log gets them too only from a terminal outside\n"
+         "systemd (no JOURNAL_STREAM), so the journal has each line once.\n"
          "Stops on SIGINT or SIGTERM, within two seconds even when its output is\n"
          "not read (log lines not yet written are then lost).\n";
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "logger/utils.h"
 #include "peer_limits.h"
 #include "wire/identity.h"
 
@@ -26,6 +27,7 @@ struct DeviceOptions {
   std::optional<libwyx::wire::DeviceId> id;  // DefaultDeviceId() if unset
   std::string name = "monitor-device";
   PeerLimits peers;
+  vog::VogLevel log_level = vog::INFO;
 };
 
 // `args` without the program name; the error says which option is wrong.

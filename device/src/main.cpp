@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/service_log.h"
 #include "base/standard_descriptors.h"
 #include "device_options.h"
 #include "device_server.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   }
   const ovra_device::DeviceOptions& options = *parsed;
   if (options.help) return PrintUsage();
+  ovra::SetUpServiceLog(options.log_level, STDOUT_FILENO);
 
   ovra_device::MonitorOptions monitor_options;
   monitor_options.disk_path = options.disk;

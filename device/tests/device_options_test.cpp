@@ -20,11 +20,13 @@ TEST(DeviceOptions, DefaultsAndEveryOption) {
   EXPECT_FALSE(defaults->id.has_value());
   EXPECT_EQ(defaults->peers.max_connections, 128);
   EXPECT_EQ(defaults->peers.idle_timeout, std::chrono::seconds(120));
+  EXPECT_EQ(defaults->log_level, vog::INFO);
 
   const auto parsed =
       ParseDeviceOptions({"--port", "6000", "--interval=5", "--history", "60", "--disk", "/srv/data",
                           "--bind", "0.0.0.0", "--id", "02:00:00:00:00:01", "--name", "n",
-                          "--max-connections", "16", "--idle-timeout", "30", "--prefill", "86400"});
+                          "--max-connections", "16", "--idle-timeout", "30", "--prefill", "86400",
+                          "--log.level", "warn"});
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   EXPECT_EQ(parsed->port, 6000);
   EXPECT_EQ(parsed->interval.count(), 5);
@@ -37,6 +39,7 @@ TEST(DeviceOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(parsed->name, "n");
   EXPECT_EQ(parsed->peers.max_connections, 16);
   EXPECT_EQ(parsed->peers.idle_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(parsed->log_level, vog::WARN);
   EXPECT_TRUE(ParseDeviceOptions({"--help"})->help);
 }
 
@@ -55,6 +58,7 @@ TEST(DeviceOptions, RefusedCommandLines) {
       {"--frobnicate", "1"},   {"--port"},           {"--name", ""},
       {"--max-connections", "0"}, {"--idle-timeout", "0"}, {"--idle-timeout", "2h"},
       {"--prefill", "0"},       {"--prefill", "604801"},
+      {"--log.level", "WARN"},  {"--log.level", "trace"}, {"--log.level", ""},
   };
   for (const auto& args : refused) {
     const auto parsed = ParseDeviceOptions(args);

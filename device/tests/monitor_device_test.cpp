@@ -43,6 +43,34 @@ TEST(MonitorDeviceCommandLine, HelpAndRefusedOptions) {
   std::remove(out.c_str());
 }
 
+// Started into a file, as under a service manager: plain lines (no colour
+// without a terminal), and none below --log.level.
+TEST(MonitorDeviceCommandLine, LogIntoAFileIsPlainAndFollowsTheLevel) {
+  struct Case {
+    const char* level;
+    bool start_line;  // "serving on" is INFO
+  };
+  for (const Case& level : {Case{"info", true}, Case{"warn", false}}) {
+    SCOPED_TRACE(level.level);
+    const std::string out = TempPath(std::string("log-") + level.level);
+    {
+      DeviceProcess device({.args = {"--port", std::to_string(ovra_testing::FreePortPair()),
+                                     "--bind", "0.0.0.0", "--log.level", level.level},
+                            .output_path = out});
+      // The WARN line about the address comes before the start's INFO line.
+      ASSERT_TRUE(ovra_testing::Eventually(std::chrono::seconds(10), [&] {
+        return ReadFile(out).find("no authentication") != std::string::npos;
+      })) << ReadFile(out);
+      device.Signal(SIGTERM);
+      EXPECT_EQ(device.Wait(), 0);
+    }
+    const std::string log = ReadFile(out);
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    EXPECT_EQ(log.find("serving on") != std::string::npos, level.start_line) << log;
+    std::remove(out.c_str());
+  }
+}
+
 struct Inbox {
   std::mutex mu;
   std::vector<std::string> payloads;

@@ -34,7 +34,7 @@ int Run(int argc, char** argv) {
   // Inherited by the commands: -v is taken after the command's name too.
   app.fallthrough();
   // Runs before the command does.
-  app.add_flag_callback("-v,--verbose", [] { ovra::monitor::ShowLogRecords(true); },
+  app.add_flag_callback("-v,--verbose", [] { ovra::monitor::SetVerbose(true); },
                         "also write the messaging wrapper's log records to standard error");
 
   int exit_status = 0;
@@ -66,9 +66,10 @@ int main(int argc, char** argv) {
   // which ends a command quietly, rather than as a signal that ends it
   // wherever it is.
   signal(SIGPIPE, SIG_IGN);
-  // The wrapper's records go to standard error only with --verbose:
-  // standard output carries only the command's own output, for pipelines.
-  ovra::monitor::ShowLogRecords(false);
+  // The wrapper's records go to standard error and the system log only with
+  // --verbose: standard output carries only the command's own output, for
+  // pipelines, and the system log nothing a person did not ask for.
+  ovra::monitor::SetVerbose(false);
   // Colour is for a person at a terminal who has not asked for none.
   const char* no_color = std::getenv("NO_COLOR");
   vog::Vogger::SetConsoleColor(isatty(STDERR_FILENO) == 1 &&

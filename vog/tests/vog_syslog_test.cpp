@@ -76,6 +76,17 @@ TEST(SyslogTest, FatalRecordIsThereBeforeLogReturns) {
   EXPECT_TRUE(std::regex_match(datagrams[0], Datagram(186, pid, "net\\.conn: going down"))) << datagrams[0];
 }
 
+// Records still queued at exit are written by the teardown's drain, which
+// must not bring back the system log that the program turned off.
+TEST(SyslogTest, DrainAtExitKeepsTheSystemLogOff) {
+  pid_t pid = -1;
+  const std::vector<std::string> datagrams = RunScenario("syslog-off-at-exit", &pid);
+  if (!datagrams.empty() && datagrams[0].rfind("skip: ", 0) == 0) {
+    GTEST_SKIP() << "needs a private mount namespace (root): " << datagrams[0];
+  }
+  EXPECT_TRUE(datagrams.empty()) << ::testing::PrintToString(datagrams);
+}
+
 // Started with standard output closed, the process's system-log socket
 // takes descriptor 1: console lines must not go there.
 TEST(SyslogTest, ConsoleLinesStayOffTheDescriptorThatStandardOutputLeftFree) {

@@ -54,6 +54,8 @@
 //                                   FATAL record, read without a Flush.
 //                                   console: two records, run with standard
 //                                   output closed
+//   vog_test_helper syslog-off-at-exit  a child turns the system log off and
+//                                   exits with five records still queued
 // Every scenario ends within a minute, or the alarm ends it.
 #include "logger/logger.h"
 #include "logger/vog.h"
@@ -504,6 +506,21 @@ int SyslogDefault(int fd) {
   return 0;
 }
 
+// A child turns the system log off and exits with its records still queued
+// (the worker held): the teardown's drain writes them to the console only.
+int SyslogOffAtExit(int fd) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    vog::Vogger::DisableSyslog();
+    vog::Logger::instance().HoldWorker(true);
+    for (int i = 0; i < 5; ++i) vog::Vogger::Log(vog::ERROR, "net.conn", "conn", 37, "queued %d", i);
+    std::exit(0);
+  }
+  if (pid < 0 || !Reaped(pid)) return 5;
+  PrintDatagrams(fd);
+  return 0;
+}
+
 int SyslogFacility(int fd) {
   vog::Logger::instance().HoldWorker(true);
   vog::Vogger::Log(vog::ERROR, "net.conn", "conn", 35, "queued before the change");
@@ -562,6 +579,7 @@ int main(int argc, char** argv) {
     if (scenario == "syslog-fatal") return SyslogFatal(fd);
     if (scenario == "syslog-console") return SyslogConsole(fd);
     if (scenario == "syslog-fork") return SyslogFork(fd);
+    if (scenario == "syslog-off-at-exit") return SyslogOffAtExit(fd);
   }
   if (scenario == "exit-behind-reader" && argc > 2) {
     const int fd = OpenPrivateDevLog();

@@ -10,6 +10,7 @@ namespace ovra::monitor {
 namespace {
 
 std::atomic<bool> shown{false};
+std::atomic<bool> verbose_set{false};
 
 }  // namespace
 
@@ -19,5 +20,17 @@ void ShowLogRecords(bool show) {
 }
 
 bool LogRecordsShown() { return shown; }
+
+void SetVerbose(bool verbose) {
+  verbose_set = verbose;
+  ShowLogRecords(verbose);
+  if (verbose) {
+    vog::Vogger::EnableSyslog(vog::SYSLOG_LOCAL7);
+  } else {
+    vog::Vogger::DisableSyslog();
+  }
+}
+
+bool Verbose() { return verbose_set; }
 
 }  // namespace ovra::monitor

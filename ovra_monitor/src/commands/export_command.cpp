@@ -1,12 +1,16 @@
 #include "commands/export_command.h"
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
+#include "base/service_log.h"
 #include "cli/device_options.h"
 #include "cli/log_console.h"
 #include "export/exporter.h"
 #include "export/probe_handler.h"
+#include "wyx/wyx.h"
 
 namespace ovra::monitor {
 namespace {
@@ -17,6 +21,7 @@ struct ExportArguments {
   std::string web_config_file;
   bool scan = false;
   std::string probe_allow = kDefaultProbeAllow;
+  std::string log_level = "info";
 };
 
 ExporterOptions ToOptions(const ExportArguments& arguments) {
@@ -63,11 +68,25 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
         return ParseIpv4Networks(text) ? std::string()
                                        : "'" + text + "' is not CIDR[,CIDR...] of IPv4 networks";
       });
+  command
+      ->add_option("--log.level", arguments->log_level,
+                   std::string(kLogLevelNames) +
+                       ": the least a log line must be to be written; debug adds the "
+                       "messaging wrapper's records (VOG_DEFAULT_LEVEL, a number, wins)")
+      ->capture_default_str()
+      ->check([](const std::string& text) {
+        return ParseLogLevel(text) ? std::string()
+                                   : "'" + text + "' is not one of " + kLogLevelNames;
+      });
   // No devices at all is a configuration of its own: Prometheus names them
   // through /probe.
   command->callback([arguments, &exit_status] {
-    // The exporter's records are its log, wanted with or without --verbose.
+    // The exporter's records are its log, wanted with or without --verbose;
+    // it writes a line when a device goes down or comes back, so the
+    // wrapper's records, one per refusal and scrape, are for debug or -v.
     ShowLogRecords(true);
+    SetUpServiceLog(*ParseLogLevel(arguments->log_level), STDERR_FILENO);
+    tallix::ovra_service::Wyx::SetReportsAsDebug(!Verbose());
     exit_status = RunExporter(ToOptions(*arguments));
   });
 }

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/untrusted_text.h"
 #include "logger/vog.h"
 
 namespace ovra::monitor {
@@ -24,14 +25,23 @@ void DeviceScan::OnDevice(_WyxDevice device, void* self) {
   static_cast<DeviceScan*>(self)->Add(FoundDeviceOf(device));
 }
 
+// "10.0.0.21:50504 (id aa:bb:cc:dd:ee:ff, name rack-a)": the identifier and
+// the name came from the device, escaped.
+std::string DeviceScan::Named(const std::string& label, const FoundDevice& device) {
+  std::string named = label + " (id " + PrintableText(device.id);
+  if (!device.name.empty()) named += ", name " + PrintableText(device.name);
+  return named + ")";
+}
+
 void DeviceScan::Add(FoundDevice device) {
   std::string label = device.address.Label();
+  const std::string named = Named(label, device);
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (!this_run_.emplace(label, std::move(device)).second) return;
     if (last_run_.contains(label)) return;
   }
-  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "found device %s", label.c_str());
+  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "found device %s", named.c_str());
   Publish();
 }
 
@@ -71,7 +81,7 @@ void DeviceScan::Run(std::stop_token stop) {
       for (const auto& [label, device] : last_run_) {
         if (!this_run_.contains(label)) {
           vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "device %s is gone",
-                           label.c_str());
+                           Named(label, device).c_str());
         }
       }
       last_run_ = std::exchange(this_run_, {});

@@ -33,6 +33,7 @@ class DeviceScan {
 
   static void OnDevice(_WyxDevice device, void* self);
   void Add(FoundDevice device);
+  static std::string Named(const std::string& label, const FoundDevice& device);
   // Hands the roster what the last complete run and the current one found.
   void Publish();
   void Run(std::stop_token stop);

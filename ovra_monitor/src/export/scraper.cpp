@@ -95,6 +95,7 @@ std::shared_ptr<const ScrapeReport> Scraper::Round(std::chrono::milliseconds tim
   std::lock_guard<std::mutex> lock(mu_);
   errors_ = std::move(errors);
   ids_ = std::move(ids);
+  state_log_.Update(*report);
   return report;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "export/device_names.h"
+#include "export/device_state_log.h"
 #include "export/device_roster.h"
 #include "export/scrape_report.h"
 
@@ -60,6 +61,7 @@ class Scraper {
   // The identifier each device gave when last reached, by label: a device
   // that is down is still named by it.
   std::map<std::string, std::string> ids_;
+  DeviceStateLog state_log_;
 };
 
 }  // namespace ovra::monitor

@@ -4,7 +4,12 @@
 #ifndef OVRA_SERVICE_WYX_REPORT_FORMATS_H_
 #define OVRA_SERVICE_WYX_REPORT_FORMATS_H_
 
+#include "logger/utils.h"
+
 namespace tallix::ovra_service {
+
+// The level of a failure report: ERROR unless Wyx::SetReportsAsDebug.
+vog::VogLevel ReportLevel() noexcept;
 
 // Every operation that works on a connection or a device record.
 inline constexpr char kReportFormat[] =

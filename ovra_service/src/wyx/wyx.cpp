@@ -1,5 +1,7 @@
 #include "wyx/wyx.h"
 
+#include <atomic>
+
 #include "logger/vog.h"
 #include "wyx/report_formats.h"
 
@@ -7,17 +9,27 @@ namespace tallix::ovra_service {
 
 namespace {
 
+std::atomic<bool> reports_as_debug{false};
+
 // Writes the failure report of a library call that a Wyx operation made and
 // the library refused. Called only after the refusal, so that the success
 // path builds no string. The format is a template argument so that the
 // compiler checks it against the code and the text at the Log call.
 template <const char* kFormat>
 void ReportRefusal(Wyx& wyx, int line, const char* tag, int32_t code) {
-  vog::Vogger::Log(vog::ERROR, tag, __FILE__, line, kFormat, code,
+  vog::Vogger::Log(ReportLevel(), tag, __FILE__, line, kFormat, code,
                    wyx.GetErrorMessage(code).c_str());
 }
 
 }  // namespace
+
+vog::VogLevel ReportLevel() noexcept {
+  return reports_as_debug.load(std::memory_order_relaxed) ? vog::DEBUG : vog::ERROR;
+}
+
+void Wyx::SetReportsAsDebug(bool as_debug) noexcept {
+  reports_as_debug.store(as_debug, std::memory_order_relaxed);
+}
 
 Wyx::Wyx() {
   // Assigned here rather than in the initialiser list: the records are made in

@@ -62,6 +62,13 @@ class Wyx {
   Wyx();
   virtual ~Wyx();
 
+  // Writes the failure reports at DEBUG instead of ERROR (`as_debug`), or
+  // back at ERROR, for every connection object from now on; the start-up's
+  // report stays FATAL. For a program whose log is an operator's, which
+  // writes its own line naming the device once its state changes: a report
+  // names no device and comes again at every attempt.
+  static void SetReportsAsDebug(bool as_debug) noexcept;
+
   // A connection owns library state (its records, a client's instance):
   // copying one would share or release that state twice.
   Wyx(const Wyx&) = delete;

@@ -25,7 +25,7 @@ constexpr char kPayloadTooLargeText[] = "Payload too large for a 32-bit length";
 // and the library refused. Called only after the refusal, so that the success
 // path builds no string.
 void ReportRefusal(Wyx& wyx, int line, const char* tag, int32_t code) {
-  vog::Vogger::Log(vog::ERROR, tag, __FILE__, line, kReportFormat, code,
+  vog::Vogger::Log(ReportLevel(), tag, __FILE__, line, kReportFormat, code,
                    wyx.GetErrorMessage(code).c_str());
 }
 
@@ -39,13 +39,13 @@ void ReportStartUpFailure(int line, const char* tag, int32_t code,
 // Writes the report of a library call that answers with a boolean and said
 // false: there is no code, so no text is looked up.
 void ReportFalseVerdict(int line, const char* tag) {
-  vog::Vogger::Log(vog::ERROR, tag, __FILE__, line,
+  vog::Vogger::Log(ReportLevel(), tag, __FILE__, line,
                    "Please check, Error code is [false]");
 }
 
 // Writes the report of a payload refused before the library was called.
 void ReportOversizePayload(int line, const char* tag, int32_t code) {
-  vog::Vogger::Log(vog::ERROR, tag, __FILE__, line, kReportFormat, code,
+  vog::Vogger::Log(ReportLevel(), tag, __FILE__, line, kReportFormat, code,
                    kPayloadTooLargeText);
 }
 

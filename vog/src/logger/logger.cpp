@@ -339,21 +339,27 @@ void Logger::ReportDropped(Writers& writers, StampClock::Converter& times, bool 
 }
 
 void Logger::Handle(Writers& writers, StampClock::Converter& times, LogEvent& event, bool drain) {
+  // A program that turned the system log off wants none of its records
+  // there, also of those written by the drain: the switches apply in order
+  // as always, and a switch record itself is the logger's own bookkeeping,
+  // never the system log's.
+  bool to_syslog = syslog_on_.load(std::memory_order_relaxed);
   switch (event.kind) {
     case LogKind::kFlushMarker:
       return;
     case LogKind::kSyslogOn:
     case LogKind::kSyslogOff:
-      // The drain writes switch records like ordinary ones.
-      if (drain) break;
       syslog_on_.store(event.kind == LogKind::kSyslogOn, std::memory_order_relaxed);
-      return;
+      // The drain writes switch records to the console like ordinary ones.
+      if (!drain) return;
+      to_syslog = false;
+      break;
     case LogKind::kOrdinary:
       break;
   }
   if (event.level < level_.load(std::memory_order_relaxed)) return;
   const bool console = drain || !quiet_.load(std::memory_order_relaxed);
-  const bool syslog = drain || syslog_on_.load(std::memory_order_relaxed);
+  const bool syslog = to_syslog;
   if (!console && !syslog) return;
   const std::string_view message = event.message(writers.message_buffer);
   if (console) {

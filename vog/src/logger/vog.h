@@ -110,6 +110,8 @@ class Vogger {
   // switch that turns system-log output on. Always returns true.
   static bool EnableSyslog(SyslogType type) noexcept;
   // Queues the switch that turns system-log output off, then disconnects.
+  // Records logged after it never reach the system log, not even those that
+  // the teardown writes at exit.
   static void DisableSyslog() noexcept;
   // Blocks until every record that the calling thread logged before the call
   // has been written (console and system log).
