@@ -13,9 +13,11 @@
 #include <csignal>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -309,6 +311,40 @@ TEST(ExportProcess, MetricsAnswerWithinPrometheusScrapeTimeout) {
   // Half a second is asked for; the rest of the second, and as much again,
   // is the margin for a loaded machine.
   EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+// Pages that ask while the live query waits on a silent device share that
+// one query: four at once answer within about one time-out, not one after
+// another. A query that took longer than a second still serves the page that
+// asks right after it ends.
+TEST(ExportProcess, LivePagesShareOneQuery) {
+  TempFolder folder;
+  const StalledPeer silent;
+  const milliseconds timeout(1500);
+  ExporterProcess exporter(
+      folder, {"--timeout", std::to_string(timeout.count()), "--device", silent.Label()});
+  const auto ask = [&exporter] { return HttpGet(exporter.port(), "/api/devices"); };
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::future<std::optional<HttpAnswer>>> pages;
+  for (int i = 0; i < 4; ++i) pages.push_back(std::async(std::launch::async, ask));
+  std::vector<nlohmann::json> answers;
+  for (auto& page : pages) {
+    const std::optional<HttpAnswer> answer = page.get();
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200);
+    answers.push_back(nlohmann::json::parse(answer->body));
+  }
+  // One time-out, and as much again as the margin for a loaded machine;
+  // one query after another would take four.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * timeout);
+  const std::optional<HttpAnswer> after = ask();
+  ASSERT_TRUE(after && after->status == 200);
+  answers.push_back(nlohmann::json::parse(after->body));
+  for (const nlohmann::json& answer : answers) {
+    EXPECT_EQ(answer["devices"][0]["state"], "down");
+    EXPECT_GE(answer["query_ms"].get<double>(), static_cast<double>(timeout.count()) * 0.9);
+    EXPECT_EQ(answer["query_ms"], answers[0]["query_ms"]) << "a query of its own";
+  }
 }
 
 // The exporter's own families, and gzip only for a scraper that asks.

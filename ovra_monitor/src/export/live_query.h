@@ -1,12 +1,15 @@
 // What the live page shows: every device's last minute, asked of the devices
-// themselves (the exporter keeps no history of its own). However many pages
-// poll, the devices are asked at most once a second: pages that ask meanwhile
-// share the last answer.
+// themselves (the exporter keeps no history of its own). One query runs at a
+// time: pages that ask while it runs share its answer, and pages within a
+// second of its end share that answer, so however many pages poll and
+// however long a silent device holds a query, the devices are asked by one
+// query at a time, at most about once a second.
 #ifndef OVRA_MONITOR_SRC_EXPORT_LIVE_QUERY_H_
 #define OVRA_MONITOR_SRC_EXPORT_LIVE_QUERY_H_
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -29,19 +32,26 @@ class LiveQuery {
 
   LiveQuery(const DeviceRoster& roster, std::chrono::milliseconds timeout);
 
-  // The answer at most a second old; waits (about the time-out at most)
-  // for a new one otherwise.
+  // The answer that ended at most a second ago; otherwise that of the query
+  // running, or of a new one, waited for (about the time-out at most).
+  // Throws what the query throws (running out of memory or threads) to
+  // every request sharing it; the next request asks anew.
   std::shared_ptr<const Answer> Latest();
 
  private:
   using Clock = std::chrono::steady_clock;
+  using Round = std::shared_future<std::shared_ptr<const Answer>>;
+
+  std::shared_ptr<const Answer> Ask() const;
 
   const DeviceRoster& roster_;
   const std::chrono::milliseconds timeout_;
-  // Held while asking, so that concurrent pages wait for one query.
   std::mutex mu_;
+  Round in_flight_;  // valid while a query runs
   std::shared_ptr<const Answer> latest_;
-  Clock::time_point asked_{};
+  // When `latest_`'s query ended: a query that took longer than a second
+  // still serves the requests of the second after it.
+  Clock::time_point ended_{};
 };
 
 }  // namespace ovra::monitor
