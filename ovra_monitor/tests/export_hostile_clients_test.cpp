@@ -275,7 +275,10 @@ TEST(ExportHostileClients, PasswordsFromTheWebConfig) {
       {{"Authorization: Basic cHJvbWV0aGV1czpndWVzcw=="}, 401},  // prometheus:guess
       {{"Authorization: Basic bm9ib2R5OnMzY3JldA=="}, 401},      // nobody:s3cret
       {{"Authorization: Basic !!!"}, 401},
+      // prometheus:s3cret\0junk, which the password check once read as "s3cret".
+      {{"Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQAanVuaw=="}, 401},
       {{"Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQ="}, 200},  // prometheus:s3cret
+      {{"Authorization: basic cHJvbWV0aGV1czpzM2NyZXQ="}, 200},
   };
   for (const auto& c : cases) {
     const auto answer = HttpGet(exporter.port(), "/-/healthy", c.headers);
@@ -287,7 +290,12 @@ TEST(ExportHostileClients, PasswordsFromTheWebConfig) {
   }
 
   std::ofstream(folder.File("broken.yml")) << "basic_auth_users: [\n";
-  for (const std::string& file : {folder.File("missing.yml"), folder.File("broken.yml")}) {
+  // Checking this hash once took longer than anyone waits, the start included.
+  std::ofstream(folder.File("costly.yml"))
+      << "basic_auth_users:\n"
+         "  prometheus: $2b$31$G0Q8uwIW44fwHTRrXZ71hObBovWnfLtuZ979NUMkeoqXSGbKG4WTi\n";
+  for (const std::string& file :
+       {folder.File("missing.yml"), folder.File("broken.yml"), folder.File("costly.yml")}) {
     TestProcess process({OVRA_MONITOR_PATH, "export", "--device", "127.0.0.2:1",
                          "--listen", "127.0.0.1:0", "--web.config.file", file},
                         folder.File("refused.log"));

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -124,8 +125,14 @@ std::map<std::string, std::string> ParseUsers(const YAML::Node& node) {
     if (user.empty() || user.find(':') != std::string::npos) {
       throw ConfigError(fmt::format("basic_auth_users: '{}' is not a user name", user));
     }
-    if (!IsBcryptHash(hash)) {
+    const std::optional<int> cost = BcryptCost(hash);
+    if (!cost) {
       throw ConfigError(fmt::format("basic_auth_users: the hash of '{}' is not bcrypt", user));
+    }
+    if (*cost > kMaxBcryptCost) {
+      throw ConfigError(fmt::format(
+          "basic_auth_users: the hash of '{}' has cost {}, above the most taken ({})", user,
+          *cost, kMaxBcryptCost));
     }
     users.emplace(user, hash);
   }
