@@ -22,6 +22,16 @@ constexpr char kTls13Priorities[] = "NORMAL:-VERS-ALL:+VERS-TLS1.3";
 
 using ResponseHandle = std::unique_ptr<MHD_Response, decltype(&MHD_destroy_response)>;
 
+// On every answer, errors and 401 included: a browser runs nothing from
+// elsewhere on the live page, guesses no type, frames nothing and keeps no
+// copy of the devices' data or of an answer meant for another user.
+constexpr std::pair<const char*, const char*> kSecurityHeaders[] = {
+    {"Content-Security-Policy", "default-src 'self'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "DENY"},
+    {MHD_HTTP_HEADER_CACHE_CONTROL, "no-store"},
+};
+
 MHD_Result Queue(MHD_Connection* connection, const HttpResponse& answer, bool close) {
   // MHD only reads the body: it copies it before this returns.
   const ResponseHandle response(
@@ -33,6 +43,9 @@ MHD_Result Queue(MHD_Connection* connection, const HttpResponse& answer, bool cl
                           answer.content_type.c_str());
   for (const auto& [name, value] : answer.headers) {
     MHD_add_response_header(response.get(), name.c_str(), value.c_str());
+  }
+  for (const auto& [name, value] : kSecurityHeaders) {
+    MHD_add_response_header(response.get(), name, value);
   }
   if (close) MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONNECTION, "close");
   return MHD_queue_response(connection, static_cast<unsigned>(answer.status), response.get());
