@@ -84,6 +84,7 @@ TEST(ExportWebConfig, AcceptedFiles) {
 TEST(ExportWebConfig, RefusedFilesNameTheProblem) {
   const CertificateFolder folder;
   const std::string tls = "tls_server_config:\n  cert_file: server.crt\n";
+  const std::string users = std::string("basic_auth_users:\n  prometheus: ") + kHash + "\n";
   const struct {
     std::string yaml;
     std::string error;
@@ -110,11 +111,21 @@ TEST(ExportWebConfig, RefusedFilesNameTheProblem) {
        "the hash of 'prometheus' has cost 15, above the most taken (14)"},
       {"basic_auth_users:\n  prometheus: $2b$31$" + std::string(kHash + 7) + "\n",
        "has cost 31"},
+      // yaml-cpp would read the first document, or the first of two keys, alone.
+      {users + "---\n" + users, "a second YAML document"},
+      {users + "  prometheus: " + kCost8Hash + "\n",
+       "basic_auth_users: 'prometheus' is given twice"},
+      {users + "basic_auth_users: {}\n", "the file: 'basic_auth_users' is given twice"},
+      // What the file holds reaches the log escaped, never as a terminal's
+      // escape sequence or a forged line.
+      {"\"\\e[2J\\nERROR forged\": 1\n",
+       "unknown or unsupported key '\\x1b[2J\\x0aERROR forged'"},
   };
   for (const auto& c : cases) {
     const Result<WebConfig> file = ParseWebConfig(c.yaml, folder.path());
     EXPECT_THAT(file.error(), HasSubstr(c.error)) << c.yaml;
     EXPECT_EQ(file.error().find('\n'), std::string::npos) << file.error();
+    EXPECT_EQ(file.error().find('\x1b'), std::string::npos) << file.error();
   }
 }
 
