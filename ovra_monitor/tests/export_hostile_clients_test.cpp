@@ -1,7 +1,8 @@
 // The exporter's HTTP server against clients that mean harm: floods of slow
 // and idle connections from other addresses while a scraper scrapes, heads
-// that never end, bodies, oversized headers and pipelined requests. The
-// exporter's time, memory and descriptors stay bounded throughout.
+// that never end, bodies, oversized headers, pipelined requests and
+// passwords. The exporter's time, memory and descriptors stay bounded
+// throughout, and every answer carries the headers that keep a browser safe.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -275,7 +276,10 @@ TEST(ExportHostileClients, PasswordsFromTheWebConfig) {
       {{"Authorization: Basic cHJvbWV0aGV1czpndWVzcw=="}, 401},  // prometheus:guess
       {{"Authorization: Basic bm9ib2R5OnMzY3JldA=="}, 401},      // nobody:s3cret
       {{"Authorization: Basic !!!"}, 401},
+      // prometheus:s3cret\0junk, which the password check once read as "s3cret".
+      {{"Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQAanVuaw=="}, 401},
       {{"Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQ="}, 200},  // prometheus:s3cret
+      {{"Authorization: basic cHJvbWV0aGV1czpzM2NyZXQ="}, 200},
   };
   for (const auto& c : cases) {
     const auto answer = HttpGet(exporter.port(), "/-/healthy", c.headers);
@@ -287,7 +291,12 @@ TEST(ExportHostileClients, PasswordsFromTheWebConfig) {
   }
 
   std::ofstream(folder.File("broken.yml")) << "basic_auth_users: [\n";
-  for (const std::string& file : {folder.File("missing.yml"), folder.File("broken.yml")}) {
+  // Checking this hash once took longer than anyone waits, the start included.
+  std::ofstream(folder.File("costly.yml"))
+      << "basic_auth_users:\n"
+         "  prometheus: $2b$31$G0Q8uwIW44fwHTRrXZ71hObBovWnfLtuZ979NUMkeoqXSGbKG4WTi\n";
+  for (const std::string& file :
+       {folder.File("missing.yml"), folder.File("broken.yml"), folder.File("costly.yml")}) {
     TestProcess process({OVRA_MONITOR_PATH, "export", "--device", "127.0.0.2:1",
                          "--listen", "127.0.0.1:0", "--web.config.file", file},
                         folder.File("refused.log"));
@@ -295,6 +304,57 @@ TEST(ExportHostileClients, PasswordsFromTheWebConfig) {
     EXPECT_THAT(process.Output(), HasSubstr("web config"));
     EXPECT_THAT(process.Output(), HasSubstr(file));
   }
+}
+
+// Every answer, refusals and errors included, tells a browser to run only
+// the exporter's own scripts, guess no type, frame nothing and keep nothing;
+// the live page holds no inline script or style, which that policy would
+// stop (the browser test shows it still redraws).
+TEST(ExportHostileClients, SecurityHeadersOnEveryAnswer) {
+  TempFolder folder;
+  std::ofstream(folder.File("web.yml"))
+      << "basic_auth_users:\n  prometheus: " << kSecretHash << "\n";
+  ExporterProcess exporter(folder, {"--device", "127.0.0.2:1", "--web.config.file",
+                                    folder.File("web.yml")});
+  const std::string user = "Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQ=";  // prometheus:s3cret
+  const struct {
+    std::string path;
+    std::vector<std::string> headers;
+    int status;
+  } cases[] = {
+      {"/", {}, 401},
+      {"/", {user}, 200},
+      {"/api/devices", {user}, 200},
+      {"/live.js", {user}, 200},
+      {"/live.css", {user}, 200},
+      {"/metrics", {user}, 200},
+      {"/nowhere", {user}, 404},
+  };
+  const auto expect_headers = [](const std::string& head) {
+    EXPECT_THAT(head, HasSubstr("Content-Security-Policy: default-src 'self'\r\n"));
+    EXPECT_THAT(head, HasSubstr("X-Content-Type-Options: nosniff\r\n"));
+    EXPECT_THAT(head, HasSubstr("X-Frame-Options: DENY\r\n"));
+    EXPECT_THAT(head, HasSubstr("Cache-Control: no-store\r\n"));
+  };
+  for (const auto& c : cases) {
+    const auto answer = HttpGet(exporter.port(), c.path, c.headers);
+    ASSERT_TRUE(answer) << c.path;
+    EXPECT_EQ(answer->status, c.status) << c.path;
+    SCOPED_TRACE(c.path);
+    expect_headers(answer->head);
+    if (c.path == "/" && c.status == 200) {
+      EXPECT_THAT(answer->body, HasSubstr("<script src=\"/live.js\"></script>"));
+      EXPECT_THAT(answer->body, Not(HasSubstr("<style")));
+    }
+  }
+  // Refused by the server before any handler runs.
+  const int fd = ConnectFrom("127.0.0.1", exporter.port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SendAll(fd, "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+  const std::string refused = ReceiveUntilClosed(fd, milliseconds(5000));
+  close(fd);
+  EXPECT_THAT(refused, StartsWith("HTTP/1.1 405"));
+  expect_headers(refused);
 }
 
 }  // namespace

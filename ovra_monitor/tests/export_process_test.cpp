@@ -29,6 +29,7 @@
 namespace ovra::monitor::testing {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -119,7 +120,7 @@ TEST(ExportProcess, ServesLiveAndDownDevicesThenStopsOnSigterm) {
   EXPECT_THAT(page->body, HasSubstr("<tr class=\"down\"><td>" + dead +
                                     "</td><td class=\"state\">down: not reachable ("));
   // Nothing fetched from elsewhere: the page works without a network.
-  EXPECT_THAT(page->body, Not(HasSubstr("src=")));
+  EXPECT_THAT(page->body, Not(ContainsRegex("(src|href)=\"[a-z]*:?//")));
   EXPECT_THAT(page->body, Not(HasSubstr("http://localhost")));
   const auto api = HttpGet(exporter.port(), "/api/devices");
   ASSERT_TRUE(api);

@@ -1,16 +1,22 @@
 // The web configuration file: what it accepts, and one line naming the
-// problem for each way it can be wrong; and the bcrypt check of passwords.
+// problem for each way it can be wrong; the bcrypt check of passwords and
+// the Basic credentials it is given.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "export/basic_auth.h"
 #include "export/password_hash.h"
 #include "export/web_config.h"
 
@@ -21,6 +27,8 @@ using ::testing::HasSubstr;
 
 // "s3cret" at bcrypt cost 4, quick to check.
 constexpr char kHash[] = "$2b$04$G0Q8uwIW44fwHTRrXZ71hObBovWnfLtuZ979NUMkeoqXSGbKG4WTi";
+// "s3cret" at cost 8: sixteen times the work.
+constexpr char kCost8Hash[] = "$2b$08$Zhqy1z.egckLVstLQ1kicOgIdaLtE4.46ZVVjeVLVxMeOYRGt3Xoa";
 
 // A folder with a self-signed certificate and its key, and a second key
 // that does not match it; removed with the object.
@@ -76,6 +84,7 @@ TEST(ExportWebConfig, AcceptedFiles) {
 TEST(ExportWebConfig, RefusedFilesNameTheProblem) {
   const CertificateFolder folder;
   const std::string tls = "tls_server_config:\n  cert_file: server.crt\n";
+  const std::string users = std::string("basic_auth_users:\n  prometheus: ") + kHash + "\n";
   const struct {
     std::string yaml;
     std::string error;
@@ -97,11 +106,26 @@ TEST(ExportWebConfig, RefusedFilesNameTheProblem) {
       {tls + "  key_file: server.key\n  min_version: TLS10\n", "min_version 'TLS10'"},
       {"basic_auth_users:\n  prometheus: s3cret\n", "the hash of 'prometheus' is not bcrypt"},
       {"basic_auth_users: [a, b]\n", "not a mapping"},
+      // Each check would take seconds to days of a worker.
+      {"basic_auth_users:\n  prometheus: $2b$15$" + std::string(kHash + 7) + "\n",
+       "the hash of 'prometheus' has cost 15, above the most taken (14)"},
+      {"basic_auth_users:\n  prometheus: $2b$31$" + std::string(kHash + 7) + "\n",
+       "has cost 31"},
+      // yaml-cpp would read the first document, or the first of two keys, alone.
+      {users + "---\n" + users, "a second YAML document"},
+      {users + "  prometheus: " + kCost8Hash + "\n",
+       "basic_auth_users: 'prometheus' is given twice"},
+      {users + "basic_auth_users: {}\n", "the file: 'basic_auth_users' is given twice"},
+      // What the file holds reaches the log escaped, never as a terminal's
+      // escape sequence or a forged line.
+      {"\"\\e[2J\\nERROR forged\": 1\n",
+       "unknown or unsupported key '\\x1b[2J\\x0aERROR forged'"},
   };
   for (const auto& c : cases) {
     const Result<WebConfig> file = ParseWebConfig(c.yaml, folder.path());
     EXPECT_THAT(file.error(), HasSubstr(c.error)) << c.yaml;
     EXPECT_EQ(file.error().find('\n'), std::string::npos) << file.error();
+    EXPECT_EQ(file.error().find('\x1b'), std::string::npos) << file.error();
   }
 }
 
@@ -118,17 +142,93 @@ TEST(ExportWebConfig, FilesThatCannotBeRead) {
   EXPECT_EQ(ReadWebConfig(folder.path() + "/web.yml").error(), "");
 }
 
-TEST(ExportPasswordHash, Bcrypt) {
-  EXPECT_TRUE(IsBcryptHash(kHash));
-  EXPECT_FALSE(IsBcryptHash("$1$salt$abc"));
-  EXPECT_FALSE(IsBcryptHash("$2b$04$short"));
+TEST(ExportPasswordHash, BcryptCostReadsTheFormOnly) {
+  const std::string salt_and_hash = kHash + 7;
+  const struct {
+    std::string hash;
+    std::optional<int> cost;
+  } cases[] = {
+      {kHash, 4},
+      {kCost8Hash, 8},
+      {"$2y$31$" + salt_and_hash, 31},
+      {"$2a$03$" + salt_and_hash, std::nullopt},
+      {"$2b$32$" + salt_and_hash, std::nullopt},
+      {"$2x$04$" + salt_and_hash, std::nullopt},
+      {"$2b$4$" + salt_and_hash, std::nullopt},
+      {"$2b$04$" + salt_and_hash.substr(1), std::nullopt},
+      {"$2b$04$!" + salt_and_hash.substr(1), std::nullopt},
+      {"$2b$04$short", std::nullopt},
+      {"$1$salt$abc", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BcryptCost(c.hash), c.cost) << c.hash;
+}
+
+TEST(ExportPasswordHash, PasswordsAndUsers) {
   EXPECT_TRUE(PasswordMatches(kHash, "s3cret"));
   EXPECT_FALSE(PasswordMatches(kHash, "s3cret "));
   EXPECT_FALSE(PasswordMatches(kHash, ""));
-  const std::map<std::string, std::string> users = {{"prometheus", kHash}};
-  EXPECT_TRUE(UserMatches(users, "prometheus", "s3cret"));
-  EXPECT_FALSE(UserMatches(users, "prometheus", "wrong"));
+  // libcrypt stops at a NUL: both would pass as "s3cret".
+  EXPECT_FALSE(PasswordMatches(kHash, std::string("s3cret\0junk", 11)));
+  EXPECT_FALSE(PasswordMatches(kHash, std::string("s3cret\0", 7)));
+  const std::map<std::string, std::string> users = {{"alice", kHash}, {"bob", kCost8Hash}};
+  EXPECT_TRUE(UserMatches(users, "alice", "s3cret"));
+  EXPECT_TRUE(UserMatches(users, "bob", "s3cret"));
+  EXPECT_FALSE(UserMatches(users, "bob", "wrong"));
   EXPECT_FALSE(UserMatches(users, "nobody", "s3cret"));
+  EXPECT_FALSE(UserMatches(users, "bob", std::string("s3cret\0junk", 11)));
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Seconds that UserMatches takes for `user` with a wrong password.
+double SecondsToRefuse(const std::map<std::string, std::string>& users, const std::string& user) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(UserMatches(users, user, "guess"));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A guesser who times the answers cannot tell which names exist: an unknown
+// user costs what the costliest user costs, not what the one that sorts
+// first ("alice", sixteen times cheaper) does.
+TEST(ExportPasswordHash, UnknownUserCostsAsMuchAsTheCostliest) {
+  const std::map<std::string, std::string> users = {{"alice", kHash}, {"bob", kCost8Hash}};
+  std::vector<double> unknown;
+  std::vector<double> costliest;
+  // Interleaved, and medians: a moment of load elsewhere hits both alike.
+  for (int i = 0; i < 15; ++i) {
+    unknown.push_back(SecondsToRefuse(users, "mallory"));
+    costliest.push_back(SecondsToRefuse(users, "bob"));
+  }
+  EXPECT_NEAR(Median(unknown) / Median(costliest), 1.0, 0.2);
+}
+
+TEST(ExportBasicAuth, HeaderValues) {
+  const struct {
+    std::string header;
+    std::optional<std::string> user;
+    std::string password;
+  } cases[] = {
+      {"Basic cHJvbWV0aGV1czpzM2NyZXQ=", "prometheus", "s3cret"},
+      {"basic   cHJvbWV0aGV1czpzM2NyZXQ=", "prometheus", "s3cret"},
+      // The NUL and what follows reach the check, which refuses them.
+      {"Basic cHJvbWV0aGV1czpzM2NyZXQAanVuaw==", "prometheus", std::string("s3cret\0junk", 11)},
+      {"Basic OnBhc3M6d29yZA==", "", "pass:word"},  // ":pass:word"
+      {"Basic cHJvbWV0aGV1cw==", std::nullopt, ""},  // no colon
+      {"Basic cHJvbWV0aGV1czpzM2NyZXQ", std::nullopt, ""},  // unpadded
+      {"Basic !!!", std::nullopt, ""},
+      {"Basic", std::nullopt, ""},
+      {"Bearer cHJvbWV0aGV1czpzM2NyZXQ=", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const std::optional<BasicCredentials> given = ParseBasicAuthorization(c.header);
+    ASSERT_EQ(given.has_value(), c.user.has_value()) << c.header;
+    if (!given) continue;
+    EXPECT_EQ(given->user, *c.user) << c.header;
+    EXPECT_EQ(given->password, c.password) << c.header;
+  }
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ HttpRoutes ExporterServer::Routes() {
       {"/probe", route(&ExporterServer::Probe)},
       {"/", route(&ExporterServer::LiveView)},
       {"/api/devices", route(&ExporterServer::LiveData)},
+      {"/live.js", [](const HttpRequest&) { return LiveScript(); }},
+      {"/live.css", [](const HttpRequest&) { return LiveStyle(); }},
       {"/-/healthy", route(&ExporterServer::Healthy)},
   };
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/untrusted_text.h"
+#include "export/basic_auth.h"
 #include "logger/vog.h"
 
 namespace ovra::monitor {
@@ -21,6 +22,16 @@ constexpr char kTls13Priorities[] = "NORMAL:-VERS-ALL:+VERS-TLS1.3";
 
 using ResponseHandle = std::unique_ptr<MHD_Response, decltype(&MHD_destroy_response)>;
 
+// On every answer, errors and 401 included: a browser runs nothing from
+// elsewhere on the live page, guesses no type, frames nothing and keeps no
+// copy of the devices' data or of an answer meant for another user.
+constexpr std::pair<const char*, const char*> kSecurityHeaders[] = {
+    {"Content-Security-Policy", "default-src 'self'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "DENY"},
+    {MHD_HTTP_HEADER_CACHE_CONTROL, "no-store"},
+};
+
 MHD_Result Queue(MHD_Connection* connection, const HttpResponse& answer, bool close) {
   // MHD only reads the body: it copies it before this returns.
   const ResponseHandle response(
@@ -32,6 +43,9 @@ MHD_Result Queue(MHD_Connection* connection, const HttpResponse& answer, bool cl
                           answer.content_type.c_str());
   for (const auto& [name, value] : answer.headers) {
     MHD_add_response_header(response.get(), name.c_str(), value.c_str());
+  }
+  for (const auto& [name, value] : kSecurityHeaders) {
+    MHD_add_response_header(response.get(), name, value);
   }
   if (close) MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONNECTION, "close");
   return MHD_queue_response(connection, static_cast<unsigned>(answer.status), response.get());
@@ -59,15 +73,6 @@ bool HasBody(MHD_Connection* connection) {
   const char* encoding = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                      MHD_HTTP_HEADER_TRANSFER_ENCODING);
   return encoding != nullptr || (length != nullptr && std::string_view(length) != "0");
-}
-
-std::optional<BasicCredentials> Credentials(MHD_Connection* connection) {
-  using Text = std::unique_ptr<char, decltype(&MHD_free)>;
-  char* password = nullptr;
-  const Text user(MHD_basic_auth_get_username_password(connection, &password), &MHD_free);
-  const Text kept_password(password, &MHD_free);
-  if (user == nullptr) return std::nullopt;
-  return BasicCredentials{user.get(), password == nullptr ? "" : password};
 }
 
 HttpResponse RunHandler(const HttpDaemon::Serve& serve, const HttpRequest& request) {
@@ -169,7 +174,9 @@ MHD_Result HttpDaemon::OnRequest(void* self, MHD_Connection* connection, const c
   state.request.path = url;
   MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectQuery, &state.request);
   MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &state.request);
-  state.request.credentials = Credentials(connection);
+  if (const std::string* authorization = state.request.Header("authorization")) {
+    state.request.credentials = ParseBasicAuthorization(*authorization);
+  }
   if (server->Dispatch(connection, state)) return MHD_YES;
   HttpResponse busy = MakeResponse(MHD_HTTP_SERVICE_UNAVAILABLE, "busy, try again\n");
   busy.headers.emplace_back(MHD_HTTP_HEADER_RETRY_AFTER, "1");

@@ -205,6 +205,16 @@ async function refresh() {
 setInterval(refresh, 2000);
 )JS";
 
+constexpr char kStyle[] = R"(body { font-family: sans-serif; margin: 1em; }
+table { border-collapse: collapse; }
+th, td { padding: 0.3em 0.8em; border-bottom: 1px solid #ddd; text-align: left; vertical-align: top; }
+tr.up .state { color: #1a7f37; }
+tr.stale .state { color: #9a6700; }
+tr.down .state { color: #cf222e; font-weight: bold; }
+.spark polyline { fill: none; stroke: #1f77b4; stroke-width: 1.2; }
+#problem { color: #cf222e; }
+)";
+
 }  // namespace
 
 HttpResponse LivePage(const LiveQuery::Answer& answer) {
@@ -214,16 +224,7 @@ HttpResponse LivePage(const LiveQuery::Answer& answer) {
   std::string body = fmt::format(
       R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>ovra-monitor export</title>
-<style>
-body {{ font-family: sans-serif; margin: 1em; }}
-table {{ border-collapse: collapse; }}
-th, td {{ padding: 0.3em 0.8em; border-bottom: 1px solid #ddd; text-align: left; vertical-align: top; }}
-tr.up .state {{ color: #1a7f37; }}
-tr.stale .state {{ color: #9a6700; }}
-tr.down .state {{ color: #cf222e; font-weight: bold; }}
-.spark polyline {{ fill: none; stroke: #1f77b4; stroke-width: 1.2; }}
-#problem {{ color: #cf222e; }}
-</style></head>
+<link rel="stylesheet" href="/live.css"></head>
 <body>
 <h1>ovra-monitor export</h1>
 <p><a href="/metrics">Metrics</a> · <a href="/api/devices">Devices as JSON</a> · the last minute of each device, asked at <span id="asked">{}, took {:.1f} ms</span> <span id="problem"></span></p>
@@ -232,12 +233,16 @@ tr.down .state {{ color: #cf222e; font-weight: bold; }}
 <tbody id="devices">
 {}</tbody>
 </table>
-<script>{}</script>
+<script src="/live.js"></script>
 </body></html>
 )",
-      FormatLocalTime(answer.time, "%H:%M:%S"), Milliseconds(answer.took), rows, kScript);
+      FormatLocalTime(answer.time, "%H:%M:%S"), Milliseconds(answer.took), rows);
   return MakeResponse(200, std::move(body), "text/html; charset=utf-8");
 }
+
+HttpResponse LiveScript() { return MakeResponse(200, kScript, "text/javascript; charset=utf-8"); }
+
+HttpResponse LiveStyle() { return MakeResponse(200, kStyle, "text/css; charset=utf-8"); }
 
 HttpResponse DevicesJson(const LiveQuery::Answer& answer) {
   return MakeResponse(200, AnswerJson(answer).dump() + "\n", "application/json");

@@ -2,10 +2,22 @@
 
 #include <crypt.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace ovra::monitor {
 namespace {
+
+// "$2b$" and two digits of cost, "$", then 53 characters of bcrypt's base64.
+constexpr size_t kBcryptLength = 60;
+constexpr size_t kSaltAndHashAt = 7;
+
+bool IsBcryptBase64(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '.' || c == '/';
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Hashes `password` with the salt and cost of `setting`; empty when libcrypt
 // refuses the setting.
@@ -27,15 +39,32 @@ bool EqualInConstantTime(const std::string& a, const std::string& b) {
   return difference == 0;
 }
 
+// The hash of the costliest user, against which an unknown user is checked.
+const std::string& CostliestHash(const std::map<std::string, std::string>& users) {
+  const auto cheaper = [](const auto& a, const auto& b) {
+    return BcryptCost(a.second).value_or(0) < BcryptCost(b.second).value_or(0);
+  };
+  return std::max_element(users.begin(), users.end(), cheaper)->second;
+}
+
 }  // namespace
 
-bool IsBcryptHash(const std::string& hash) {
+std::optional<int> BcryptCost(std::string_view hash) {
   const bool bcrypt_prefix =
       hash.starts_with("$2a$") || hash.starts_with("$2b$") || hash.starts_with("$2y$");
-  return bcrypt_prefix && !Hash(hash, "").empty();
+  if (!bcrypt_prefix || hash.size() != kBcryptLength || !IsDigit(hash[4]) || !IsDigit(hash[5]) ||
+      hash[6] != '$') {
+    return std::nullopt;
+  }
+  if (!std::all_of(hash.begin() + kSaltAndHashAt, hash.end(), IsBcryptBase64)) return std::nullopt;
+  // bcrypt's own bounds: 2^4 to 2^31 rounds.
+  const int cost = (hash[4] - '0') * 10 + (hash[5] - '0');
+  if (cost < 4 || cost > 31) return std::nullopt;
+  return cost;
 }
 
 bool PasswordMatches(const std::string& hash, const std::string& password) {
+  if (password.find('\0') != std::string::npos) return false;
   const std::string hashed = Hash(hash, password);
   return !hashed.empty() && EqualInConstantTime(hashed, hash);
 }
@@ -44,7 +73,7 @@ bool UserMatches(const std::map<std::string, std::string>& users, const std::str
                  const std::string& password) {
   const auto it = users.find(user);
   const bool known = it != users.end();
-  const std::string& hash = known ? it->second : users.begin()->second;
+  const std::string& hash = known ? it->second : CostliestHash(users);
   return PasswordMatches(hash, password) && known;
 }
 

@@ -6,11 +6,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "export/password_hash.h"
 #include "core/small_file.h"
+#include "core/untrusted_text.h"
 
 namespace ovra::monitor {
 namespace {
@@ -31,14 +35,19 @@ std::string ReadNamedFile(const YAML::Node& node, const char* key, const std::st
   return std::move(file).value();
 }
 
-// A mapping whose keys are all among `known`: a misspelt or unsupported
-// security setting must not pass silently.
+// A mapping whose keys are all among `known`, each once: a misspelt or
+// unsupported security setting must not pass silently, nor a second one that
+// yaml-cpp would hide behind the first.
 void CheckKeys(const YAML::Node& node, const char* where,
                std::initializer_list<std::string_view> known) {
   if (node.IsNull()) return;
   if (!node.IsMap()) throw ConfigError(fmt::format("{} is not a mapping", where));
+  std::set<std::string> seen;
   for (const auto& entry : node) {
     const std::string key = entry.first.as<std::string>();
+    if (!seen.insert(key).second) {
+      throw ConfigError(fmt::format("{}: '{}' is given twice", where, key));
+    }
     bool found = false;
     for (const std::string_view name : known) found = found || key == name;
     if (!found) throw ConfigError(fmt::format("{}: unknown or unsupported key '{}'", where, key));
@@ -124,16 +133,32 @@ std::map<std::string, std::string> ParseUsers(const YAML::Node& node) {
     if (user.empty() || user.find(':') != std::string::npos) {
       throw ConfigError(fmt::format("basic_auth_users: '{}' is not a user name", user));
     }
-    if (!IsBcryptHash(hash)) {
+    const std::optional<int> cost = BcryptCost(hash);
+    if (!cost) {
       throw ConfigError(fmt::format("basic_auth_users: the hash of '{}' is not bcrypt", user));
     }
-    users.emplace(user, hash);
+    if (*cost > kMaxBcryptCost) {
+      throw ConfigError(fmt::format(
+          "basic_auth_users: the hash of '{}' has cost {}, above the most taken ({})", user,
+          *cost, kMaxBcryptCost));
+    }
+    if (!users.emplace(user, hash).second) {
+      throw ConfigError(fmt::format("basic_auth_users: '{}' is given twice", user));
+    }
   }
   return users;
 }
 
+// The file's one YAML document; a second one (after "---") would be
+// ignored by a reader that takes the first, so it is refused.
+YAML::Node LoadOneDocument(std::string_view yaml) {
+  const std::vector<YAML::Node> documents = YAML::LoadAll(std::string(yaml));
+  if (documents.size() > 1) throw ConfigError("a second YAML document (after ---) is not taken");
+  return documents.empty() ? YAML::Node() : documents.front();
+}
+
 WebConfig Parse(std::string_view yaml, const std::string& folder) {
-  const YAML::Node root = YAML::Load(std::string(yaml));
+  const YAML::Node root = LoadOneDocument(yaml);
   CheckKeys(root, "the file", {"tls_server_config", "basic_auth_users"});
   WebConfig config;
   if (root.IsNull()) return config;
@@ -149,9 +174,10 @@ Result<WebConfig> ParseWebConfig(std::string_view yaml, const std::string& folde
     return Parse(yaml, folder);
   } catch (const YAML::Exception& e) {
     // e.what() carries the line and column.
-    return Error{e.what()};
+    return Error{PrintableText(e.what())};
   } catch (const ConfigError& e) {
-    return Error{e.what()};
+    // It may quote the file's keys and values, which may hold any bytes.
+    return Error{PrintableText(e.what())};
   }
 }
 

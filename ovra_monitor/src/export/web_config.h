@@ -11,8 +11,10 @@
 //     prometheus: $2y$10$...          # bcrypt
 //
 // Everything is read and checked when the file is loaded (certificates
-// parsed, keys matched, hashes accepted by libcrypt), so a bad file is
-// refused as a whole with one line naming the problem and never half applied.
+// parsed, keys matched, hashes of bcrypt's form and cost at most
+// kMaxBcryptCost), so a bad file is refused as a whole with one line naming
+// the problem and never half applied. Loading hashes nothing: a reload runs
+// on the thread that waits for signals, which must stay free for SIGTERM.
 #ifndef OVRA_MONITOR_SRC_EXPORT_WEB_CONFIG_H_
 #define OVRA_MONITOR_SRC_EXPORT_WEB_CONFIG_H_
 
