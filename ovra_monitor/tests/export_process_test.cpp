@@ -366,7 +366,8 @@ TEST(ExportProcess, SelfMetricsAndGzip) {
   } families[] = {
       {"process_cpu_seconds_total", 0, 60},
       {"process_resident_memory_bytes", 1e5, 1e10},
-      {"process_virtual_memory_bytes", 1e5, 1e13},
+      // AddressSanitizer alone reserves some 20 TB of address space.
+      {"process_virtual_memory_bytes", 1e5, 1e15},
       {"process_open_fds", 3, 1e5},
       {"process_max_fds", 16, 1e9},
       {"process_start_time_seconds", static_cast<double>(std::time(nullptr)) - 120,
