@@ -1,7 +1,6 @@
 #include "export/live_query.h"
 
 #include <ctime>
-#include <exception>
 #include <utility>
 
 #include "core/device_query.h"
@@ -14,27 +13,11 @@ LiveQuery::LiveQuery(const DeviceRoster& roster, std::chrono::milliseconds timeo
 std::shared_ptr<const LiveQuery::Answer> LiveQuery::Latest() {
   std::unique_lock<std::mutex> lock(mu_);
   if (latest_ != nullptr && Clock::now() - ended_ < std::chrono::seconds(1)) return latest_;
-  if (in_flight_.valid()) {
-    const Round round = in_flight_;
+  if (const Round running = round_.Running(); running.valid()) {
     lock.unlock();
-    return round.get();
+    return running.get();
   }
-  std::promise<std::shared_ptr<const Answer>> promise;
-  in_flight_ = promise.get_future().share();
-  lock.unlock();
-
-  std::shared_ptr<const Answer> answer;
-  try {
-    answer = Ask();
-  } catch (...) {
-    promise.set_exception(std::current_exception());
-    lock.lock();
-    in_flight_ = {};
-    throw;
-  }
-  promise.set_value(answer);
-  lock.lock();
-  in_flight_ = {};
+  std::shared_ptr<const Answer> answer = round_.Run(lock, [this] { return Ask(); });
   latest_ = answer;
   ended_ = Clock::now();
   return answer;

@@ -16,6 +16,7 @@
 
 #include "core/device_window.h"
 #include "export/device_roster.h"
+#include "export/shared_round.h"
 
 namespace ovra::monitor {
 
@@ -47,7 +48,7 @@ class LiveQuery {
   const DeviceRoster& roster_;
   const std::chrono::milliseconds timeout_;
   std::mutex mu_;
-  Round in_flight_;  // valid while a query runs
+  SharedRound<std::shared_ptr<const Answer>> round_;
   std::shared_ptr<const Answer> latest_;
   // When `latest_`'s query ended: a query that took longer than a second
   // still serves the requests of the second after it.

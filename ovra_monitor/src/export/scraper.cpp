@@ -1,6 +1,5 @@
 #include "export/scraper.h"
 
-#include <exception>
 #include <utility>
 #include <vector>
 
@@ -15,30 +14,14 @@ Scraper::Scrape Scraper::Run(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock<std::mutex> lock(mu_);
   const uint64_t scrapes_total = ++scrapes_total_;
-  if (in_flight_.valid()) {
-    auto round = in_flight_;
+  if (const auto running = round_.Running(); running.valid()) {
     lock.unlock();
-    if (round.wait_until(deadline) != std::future_status::ready) {
+    if (running.wait_until(deadline) != std::future_status::ready) {
       return Scrape{NoAnswerInTime(), scrapes_total};
     }
-    return Scrape{round.get(), scrapes_total};
+    return Scrape{running.get(), scrapes_total};
   }
-  std::promise<std::shared_ptr<const ScrapeReport>> promise;
-  in_flight_ = promise.get_future().share();
-  lock.unlock();
-
-  std::shared_ptr<const ScrapeReport> report;
-  try {
-    report = Round(timeout);
-  } catch (...) {
-    promise.set_exception(std::current_exception());
-    lock.lock();
-    in_flight_ = {};
-    throw;
-  }
-  promise.set_value(report);
-  lock.lock();
-  in_flight_ = {};
+  std::shared_ptr<const ScrapeReport> report = round_.Run(lock, [&] { return Round(timeout); });
   latest_ = report;
   return Scrape{std::move(report), scrapes_total};
 }

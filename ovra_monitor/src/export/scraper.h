@@ -20,6 +20,7 @@
 #include "export/device_state_log.h"
 #include "export/device_roster.h"
 #include "export/scrape_report.h"
+#include "export/shared_round.h"
 
 namespace ovra::monitor {
 
@@ -54,7 +55,7 @@ class Scraper {
 
   mutable std::mutex mu_;
   uint64_t scrapes_total_ = 0;
-  std::shared_future<std::shared_ptr<const ScrapeReport>> in_flight_;  // valid while a round runs
+  SharedRound<std::shared_ptr<const ScrapeReport>> round_;
   std::shared_ptr<const ScrapeReport> latest_;
   // Written by the round in flight under `mu_`.
   std::map<std::string, ErrorCounts> errors_;
