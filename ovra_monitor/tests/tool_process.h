@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "resolver_under_tsan.h"
 #include "testing/child_process.h"
 #include "testing/eventually.h"
 #include "testing/free_port_pair.h"
@@ -17,23 +18,6 @@ namespace ovra::monitor::testing {
 
 using ovra_testing::ChildProcess;
 
-// The C library's resolver looks names up on threads it starts inside itself,
-// out of the thread sanitizer's sight, and the sanitizer's allocator crashes
-// the tool on them: under it, a test that has the tool resolve a name is
-// skipped.
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool kResolverCrashesTheTool = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-inline constexpr bool kResolverCrashesTheTool = true;
-#else
-inline constexpr bool kResolverCrashesTheTool = false;
-#endif
-#else
-inline constexpr bool kResolverCrashesTheTool = false;
-#endif
-inline constexpr char kResolverCrashesWhy[] =
-    "the resolver's own threads crash the tool under the thread sanitizer";
 
 // Generous: the machine may be loaded.
 inline constexpr auto kRunLimit = std::chrono::seconds(30);
