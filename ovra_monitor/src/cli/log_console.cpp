@@ -23,6 +23,10 @@ bool LogRecordsShown() { return shown; }
 
 void SetVerbose(bool verbose) {
   verbose_set = verbose;
+  // The wrapper reports at ERROR and FATAL; below INFO stand only the
+  // logger's own records of the switches above, which a record still queued
+  // at exit would otherwise bring to standard error.
+  vog::Vogger::SetLevel(vog::INFO);
   ShowLogRecords(verbose);
   if (verbose) {
     vog::Vogger::EnableSyslog(vog::SYSLOG_LOCAL7);
