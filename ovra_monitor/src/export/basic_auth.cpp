@@ -1,7 +1,10 @@
 #include "export/basic_auth.h"
 
+#include <gnutls/gnutls.h>
+
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 
 namespace ovra::monitor {
@@ -9,35 +12,22 @@ namespace {
 
 constexpr std::string_view kScheme = "basic";
 
-// The value of base64 digit `c`, or -1.
-int DigitValue(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 // Padded base64 as its bytes, NULs included; nothing when malformed.
 std::optional<std::string> DecodeBase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  const size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
-  const std::string_view digits = text.substr(0, text.size() - padding);
-  std::string bytes;
-  unsigned bits = 0;
-  int held = 0;
-  for (const char c : digits) {
-    const int value = DigitValue(c);
-    if (value < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<unsigned>(value);
-    held += 6;
-    if (held >= 8) {
-      held -= 8;
-      bytes.push_back(static_cast<char>((bits >> held) & 0xff));
-    }
+  // Padded and without white space, as the scheme sends it; the decoder
+  // alone would skip white space.
+  constexpr std::string_view kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+  if (text.size() % 4 != 0 || text.find_first_not_of(kDigits) != std::string_view::npos) {
+    return std::nullopt;
   }
-  return bytes;
+  const gnutls_datum_t encoded{
+      .data = reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())),
+      .size = static_cast<unsigned>(text.size())};
+  gnutls_datum_t decoded{};
+  if (gnutls_base64_decode2(&encoded, &decoded) < 0) return std::nullopt;
+  const std::unique_ptr<unsigned char, void (*)(void*)> owned(decoded.data, gnutls_free);
+  return std::string(reinterpret_cast<const char*>(decoded.data), decoded.size);
 }
 
 bool StartsWithScheme(std::string_view value) {
