@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "base/service_log.h"
 #include "base/standard_descriptors.h"
 #include "cli/log_console.h"
 #include "cli/usage.h"
@@ -70,10 +70,9 @@ int main(int argc, char** argv) {
   // --verbose: standard output carries only the command's own output, for
   // pipelines, and the system log nothing a person did not ask for.
   ovra::monitor::SetVerbose(false);
-  // Colour is for a person at a terminal who has not asked for none.
-  const char* no_color = std::getenv("NO_COLOR");
-  vog::Vogger::SetConsoleColor(isatty(STDERR_FILENO) == 1 &&
-                               (no_color == nullptr || *no_color == '\0'));
+  // Colour is for a person at a terminal who has not asked for none, by the
+  // same rule as the services' lines.
+  vog::Vogger::SetConsoleColor(ovra::ServiceLogOutputs(STDERR_FILENO).colour);
   // Devices are asked many at once, each on sockets of its own.
   ovra::monitor::RaiseDescriptorLimit();
 
