@@ -22,6 +22,12 @@ inline constexpr int kNoPrivateDevLog = 77;
 std::vector<std::string> WithPrivateDevLog(const std::string& datagram_file,
                                            const std::vector<std::string>& argv);
 
+// Gives the calling process that private /dev and returns the datagram
+// socket bound at its /dev/log (close-on-exec, never descriptor 0, 1 or 2);
+// -1, with the reason on standard error, when the namespace cannot be made.
+// REQUIRES: the process has a single thread.
+int OpenPrivateDevLog();
+
 }  // namespace ovra_testing
 
 #endif  // TESTING_PRIVATE_DEV_LOG_H_

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "testing/private_dev_log.h"
 
 namespace vog {
 namespace {
@@ -102,7 +103,7 @@ TEST(ExitTest, FatalRecordIsWrittenBeforeTheProcessDies) {
 TEST(ExitTest, ExitBehindAStalledReaderEndsAndCountsWhatWasNotWritten) {
   for (const char* mode : {"stalled", "slow"}) {
     const testing::HelperResult result = RunHelper({"exit-behind-reader", mode});
-    if (result.exit_code == 77) GTEST_SKIP() << "needs a private mount namespace (root): " << result.err;
+    if (result.exit_code == ovra_testing::kNoPrivateDevLog) GTEST_SKIP() << "needs a private mount namespace (root): " << result.err;
     ASSERT_EQ(result.exit_code, 0) << mode << "\n" << result.err;
     long exit_ms = -1;
     long lines = -1;

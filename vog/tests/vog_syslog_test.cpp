@@ -7,19 +7,18 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "testing/private_dev_log.h"
 
 namespace vog {
 namespace {
 
 using testing::Lines;
 
-constexpr int kNoNamespace = 77;
-
 // Runs a system-log scenario and returns the datagrams it received.
 std::vector<std::string> RunScenario(const std::string& scenario, pid_t* pid,
                                      testing::HelperStdout stdout_mode = testing::HelperStdout::kCaptured) {
   const testing::HelperResult result = testing::RunHelper({scenario}, {}, stdout_mode);
-  if (result.exit_code == kNoNamespace) return {"skip: " + result.err};
+  if (result.exit_code == ovra_testing::kNoPrivateDevLog) return {"skip: " + result.err};
   EXPECT_EQ(result.exit_code, 0) << result.err;
   *pid = result.pid;
   return Lines(result.err);

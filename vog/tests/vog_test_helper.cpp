@@ -60,17 +60,13 @@
 #include "logger/logger.h"
 #include "logger/vog.h"
 #include "testing/eventually.h"
+#include "testing/private_dev_log.h"
 #include "testing/thread_state.h"
 
-// After the logger's headers: <sys/mount.h> defines a BLOCK_SIZE macro that
-// would clash with the queue's traits.
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,8 +86,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kNoNamespace = 77;
 
 int CountThreads() {
   int count = 0;
@@ -370,27 +364,6 @@ int StalledFork(const char* child_file) {
   return pid > 0 && Reaped(pid) ? 0 : 5;
 }
 
-// Gives this process its own /dev with a datagram socket at /dev/log.
-int OpenPrivateDevLog() {
-  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
-    std::fprintf(stderr, "no private mount namespace: %s\n", std::strerror(errno));
-    return -1;
-  }
-  // Kept off the standard descriptors, which a scenario may have closed.
-  const int opened = socket(AF_UNIX, SOCK_DGRAM, 0);
-  const int fd = fcntl(opened, F_DUPFD, 3);
-  close(opened);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, "/dev/log");
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    std::fprintf(stderr, "cannot bind /dev/log: %s\n", std::strerror(errno));
-    return -1;
-  }
-  return fd;
-}
-
 // Prints what waits on the socket, one datagram a line; only datagrams that
 // contain `only` when given.
 void PrintDatagrams(int fd, const char* only = nullptr) {
@@ -572,8 +545,8 @@ int main(int argc, char** argv) {
   if (scenario == "wrap") return Wrap(argc > 2 && std::strcmp(argv[2], "fork") == 0);
   if (scenario == "stalled-fork") return StalledFork(argc > 2 ? argv[2] : nullptr);
   if (scenario.rfind("syslog-", 0) == 0) {
-    const int fd = OpenPrivateDevLog();
-    if (fd < 0) return kNoNamespace;
+    const int fd = ovra_testing::OpenPrivateDevLog();
+    if (fd < 0) return ovra_testing::kNoPrivateDevLog;
     if (scenario == "syslog-default") return SyslogDefault(fd);
     if (scenario == "syslog-facility") return SyslogFacility(fd);
     if (scenario == "syslog-fatal") return SyslogFatal(fd);
@@ -582,8 +555,8 @@ int main(int argc, char** argv) {
     if (scenario == "syslog-off-at-exit") return SyslogOffAtExit(fd);
   }
   if (scenario == "exit-behind-reader" && argc > 2) {
-    const int fd = OpenPrivateDevLog();
-    if (fd < 0) return kNoNamespace;
+    const int fd = ovra_testing::OpenPrivateDevLog();
+    if (fd < 0) return ovra_testing::kNoPrivateDevLog;
     return ExitBehindReader(fd, argv[2]);
   }
   std::fprintf(stderr, "unknown scenario '%s'\n", scenario.c_str());
