@@ -188,8 +188,14 @@ TEST(MonitorDevice, UnderAFrozenClockSamplesAndStops) {
   const uint16_t port = ovra_testing::FreePortPair();
   DeviceProcess device({.args = {"--port", std::to_string(port), "--interval", "1"},
                         .environment = ovra_testing::FrozenClock("2023-11-14 22:13:20")});
-  const WyxHandle handle = ConnectOnceListening(port);
-  ASSERT_NE(handle, nullptr);
+  // Now and then a new instance's connection to the frozen device times out
+  // (docs/clocks.md: the transport's timers follow the clock); what this
+  // test checks comes after it, so it connects again then.
+  WyxHandle handle = nullptr;
+  ASSERT_TRUE(Eventually(kPatience * 3, [&] {
+    handle = ConnectOnceListening(port);
+    return handle != nullptr;
+  }));
   static Inbox topic;  // static: a failed assertion leaves the instance delivering into it
   ASSERT_EQ(libwyx_loop_start(handle), 0);
   ASSERT_EQ(libwyx_subscribe(handle, "monitor_virt/sample", &Inbox::OnPublication, &topic), 0);
