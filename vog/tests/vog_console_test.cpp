@@ -121,6 +121,9 @@ TEST_F(ConsoleTest, ThresholdAppliesWhenTheRecordIsWritten) {
   Vogger::SetLevel(WARN);
   Vogger::Log(WARN, "t", "f", 1, "at threshold");
   Vogger::Log(INFO, "t", "f", 1, "one below");
+  // Written, or not, at WARN before the threshold comes down again: a slow
+  // worker would otherwise write it at INFO.
+  Vogger::Flush();
   Vogger::SetLevel(INFO);
   Logger::instance().HoldWorker(true);
   Vogger::Log(INFO, "t", "f", 1, "queued, then threshold raised");
