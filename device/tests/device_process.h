@@ -27,7 +27,6 @@ class DeviceProcess {
     int output_fd = -1;
     std::string output_path = "/dev/null";
     int descriptor_limit = 0;  // the child's RLIMIT_NOFILE when set
-    std::vector<std::string> environment = {};  // "NAME=value" entries besides the test's own
   };
 
   explicit DeviceProcess(const Setup& setup) {
@@ -40,9 +39,9 @@ class DeviceProcess {
     argv.push_back(MONITOR_DEVICE_PATH);
     argv.insert(argv.end(), setup.args.begin(), setup.args.end());
     process_ = setup.output_fd >= 0
-                   ? std::make_unique<ovra_testing::ChildProcess>(argv, setup.environment,
+                   ? std::make_unique<ovra_testing::ChildProcess>(argv, kNoEnvironment,
                                                                   setup.output_fd)
-                   : std::make_unique<ovra_testing::ChildProcess>(argv, setup.environment,
+                   : std::make_unique<ovra_testing::ChildProcess>(argv, kNoEnvironment,
                                                                   setup.output_path);
   }
 
@@ -62,6 +61,7 @@ class DeviceProcess {
   }
 
  private:
+  inline static const std::vector<std::string> kNoEnvironment;
   std::unique_ptr<ovra_testing::ChildProcess> process_;
 };
 

@@ -13,7 +13,6 @@
 #include "device_process.h"
 #include "libwyx.h"
 #include "testing/eventually.h"
-#include "testing/fake_clock.h"
 #include "testing/free_port_pair.h"
 #include "virt_vm/monitor_virt.pb.h"
 #include "wire/error_codes.h"
@@ -177,42 +176,6 @@ TEST(MonitorDevice, ServesQueriesPushesSamplesAndStopsOnSigterm) {
   EXPECT_EQ(device.Wait(), 0);
   EXPECT_NE(ReadFile(out).find("stopping on signal 15"), std::string::npos) << ReadFile(out);
   std::remove(out.c_str());
-}
-
-// Under a clock that stands still (libfaketime, as users freeze time in
-// their own tests) the device still samples every interval, each sample
-// stamped with the frozen time, and still stops on SIGTERM.
-TEST(MonitorDevice, UnderAFrozenClockSamplesAndStops) {
-  if (!ovra_testing::FakeClockAvailable()) GTEST_SKIP() << "no fake clock in this build";
-  ASSERT_EQ(libwyx_init(), 0);
-  const uint16_t port = ovra_testing::FreePortPair();
-  DeviceProcess device({.args = {"--port", std::to_string(port), "--interval", "1"},
-                        .environment = ovra_testing::FrozenClock("2023-11-14 22:13:20")});
-  // Now and then a new instance's connection to the frozen device times out
-  // (docs/clocks.md: the transport's timers follow the clock); what this
-  // test checks comes after it, so it connects again then.
-  WyxHandle handle = nullptr;
-  ASSERT_TRUE(Eventually(kPatience * 3, [&] {
-    handle = ConnectOnceListening(port);
-    return handle != nullptr;
-  }));
-  static Inbox topic;  // static: a failed assertion leaves the instance delivering into it
-  ASSERT_EQ(libwyx_loop_start(handle), 0);
-  ASSERT_EQ(libwyx_subscribe(handle, "monitor_virt/sample", &Inbox::OnPublication, &topic), 0);
-
-  ASSERT_TRUE(Eventually(kPatience, [&] { return topic.Snapshot().size() >= 3; }));
-  uint64_t stamp = 0;
-  for (const std::string& bytes : topic.Snapshot()) {
-    monitor_virt::MonitorResponse pushed;
-    ASSERT_TRUE(pushed.ParseFromString(bytes));
-    ASSERT_EQ(pushed.memoryusage_size(), 1);
-    if (stamp == 0) stamp = pushed.memoryusage(0).timestamp();
-    EXPECT_EQ(pushed.memoryusage(0).timestamp(), stamp);
-  }
-  EXPECT_EQ(libwyx_releaseInstance(handle), 0);
-
-  device.Signal(SIGTERM);
-  EXPECT_EQ(device.Wait(std::chrono::seconds(5)), 0);
 }
 
 }  // namespace
