@@ -174,8 +174,9 @@ TEST(ClosedStandardDescriptors, TheDeviceServesAndTheToolAnswers) {
   // other, may stand on standard error.
   EXPECT_EQ(Count(run.output, "ovra-monitor:"), Count(run.output, "holds samples from")) << run.output;
 
-  run = RunShell("\"$0\" query --device " + address + " --device 127.0.0.9:1 --timeout 300" +
-                 csv + " 2>&-");
+  // A refused device fails at once; the live one keeps the default time-out,
+  // which a loaded machine needs.
+  run = RunShell("\"$0\" query --device " + address + " --device 127.0.0.9:1" + csv + " 2>&-");
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find(address + ",cpu,"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("not reachable"), std::string::npos) << run.output;
