@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "core/untrusted_text.h"
+#include "base/untrusted_text.h"
 #include "export/gzip_body.h"
 #include "export/metrics_text.h"
 

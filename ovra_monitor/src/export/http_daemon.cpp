@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/untrusted_text.h"
+#include "base/untrusted_text.h"
 #include "export/basic_auth.h"
 #include "logger/vog.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "core/unique_fd.h"
+#include "base/unique_fd.h"
 #include "export/bounded_task_queue.h"
 #include "export/http_daemon.h"
 #include "export/http_types.h"

@@ -6,7 +6,7 @@
 #define OVRA_MONITOR_SRC_EXPORT_LISTEN_SOCKET_H_
 
 #include "base/result.h"
-#include "core/unique_fd.h"
+#include "base/unique_fd.h"
 #include "export/listen_address.h"
 
 namespace ovra::monitor {

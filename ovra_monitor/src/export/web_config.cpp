@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "export/password_hash.h"
-#include "core/small_file.h"
-#include "core/untrusted_text.h"
+#include "base/small_file.h"
+#include "base/untrusted_text.h"
 
 namespace ovra::monitor {
 namespace {

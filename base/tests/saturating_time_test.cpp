@@ -1,6 +1,6 @@
 // The time arithmetic that must hold for any time a device sends. Run under
 // UBSan in the asan build: an overflow here fails the test.
-#include "core/saturating_time.h"
+#include "base/saturating_time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/small_file.h"
+#include "base/small_file.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace ovra::monitor {
 Result<std::string> ReadSmallFile(const std::string& path, size_t max_bytes) {

@@ -1,5 +1,5 @@
 // A device's bytes made safe for a terminal, JSON, CSV and markup.
-#include "core/untrusted_text.h"
+#include "base/untrusted_text.h"
 
 #include <gtest/gtest.h>
 
