@@ -9,7 +9,7 @@
 
 #include "base/unique_fd.h"
 
-namespace ovra::monitor {
+namespace ovra {
 Result<std::string> ReadSmallFile(const std::string& path, size_t max_bytes) {
   // Non-blocking, so that opening a FIFO does not wait for a writer.
   const UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -37,4 +37,4 @@ Result<std::string> ReadSmallFile(const std::string& path, size_t max_bytes) {
   return text;
 }
 
-}  // namespace ovra::monitor
+}  // namespace ovra

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace ovra::monitor {
+namespace ovra {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -140,4 +140,4 @@ std::string EscapeLabelValue(std::string_view value) {
   return escaped;
 }
 
-}  // namespace ovra::monitor
+}  // namespace ovra

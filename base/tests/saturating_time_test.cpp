@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace ovra::monitor {
+namespace ovra {
 namespace {
 
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
@@ -36,4 +36,4 @@ TEST(SaturatingTime, Extremes) {
 }
 
 }  // namespace
-}  // namespace ovra::monitor
+}  // namespace ovra

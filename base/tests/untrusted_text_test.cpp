@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ovra::monitor {
+namespace ovra {
 namespace {
 
 TEST(UntrustedText, ValidUtf8ReplacesWhatIsNotWellFormed) {
@@ -46,4 +46,4 @@ TEST(UntrustedText, EscapesForEachPlace) {
 }
 
 }  // namespace
-}  // namespace ovra::monitor
+}  // namespace ovra

@@ -1,13 +1,13 @@
 // Sums and differences of epoch seconds that never overflow: times come from
 // devices, and a stamp near either end of int64_t must not wrap a window's
 // edge, a chart's span or an axis' ticks around to the other end.
-#ifndef OVRA_MONITOR_SRC_CORE_SATURATING_TIME_H_
-#define OVRA_MONITOR_SRC_CORE_SATURATING_TIME_H_
+#ifndef BASE_SATURATING_TIME_H_
+#define BASE_SATURATING_TIME_H_
 
 #include <cstdint>
 #include <limits>
 
-namespace ovra::monitor {
+namespace ovra {
 
 // a + b, or the nearest end of int64_t when the sum does not fit.
 constexpr int64_t SaturatingAdd(int64_t a, int64_t b) {
@@ -23,6 +23,6 @@ constexpr int64_t SaturatingSub(int64_t a, int64_t b) {
   return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
-}  // namespace ovra::monitor
+}  // namespace ovra
 
-#endif  // OVRA_MONITOR_SRC_CORE_SATURATING_TIME_H_
+#endif  // BASE_SATURATING_TIME_H_

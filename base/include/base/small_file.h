@@ -1,19 +1,19 @@
 // Reading a small configuration file that an operator names: it must be a
 // regular file (a FIFO or a device would block or never end) and no larger
 // than a bound, so a wrong path costs one error line, never a hang.
-#ifndef OVRA_MONITOR_SRC_CORE_SMALL_FILE_H_
-#define OVRA_MONITOR_SRC_CORE_SMALL_FILE_H_
+#ifndef BASE_SMALL_FILE_H_
+#define BASE_SMALL_FILE_H_
 
 #include <cstddef>
 #include <string>
 
 #include "base/result.h"
 
-namespace ovra::monitor {
+namespace ovra {
 
 // The file's text; the error names the path and the problem.
 Result<std::string> ReadSmallFile(const std::string& path, size_t max_bytes);
 
-}  // namespace ovra::monitor
+}  // namespace ovra
 
-#endif  // OVRA_MONITOR_SRC_CORE_SMALL_FILE_H_
+#endif  // BASE_SMALL_FILE_H_

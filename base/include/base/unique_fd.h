@@ -1,12 +1,12 @@
 // A file descriptor owned by one object and closed with it.
-#ifndef OVRA_MONITOR_SRC_CORE_UNIQUE_FD_H_
-#define OVRA_MONITOR_SRC_CORE_UNIQUE_FD_H_
+#ifndef BASE_UNIQUE_FD_H_
+#define BASE_UNIQUE_FD_H_
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace ovra::monitor {
+namespace ovra {
 
 class UniqueFd {
  public:
@@ -28,6 +28,6 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace ovra::monitor
+}  // namespace ovra
 
-#endif  // OVRA_MONITOR_SRC_CORE_UNIQUE_FD_H_
+#endif  // BASE_UNIQUE_FD_H_

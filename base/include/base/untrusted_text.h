@@ -2,13 +2,13 @@
 // error texts), made safe for where it is shown. A device may send any
 // bytes: invalid UTF-8 that makes a JSON writer throw, or escape sequences
 // that clear a terminal or forge a line of output.
-#ifndef OVRA_MONITOR_SRC_CORE_UNTRUSTED_TEXT_H_
-#define OVRA_MONITOR_SRC_CORE_UNTRUSTED_TEXT_H_
+#ifndef BASE_UNTRUSTED_TEXT_H_
+#define BASE_UNTRUSTED_TEXT_H_
 
 #include <string>
 #include <string_view>
 
-namespace ovra::monitor {
+namespace ovra {
 
 // `text` with every byte that is not part of a well-formed UTF-8 sequence
 // (overlong forms, surrogates and code points above U+10FFFF included)
@@ -40,6 +40,6 @@ std::string MarkupText(std::string_view text);
 // backslash, double quote and line feed escaped.
 std::string EscapeLabelValue(std::string_view value);
 
-}  // namespace ovra::monitor
+}  // namespace ovra
 
-#endif  // OVRA_MONITOR_SRC_CORE_UNTRUSTED_TEXT_H_
+#endif  // BASE_UNTRUSTED_TEXT_H_
