@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "base/untrusted_text.h"
-#include "export/gzip_body.h"
+#include "http/gzip_body.h"
 #include "export/metrics_text.h"
 
 namespace ovra::monitor {

@@ -14,11 +14,11 @@
 
 #include "base/result.h"
 #include "base/unique_fd.h"
-#include "export/bounded_task_queue.h"
-#include "export/http_daemon.h"
-#include "export/http_types.h"
-#include "export/listen_address.h"
-#include "export/web_config.h"
+#include "http/bounded_task_queue.h"
+#include "http/http_daemon.h"
+#include "http/http_types.h"
+#include "http/listen_address.h"
+#include "http/web_config.h"
 
 namespace ovra::monitor {
 

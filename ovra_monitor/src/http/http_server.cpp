@@ -1,4 +1,4 @@
-#include "export/http_server.h"
+#include "http/http_server.h"
 
 #include <sys/resource.h>
 
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "export/listen_socket.h"
-#include "export/password_hash.h"
+#include "http/listen_socket.h"
+#include "http/password_hash.h"
 
 namespace ovra::monitor {
 namespace {

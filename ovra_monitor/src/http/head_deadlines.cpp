@@ -1,4 +1,4 @@
-#include "export/head_deadlines.h"
+#include "http/head_deadlines.h"
 
 #include <sys/socket.h>
 

@@ -19,10 +19,10 @@
 #include <optional>
 #include <string>
 
-#include "export/bounded_task_queue.h"
-#include "export/head_deadlines.h"
-#include "export/http_types.h"
-#include "export/web_config.h"
+#include "http/bounded_task_queue.h"
+#include "http/head_deadlines.h"
+#include "http/http_types.h"
+#include "http/web_config.h"
 
 namespace ovra::monitor {
 

@@ -1,4 +1,4 @@
-#include "export/basic_auth.h"
+#include "http/basic_auth.h"
 
 #include <gnutls/gnutls.h>
 

@@ -1,4 +1,4 @@
-#include "export/listen_socket.h"
+#include "http/listen_socket.h"
 
 #include <fmt/format.h>
 #include <netdb.h>

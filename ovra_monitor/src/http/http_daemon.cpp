@@ -1,4 +1,4 @@
-#include "export/http_daemon.h"
+#include "http/http_daemon.h"
 
 #include <gnutls/gnutls.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/untrusted_text.h"
-#include "export/basic_auth.h"
+#include "http/basic_auth.h"
 #include "logger/vog.h"
 
 namespace ovra::monitor {

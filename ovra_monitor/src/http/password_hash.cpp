@@ -1,4 +1,4 @@
-#include "export/password_hash.h"
+#include "http/password_hash.h"
 
 #include <crypt.h>
 

@@ -1,4 +1,4 @@
-#include "export/bounded_task_queue.h"
+#include "http/bounded_task_queue.h"
 
 #include <utility>
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "export/http_types.h"
+#include "http/http_types.h"
 
 namespace ovra::monitor {
 

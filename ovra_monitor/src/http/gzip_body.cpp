@@ -1,4 +1,4 @@
-#include "export/gzip_body.h"
+#include "http/gzip_body.h"
 
 #include <zlib.h>
 

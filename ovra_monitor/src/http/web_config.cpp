@@ -1,4 +1,4 @@
-#include "export/web_config.h"
+#include "http/web_config.h"
 
 #include <fmt/format.h>
 #include <gnutls/gnutls.h>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "export/password_hash.h"
+#include "http/password_hash.h"
 #include "base/small_file.h"
 #include "base/untrusted_text.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 #include "base/unique_fd.h"
-#include "export/listen_address.h"
+#include "http/listen_address.h"
 
 namespace ovra::monitor {
 

@@ -1,4 +1,4 @@
-#include "export/http_types.h"
+#include "http/http_types.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "export/listen_address.h"
+#include "http/listen_address.h"
 
 #include "base/port_number.h"
 
