@@ -13,8 +13,8 @@
 #include "output/output_write.h"
 #include "top/fleet_table.h"
 #include "top/fleet_tracker.h"
-#include "watch/quiet_console.h"
-#include "watch/terminal.h"
+#include "terminal/quiet_console.h"
+#include "terminal/terminal.h"
 
 namespace ovra::monitor {
 namespace {

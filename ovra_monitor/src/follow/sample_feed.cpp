@@ -1,4 +1,4 @@
-#include "watch/sample_feed.h"
+#include "follow/sample_feed.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "watch/device_follower.h"
+#include "follow/device_follower.h"
 
 #include <algorithm>
 #include <ctime>

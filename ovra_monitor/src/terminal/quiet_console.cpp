@@ -1,4 +1,4 @@
-#include "watch/quiet_console.h"
+#include "terminal/quiet_console.h"
 
 #include "cli/log_console.h"
 

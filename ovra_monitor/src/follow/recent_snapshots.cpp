@@ -1,4 +1,4 @@
-#include "watch/recent_snapshots.h"
+#include "follow/recent_snapshots.h"
 
 #include <algorithm>
 

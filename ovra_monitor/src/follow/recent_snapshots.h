@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "watch/sample_feed.h"
+#include "follow/sample_feed.h"
 
 namespace ovra::monitor {
 

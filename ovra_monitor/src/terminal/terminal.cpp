@@ -1,4 +1,4 @@
-#include "watch/terminal.h"
+#include "terminal/terminal.h"
 
 #include <sys/ioctl.h>
 

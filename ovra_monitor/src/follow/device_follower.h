@@ -14,7 +14,7 @@
 
 #include "core/device_address.h"
 #include "core/device_window.h"
-#include "watch/sample_feed.h"
+#include "follow/sample_feed.h"
 #include "wyx/wyx_client.h"
 
 namespace ovra::monitor {
