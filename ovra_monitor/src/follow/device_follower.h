@@ -3,8 +3,8 @@
 // cannot, and a periodic query of the last minute over the held connection,
 // which keeps the connection open and fills in what the publications missed.
 // Shared by watch (one device) and top (one follower per device thread).
-#ifndef OVRA_MONITOR_SRC_WATCH_DEVICE_FOLLOWER_H_
-#define OVRA_MONITOR_SRC_WATCH_DEVICE_FOLLOWER_H_
+#ifndef OVRA_MONITOR_SRC_FOLLOW_DEVICE_FOLLOWER_H_
+#define OVRA_MONITOR_SRC_FOLLOW_DEVICE_FOLLOWER_H_
 
 #include <chrono>
 #include <cstdint>
@@ -83,4 +83,4 @@ class DeviceFollower {
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_WATCH_DEVICE_FOLLOWER_H_
+#endif  // OVRA_MONITOR_SRC_FOLLOW_DEVICE_FOLLOWER_H_

@@ -1,7 +1,7 @@
 // The snapshots of a device's last minute (or any span), in time order, each
 // time once: what the live views draw their sparklines from.
-#ifndef OVRA_MONITOR_SRC_WATCH_RECENT_SNAPSHOTS_H_
-#define OVRA_MONITOR_SRC_WATCH_RECENT_SNAPSHOTS_H_
+#ifndef OVRA_MONITOR_SRC_FOLLOW_RECENT_SNAPSHOTS_H_
+#define OVRA_MONITOR_SRC_FOLLOW_RECENT_SNAPSHOTS_H_
 
 #include <cstdint>
 #include <deque>
@@ -27,4 +27,4 @@ class RecentSnapshots {
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_WATCH_RECENT_SNAPSHOTS_H_
+#endif  // OVRA_MONITOR_SRC_FOLLOW_RECENT_SNAPSHOTS_H_

@@ -2,8 +2,8 @@
 // by the device and the state of the connection. The library calls the two
 // static callbacks with the feed as their user value; the main loop takes
 // what arrived and is woken through a pipe.
-#ifndef OVRA_MONITOR_SRC_WATCH_SAMPLE_FEED_H_
-#define OVRA_MONITOR_SRC_WATCH_SAMPLE_FEED_H_
+#ifndef OVRA_MONITOR_SRC_FOLLOW_SAMPLE_FEED_H_
+#define OVRA_MONITOR_SRC_FOLLOW_SAMPLE_FEED_H_
 
 #include <cstdint>
 #include <mutex>
@@ -53,4 +53,4 @@ class SampleFeed {
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_WATCH_SAMPLE_FEED_H_
+#endif  // OVRA_MONITOR_SRC_FOLLOW_SAMPLE_FEED_H_

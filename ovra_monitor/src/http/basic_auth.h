@@ -2,8 +2,8 @@
 // decoded here rather than by the HTTP library, whose C strings end at the
 // first NUL byte: "s3cret\0junk" must reach the password check whole, to be
 // refused, not cut to "s3cret".
-#ifndef OVRA_MONITOR_SRC_EXPORT_BASIC_AUTH_H_
-#define OVRA_MONITOR_SRC_EXPORT_BASIC_AUTH_H_
+#ifndef OVRA_MONITOR_SRC_HTTP_BASIC_AUTH_H_
+#define OVRA_MONITOR_SRC_HTTP_BASIC_AUTH_H_
 
 #include <optional>
 #include <string_view>
@@ -19,4 +19,4 @@ std::optional<BasicCredentials> ParseBasicAuthorization(std::string_view authori
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_EXPORT_BASIC_AUTH_H_
+#endif  // OVRA_MONITOR_SRC_HTTP_BASIC_AUTH_H_

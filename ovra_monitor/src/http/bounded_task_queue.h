@@ -1,8 +1,8 @@
 // The HTTP server's workers: a fixed number of threads and a bounded queue of
 // requests waiting for one. The server's event loop must never wait, so a
 // full queue refuses the task at once and the caller answers "busy".
-#ifndef OVRA_MONITOR_SRC_EXPORT_BOUNDED_TASK_QUEUE_H_
-#define OVRA_MONITOR_SRC_EXPORT_BOUNDED_TASK_QUEUE_H_
+#ifndef OVRA_MONITOR_SRC_HTTP_BOUNDED_TASK_QUEUE_H_
+#define OVRA_MONITOR_SRC_HTTP_BOUNDED_TASK_QUEUE_H_
 
 #include <condition_variable>
 #include <cstddef>
@@ -40,4 +40,4 @@ class BoundedTaskQueue {
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_EXPORT_BOUNDED_TASK_QUEUE_H_
+#endif  // OVRA_MONITOR_SRC_HTTP_BOUNDED_TASK_QUEUE_H_

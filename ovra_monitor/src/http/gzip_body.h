@@ -1,7 +1,7 @@
 // Compressing an answer for a client that asks for gzip (Prometheus always
 // does): a scrape of many devices is text that shrinks to a tenth.
-#ifndef OVRA_MONITOR_SRC_EXPORT_GZIP_BODY_H_
-#define OVRA_MONITOR_SRC_EXPORT_GZIP_BODY_H_
+#ifndef OVRA_MONITOR_SRC_HTTP_GZIP_BODY_H_
+#define OVRA_MONITOR_SRC_HTTP_GZIP_BODY_H_
 
 #include <string>
 #include <string_view>
@@ -20,4 +20,4 @@ Result<std::string> Gzip(std::string_view body);
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_EXPORT_GZIP_BODY_H_
+#endif  // OVRA_MONITOR_SRC_HTTP_GZIP_BODY_H_

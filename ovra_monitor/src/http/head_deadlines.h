@@ -5,8 +5,8 @@
 // a whole request head, and a sweeping thread shuts down the socket of one
 // that misses it (the library then closes the connection as it would for
 // any peer that went away).
-#ifndef OVRA_MONITOR_SRC_EXPORT_HEAD_DEADLINES_H_
-#define OVRA_MONITOR_SRC_EXPORT_HEAD_DEADLINES_H_
+#ifndef OVRA_MONITOR_SRC_HTTP_HEAD_DEADLINES_H_
+#define OVRA_MONITOR_SRC_HTTP_HEAD_DEADLINES_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -55,4 +55,4 @@ class HeadDeadlines {
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_EXPORT_HEAD_DEADLINES_H_
+#endif  // OVRA_MONITOR_SRC_HTTP_HEAD_DEADLINES_H_

@@ -7,8 +7,8 @@
 // GET and HEAD (405), requests with a body (413, the body unread and the
 // connection closed), a missing or untrusted client certificate (403), and a
 // full worker queue (503).
-#ifndef OVRA_MONITOR_SRC_EXPORT_HTTP_DAEMON_H_
-#define OVRA_MONITOR_SRC_EXPORT_HTTP_DAEMON_H_
+#ifndef OVRA_MONITOR_SRC_HTTP_HTTP_DAEMON_H_
+#define OVRA_MONITOR_SRC_HTTP_HTTP_DAEMON_H_
 
 #include <microhttpd.h>
 
@@ -94,4 +94,4 @@ class HttpDaemon {
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_EXPORT_HTTP_DAEMON_H_
+#endif  // OVRA_MONITOR_SRC_HTTP_HTTP_DAEMON_H_

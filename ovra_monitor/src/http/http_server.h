@@ -3,8 +3,8 @@
 // passwords. Every peer is bounded: connections in all and per address,
 // memory per connection, the time to send a request head, the requests
 // waiting for a worker.
-#ifndef OVRA_MONITOR_SRC_EXPORT_HTTP_SERVER_H_
-#define OVRA_MONITOR_SRC_EXPORT_HTTP_SERVER_H_
+#ifndef OVRA_MONITOR_SRC_HTTP_HTTP_SERVER_H_
+#define OVRA_MONITOR_SRC_HTTP_HTTP_SERVER_H_
 
 #include <map>
 #include <memory>
@@ -66,4 +66,4 @@ class HttpServer {
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_EXPORT_HTTP_SERVER_H_
+#endif  // OVRA_MONITOR_SRC_HTTP_HTTP_SERVER_H_

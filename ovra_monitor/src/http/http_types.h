@@ -1,8 +1,8 @@
 // Requests and answers of the exporter's HTTP server, free of the HTTP
 // library, so that a route is a plain function: adding one is a line in the
 // route table and its handler.
-#ifndef OVRA_MONITOR_SRC_EXPORT_HTTP_TYPES_H_
-#define OVRA_MONITOR_SRC_EXPORT_HTTP_TYPES_H_
+#ifndef OVRA_MONITOR_SRC_HTTP_HTTP_TYPES_H_
+#define OVRA_MONITOR_SRC_HTTP_HTTP_TYPES_H_
 
 #include <functional>
 #include <map>
@@ -57,4 +57,4 @@ using HttpRoutes = std::map<std::string, HttpHandler, std::less<>>;
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_EXPORT_HTTP_TYPES_H_
+#endif  // OVRA_MONITOR_SRC_HTTP_HTTP_TYPES_H_

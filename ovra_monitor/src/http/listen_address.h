@@ -1,6 +1,6 @@
 // The exporter's HOST:PORT to listen on.
-#ifndef OVRA_MONITOR_SRC_EXPORT_LISTEN_ADDRESS_H_
-#define OVRA_MONITOR_SRC_EXPORT_LISTEN_ADDRESS_H_
+#ifndef OVRA_MONITOR_SRC_HTTP_LISTEN_ADDRESS_H_
+#define OVRA_MONITOR_SRC_HTTP_LISTEN_ADDRESS_H_
 
 #include <cstdint>
 #include <optional>
@@ -25,4 +25,4 @@ bool IsLoopbackHost(std::string_view host);
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_EXPORT_LISTEN_ADDRESS_H_
+#endif  // OVRA_MONITOR_SRC_HTTP_LISTEN_ADDRESS_H_

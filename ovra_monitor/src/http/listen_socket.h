@@ -2,8 +2,8 @@
 // so that a port in use is one clear error, no second process ever shares
 // the port (no SO_REUSEPORT), the backlog holds a burst of connections, and
 // the socket outlives a restart of the server on it.
-#ifndef OVRA_MONITOR_SRC_EXPORT_LISTEN_SOCKET_H_
-#define OVRA_MONITOR_SRC_EXPORT_LISTEN_SOCKET_H_
+#ifndef OVRA_MONITOR_SRC_HTTP_LISTEN_SOCKET_H_
+#define OVRA_MONITOR_SRC_HTTP_LISTEN_SOCKET_H_
 
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -23,4 +23,4 @@ Result<ListenSocket> OpenListenSocket(const ListenAddress& address);
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_EXPORT_LISTEN_SOCKET_H_
+#endif  // OVRA_MONITOR_SRC_HTTP_LISTEN_SOCKET_H_

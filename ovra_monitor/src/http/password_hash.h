@@ -1,7 +1,7 @@
 // bcrypt password hashes, checked by the system's libcrypt: the exporter
 // does no cryptography of its own.
-#ifndef OVRA_MONITOR_SRC_EXPORT_PASSWORD_HASH_H_
-#define OVRA_MONITOR_SRC_EXPORT_PASSWORD_HASH_H_
+#ifndef OVRA_MONITOR_SRC_HTTP_PASSWORD_HASH_H_
+#define OVRA_MONITOR_SRC_HTTP_PASSWORD_HASH_H_
 
 #include <map>
 #include <optional>
@@ -35,4 +35,4 @@ bool UserMatches(const std::map<std::string, std::string>& users, const std::str
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_EXPORT_PASSWORD_HASH_H_
+#endif  // OVRA_MONITOR_SRC_HTTP_PASSWORD_HASH_H_

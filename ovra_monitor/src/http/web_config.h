@@ -15,8 +15,8 @@
 // kMaxBcryptCost), so a bad file is refused as a whole with one line naming
 // the problem and never half applied. Loading hashes nothing: a reload runs
 // on the thread that waits for signals, which must stay free for SIGTERM.
-#ifndef OVRA_MONITOR_SRC_EXPORT_WEB_CONFIG_H_
-#define OVRA_MONITOR_SRC_EXPORT_WEB_CONFIG_H_
+#ifndef OVRA_MONITOR_SRC_HTTP_WEB_CONFIG_H_
+#define OVRA_MONITOR_SRC_HTTP_WEB_CONFIG_H_
 
 #include <map>
 #include <optional>
@@ -54,4 +54,4 @@ Result<WebConfig> ReadWebConfig(const std::string& path);
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_EXPORT_WEB_CONFIG_H_
+#endif  // OVRA_MONITOR_SRC_HTTP_WEB_CONFIG_H_

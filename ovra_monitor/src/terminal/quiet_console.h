@@ -1,7 +1,7 @@
 // Log records would scribble over a live screen: while one is up they are
 // dropped, unless standard error goes somewhere else than the terminal.
-#ifndef OVRA_MONITOR_SRC_WATCH_QUIET_CONSOLE_H_
-#define OVRA_MONITOR_SRC_WATCH_QUIET_CONSOLE_H_
+#ifndef OVRA_MONITOR_SRC_TERMINAL_QUIET_CONSOLE_H_
+#define OVRA_MONITOR_SRC_TERMINAL_QUIET_CONSOLE_H_
 
 namespace ovra::monitor {
 
@@ -19,4 +19,4 @@ class QuietConsole {
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_WATCH_QUIET_CONSOLE_H_
+#endif  // OVRA_MONITOR_SRC_TERMINAL_QUIET_CONSOLE_H_

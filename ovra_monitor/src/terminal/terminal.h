@@ -1,6 +1,6 @@
 // The terminal as the live views use it.
-#ifndef OVRA_MONITOR_SRC_WATCH_TERMINAL_H_
-#define OVRA_MONITOR_SRC_WATCH_TERMINAL_H_
+#ifndef OVRA_MONITOR_SRC_TERMINAL_TERMINAL_H_
+#define OVRA_MONITOR_SRC_TERMINAL_TERMINAL_H_
 
 #include <termios.h>
 
@@ -39,4 +39,4 @@ class RawTerminal {
 
 }  // namespace ovra::monitor
 
-#endif  // OVRA_MONITOR_SRC_WATCH_TERMINAL_H_
+#endif  // OVRA_MONITOR_SRC_TERMINAL_TERMINAL_H_
