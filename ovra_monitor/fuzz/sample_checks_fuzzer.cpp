@@ -15,7 +15,7 @@
 #include "output/query_output.h"
 #include "output/snapshot_text.h"
 #include "output/svg_plot.h"
-#include "watch/sample_feed.h"
+#include "follow/sample_feed.h"
 #include "watch/terminal_chart.h"
 
 namespace ovra::monitor {

@@ -2,7 +2,7 @@
 // that serve scripted answers, one that refuses, one that never answers and
 // an address where nothing listens; and a device that goes away and comes
 // back on its port.
-#include "watch/device_follower.h"
+#include "follow/device_follower.h"
 
 #include <gtest/gtest.h>
 

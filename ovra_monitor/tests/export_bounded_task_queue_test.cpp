@@ -1,6 +1,6 @@
 // The exporter's worker pool: how many tasks it takes while every worker is
 // busy, that it refuses the rest at once, and that what it took runs.
-#include "export/bounded_task_queue.h"
+#include "http/bounded_task_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/devices_file.h"
-#include "export/listen_address.h"
+#include "http/listen_address.h"
 
 namespace ovra::monitor {
 namespace {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/untrusted_text.h"
+#include "base/untrusted_text.h"
 #include "export/live_page.h"
 
 namespace ovra::monitor {

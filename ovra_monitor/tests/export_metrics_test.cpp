@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "core/untrusted_text.h"
-#include "export/gzip_body.h"
+#include "base/untrusted_text.h"
+#include "http/gzip_body.h"
 #include "export/metrics_text.h"
 
 namespace ovra::monitor {

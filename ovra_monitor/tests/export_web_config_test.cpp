@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "export/basic_auth.h"
-#include "export/password_hash.h"
-#include "export/web_config.h"
+#include "http/basic_auth.h"
+#include "http/password_hash.h"
+#include "http/web_config.h"
 
 namespace ovra::monitor {
 namespace {

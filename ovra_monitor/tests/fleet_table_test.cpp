@@ -9,7 +9,7 @@
 #include <limits>
 #include <sstream>
 
-#include "core/untrusted_text.h"
+#include "base/untrusted_text.h"
 #include "top/fleet_row.h"
 
 namespace ovra::monitor {

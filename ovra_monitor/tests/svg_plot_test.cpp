@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/untrusted_text.h"
+#include "base/untrusted_text.h"
 #include "output/svg_plot.h"
 
 namespace ovra::monitor {

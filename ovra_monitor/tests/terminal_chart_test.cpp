@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "watch/sample_feed.h"
+#include "follow/sample_feed.h"
 
 namespace ovra::monitor {
 namespace {

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <regex>
 
-#include "core/saturating_time.h"
+#include "base/saturating_time.h"
 
 namespace ovra::monitor {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/standard_descriptors.h"
-#include "core/untrusted_text.h"
+#include "base/untrusted_text.h"
 #include "output/output_write.h"
 #include "output/units.h"
 

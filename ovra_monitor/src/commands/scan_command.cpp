@@ -14,7 +14,7 @@
 
 #include "cli/usage.h"
 #include "core/device_identity.h"
-#include "core/untrusted_text.h"
+#include "base/untrusted_text.h"
 #include "output/output_write.h"
 #include "wyx/wyx_client.h"
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "core/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace ovra::monitor {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <set>
 
-#include "core/small_file.h"
-#include "core/untrusted_text.h"
+#include "base/small_file.h"
+#include "base/untrusted_text.h"
 
 namespace ovra::monitor {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/saturating_time.h"
+#include "base/saturating_time.h"
 #include "monitor_protocol/answer_decoder.h"
 #include "monitor_protocol/error_names.h"
 

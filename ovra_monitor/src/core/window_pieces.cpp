@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/saturating_time.h"
+#include "base/saturating_time.h"
 
 namespace ovra::monitor {
 namespace {

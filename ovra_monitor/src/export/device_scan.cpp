@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/untrusted_text.h"
+#include "base/untrusted_text.h"
 #include "logger/vog.h"
 
 namespace ovra::monitor {

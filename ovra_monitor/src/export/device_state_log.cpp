@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/untrusted_text.h"
+#include "base/untrusted_text.h"
 #include "logger/vog.h"
 
 namespace ovra::monitor {

@@ -12,7 +12,7 @@
 #include "export/exporter_server.h"
 #include "export/probe_handler.h"
 #include "export/scraper.h"
-#include "export/web_config.h"
+#include "http/web_config.h"
 #include "logger/vog.h"
 #include "posix_signals/signal_waiter.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/device_address.h"
 #include "export/ipv4_network.h"
-#include "export/listen_address.h"
+#include "http/listen_address.h"
 
 namespace ovra::monitor {
 

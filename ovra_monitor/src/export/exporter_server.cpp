@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "export/gzip_body.h"
+#include "http/gzip_body.h"
 #include "export/live_page.h"
 #include "export/metrics_text.h"
 #include "export/scrape_timeout.h"

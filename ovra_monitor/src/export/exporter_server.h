@@ -8,13 +8,13 @@
 #include <string>
 
 #include "export/device_roster.h"
-#include "export/http_server.h"
-#include "export/http_types.h"
-#include "export/listen_address.h"
+#include "http/http_server.h"
+#include "http/http_types.h"
+#include "http/listen_address.h"
 #include "export/live_query.h"
 #include "export/probe_handler.h"
 #include "export/scraper.h"
-#include "export/web_config.h"
+#include "http/web_config.h"
 
 namespace ovra::monitor {
 

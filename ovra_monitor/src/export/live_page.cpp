@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/saturating_time.h"
-#include "core/untrusted_text.h"
+#include "base/saturating_time.h"
+#include "base/untrusted_text.h"
 #include "monitor_protocol/snapshot.h"
 #include "output/units.h"
 

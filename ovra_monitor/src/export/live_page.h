@@ -4,7 +4,7 @@
 #ifndef OVRA_MONITOR_SRC_EXPORT_LIVE_PAGE_H_
 #define OVRA_MONITOR_SRC_EXPORT_LIVE_PAGE_H_
 
-#include "export/http_types.h"
+#include "http/http_types.h"
 #include "export/live_query.h"
 
 namespace ovra::monitor {

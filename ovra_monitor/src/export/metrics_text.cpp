@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/untrusted_text.h"
+#include "base/untrusted_text.h"
 
 namespace ovra::monitor {
 namespace {

@@ -14,8 +14,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/small_file.h"
-#include "core/untrusted_text.h"
+#include "base/small_file.h"
+#include "base/untrusted_text.h"
 
 namespace ovra::monitor {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/untrusted_text.h"
+#include "base/untrusted_text.h"
 #include "output/units.h"
 
 namespace ovra::monitor {

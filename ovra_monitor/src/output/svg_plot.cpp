@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
-#include "core/saturating_time.h"
-#include "core/untrusted_text.h"
+#include "base/saturating_time.h"
+#include "base/untrusted_text.h"
 #include "output/column_extremes.h"
 #include "output/units.h"
 #include "output/value_axis.h"

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/saturating_time.h"
-#include "core/untrusted_text.h"
+#include "base/saturating_time.h"
+#include "base/untrusted_text.h"
 
 namespace ovra::monitor {
 namespace {

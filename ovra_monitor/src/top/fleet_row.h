@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/device_window.h"
-#include "watch/sample_feed.h"
+#include "follow/sample_feed.h"
 
 namespace ovra::monitor {
 

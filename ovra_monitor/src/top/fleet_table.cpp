@@ -7,8 +7,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "core/saturating_time.h"
-#include "core/untrusted_text.h"
+#include "base/saturating_time.h"
+#include "base/untrusted_text.h"
 
 namespace ovra::monitor {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/untrusted_text.h"
+#include "base/untrusted_text.h"
 
 namespace ovra::monitor {
 namespace {

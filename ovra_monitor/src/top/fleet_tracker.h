@@ -14,8 +14,8 @@
 
 #include "core/device_address.h"
 #include "top/fleet_row.h"
-#include "watch/device_follower.h"
-#include "watch/recent_snapshots.h"
+#include "follow/device_follower.h"
+#include "follow/recent_snapshots.h"
 
 namespace ovra::monitor {
 

@@ -10,8 +10,8 @@
 #include <limits>
 #include <optional>
 
-#include "core/saturating_time.h"
-#include "core/untrusted_text.h"
+#include "base/saturating_time.h"
+#include "base/untrusted_text.h"
 #include "output/snapshot_text.h"
 #include "output/units.h"
 #include "output/value_axis.h"

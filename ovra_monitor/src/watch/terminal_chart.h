@@ -7,8 +7,8 @@
 #include <string>
 
 #include "output/value_axis.h"
-#include "watch/recent_snapshots.h"
-#include "watch/sample_feed.h"
+#include "follow/recent_snapshots.h"
+#include "follow/sample_feed.h"
 
 namespace ovra::monitor {
 

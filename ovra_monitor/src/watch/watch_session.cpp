@@ -12,7 +12,7 @@
 #include "cli/usage.h"
 #include "output/output_write.h"
 #include "output/snapshot_text.h"
-#include "watch/sample_feed.h"
+#include "follow/sample_feed.h"
 
 namespace ovra::monitor {
 namespace {

@@ -15,9 +15,9 @@
 #include "core/device_window.h"
 #include "output/value_axis.h"
 #include "posix_signals/signal_pipe.h"
-#include "watch/device_follower.h"
-#include "watch/quiet_console.h"
-#include "watch/terminal.h"
+#include "follow/device_follower.h"
+#include "terminal/quiet_console.h"
+#include "terminal/terminal.h"
 #include "watch/terminal_chart.h"
 
 namespace ovra::monitor {

@@ -1,0 +1,270 @@
+#include "http/http_daemon.h"
+
+#include <gnutls/gnutls.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "base/untrusted_text.h"
+#include "http/basic_auth.h"
+#include "logger/vog.h"
+
+namespace ovra::monitor {
+namespace {
+
+constexpr char kTag[] = "ovra.monitor.export.http";
+// TLS 1.2 and 1.3 only, as the field's exporters serve by default.
+constexpr char kTls12Priorities[] = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
+constexpr char kTls13Priorities[] = "NORMAL:-VERS-ALL:+VERS-TLS1.3";
+
+using ResponseHandle = std::unique_ptr<MHD_Response, decltype(&MHD_destroy_response)>;
+
+// On every answer, errors and 401 included: a browser runs nothing from
+// elsewhere on the live page, guesses no type, frames nothing and keeps no
+// copy of the devices' data or of an answer meant for another user.
+constexpr std::pair<const char*, const char*> kSecurityHeaders[] = {
+    {"Content-Security-Policy", "default-src 'self'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "DENY"},
+    {MHD_HTTP_HEADER_CACHE_CONTROL, "no-store"},
+};
+
+MHD_Result Queue(MHD_Connection* connection, const HttpResponse& answer, bool close) {
+  // MHD only reads the body: it copies it before this returns.
+  const ResponseHandle response(
+      MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()),
+                                      MHD_RESPMEM_MUST_COPY),
+      &MHD_destroy_response);
+  if (response == nullptr) return MHD_NO;
+  MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE,
+                          answer.content_type.c_str());
+  for (const auto& [name, value] : answer.headers) {
+    MHD_add_response_header(response.get(), name.c_str(), value.c_str());
+  }
+  for (const auto& [name, value] : kSecurityHeaders) {
+    MHD_add_response_header(response.get(), name, value);
+  }
+  if (close) MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONNECTION, "close");
+  return MHD_queue_response(connection, static_cast<unsigned>(answer.status), response.get());
+}
+
+// The most of a path a peer sent that one log line repeats.
+constexpr size_t kLoggedPathBytes = 200;
+
+MHD_Result CollectQuery(void* request, MHD_ValueKind, const char* key, const char* value) {
+  static_cast<HttpRequest*>(request)->query.emplace(key, value == nullptr ? "" : value);
+  return MHD_YES;
+}
+
+MHD_Result CollectHeader(void* request, MHD_ValueKind, const char* key, const char* value) {
+  std::string name = key;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static_cast<HttpRequest*>(request)->headers.emplace(std::move(name),
+                                                      value == nullptr ? "" : value);
+  return MHD_YES;
+}
+
+bool HasBody(MHD_Connection* connection) {
+  const char* length =
+      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  const char* encoding = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                     MHD_HTTP_HEADER_TRANSFER_ENCODING);
+  return encoding != nullptr || (length != nullptr && std::string_view(length) != "0");
+}
+
+HttpResponse RunHandler(const HttpDaemon::Serve& serve, const HttpRequest& request) {
+  try {
+    return serve(request);
+  } catch (const std::exception& e) {
+    const std::string path =
+        PrintableText(std::string_view(request.path).substr(0, kLoggedPathBytes));
+    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__, "%s failed: %s", path.c_str(),
+                     e.what());
+    return MakeResponse(MHD_HTTP_INTERNAL_SERVER_ERROR, std::string(e.what()) + "\n");
+  }
+}
+
+}  // namespace
+
+// What MHD keeps for a request between the calls of OnRequest.
+struct HttpDaemon::RequestState {
+  HttpRequest request;
+  bool dispatched = false;
+  std::optional<HttpResponse> response;  // set by the worker before it resumes
+};
+
+std::unique_ptr<HttpDaemon> HttpDaemon::Start(int listen_fd, const HttpLimits& limits,
+                                              const std::optional<TlsSettings>& tls,
+                                              BoundedTaskQueue& workers, Serve serve) {
+  auto server = std::make_unique<HttpDaemon>(StartKey{}, limits, tls, workers, std::move(serve));
+  const int own_fd = dup(listen_fd);
+  if (own_fd < 0) return nullptr;
+  std::vector<MHD_OptionItem> options = {
+      {MHD_OPTION_LISTEN_SOCKET, own_fd, nullptr},
+      {MHD_OPTION_CONNECTION_LIMIT, limits.connections, nullptr},
+      {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connections_per_address, nullptr},
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits.connection_memory),
+       nullptr},
+      {MHD_OPTION_CONNECTION_TIMEOUT, limits.idle_seconds, nullptr},
+      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&HttpDaemon::OnCompleted),
+       server.get()},
+      {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&HttpDaemon::OnConnection),
+       server.get()},
+  };
+  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+  const std::optional<TlsSettings>& kept = server->tls_;
+  if (kept) {
+    flags |= MHD_USE_TLS;
+    options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(kept->cert_pem.c_str())});
+    options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(kept->key_pem.c_str())});
+    options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0,
+                       const_cast<char*>(kept->tls13_only ? kTls13Priorities : kTls12Priorities)});
+    if (!kept->client_ca_pem.empty()) {
+      options.push_back(
+          {MHD_OPTION_HTTPS_MEM_TRUST, 0, const_cast<char*>(kept->client_ca_pem.c_str())});
+    }
+  }
+  options.push_back({MHD_OPTION_END, 0, nullptr});
+  server->daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &HttpDaemon::OnRequest,
+                                     server.get(), MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+  if (server->daemon_ == nullptr) return nullptr;
+  return server;
+}
+
+HttpDaemon::HttpDaemon(StartKey, const HttpLimits& limits, const std::optional<TlsSettings>& tls,
+                       BoundedTaskQueue& workers, Serve serve)
+    : tls_(tls),
+      workers_(workers),
+      serve_(std::move(serve)),
+      deadlines_(std::chrono::seconds(limits.head_seconds)) {}
+
+HttpDaemon::~HttpDaemon() {
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    stopping_ = true;
+    // A worker resumes its connection before it counts itself out, so no
+    // connection is left suspended, and none is resumed after MHD is gone.
+    idle_.wait(lock, [this] { return in_flight_ == 0; });
+  }
+  if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+}
+
+MHD_Result HttpDaemon::OnRequest(void* self, MHD_Connection* connection, const char* url,
+                                 const char* method, const char*, const char*,
+                                 size_t* upload_data_size, void** request_state) {
+  auto* server = static_cast<HttpDaemon*>(self);
+  if (*request_state == nullptr) {
+    auto state = std::make_unique<RequestState>();
+    // MHD holds it from here; OnCompleted takes it back.
+    *request_state = state.release();
+    return server->Screen(connection, method);
+  }
+  auto& state = *static_cast<RequestState*>(*request_state);
+  // Screen refused any body; bytes of one that still arrive are dropped.
+  *upload_data_size = 0;
+  if (state.response) return Queue(connection, *state.response, /*close=*/false);
+  if (state.dispatched) return MHD_YES;
+  // The request is whole: an answer queued from here on keeps the
+  // connection open for the next one.
+  state.dispatched = true;
+  state.request.method = method;
+  state.request.path = url;
+  MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectQuery, &state.request);
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &state.request);
+  if (const std::string* authorization = state.request.Header("authorization")) {
+    state.request.credentials = ParseBasicAuthorization(*authorization);
+  }
+  if (server->Dispatch(connection, state)) return MHD_YES;
+  HttpResponse busy = MakeResponse(MHD_HTTP_SERVICE_UNAVAILABLE, "busy, try again\n");
+  busy.headers.emplace_back(MHD_HTTP_HEADER_RETRY_AFTER, "1");
+  return Queue(connection, busy, /*close=*/false);
+}
+
+MHD_Result HttpDaemon::Screen(MHD_Connection* connection, const char* method) {
+  deadlines_.HeadArrived(connection);
+  // An answer queued now, before MHD has read the rest of the request,
+  // closes the connection: right for a body that is never read.
+  const std::string_view verb = method;
+  if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD) {
+    HttpResponse refused =
+        MakeResponse(MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are served\n");
+    refused.headers.emplace_back(MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    return Queue(connection, refused, /*close=*/true);
+  }
+  if (HasBody(connection)) {
+    return Queue(connection,
+                 MakeResponse(MHD_HTTP_CONTENT_TOO_LARGE, "requests carry no body here\n"),
+                 /*close=*/true);
+  }
+  if (std::optional<HttpResponse> refused = CheckClientCertificate(connection)) {
+    return Queue(connection, *refused, /*close=*/true);
+  }
+  return MHD_YES;
+}
+
+bool HttpDaemon::Dispatch(MHD_Connection* connection, RequestState& state) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopping_) return false;
+    ++in_flight_;
+  }
+  // Suspended first, so that the worker never resumes a running connection.
+  MHD_suspend_connection(connection);
+  const bool queued = workers_.TryPush([this, connection, &state] {
+    state.response = RunHandler(serve_, state.request);
+    MHD_resume_connection(connection);
+    // Notified under the lock: the destructor may free idle_ once it sees
+    // the count at zero.
+    std::lock_guard<std::mutex> lock(mu_);
+    --in_flight_;
+    idle_.notify_all();
+  });
+  if (queued) return true;
+  MHD_resume_connection(connection);
+  std::lock_guard<std::mutex> lock(mu_);
+  --in_flight_;
+  idle_.notify_all();
+  return false;
+}
+
+std::optional<HttpResponse> HttpDaemon::CheckClientCertificate(MHD_Connection* connection) const {
+  if (!tls_ || tls_->client_auth == ClientAuth::kNone) return std::nullopt;
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+  if (info == nullptr) return MakeResponse(MHD_HTTP_FORBIDDEN, "no TLS session\n");
+  const auto session = static_cast<gnutls_session_t>(info->tls_session);
+  unsigned count = 0;
+  if (gnutls_certificate_get_peers(session, &count) == nullptr || count == 0) {
+    if (tls_->client_auth == ClientAuth::kVerifyIfGiven) return std::nullopt;
+    return MakeResponse(MHD_HTTP_FORBIDDEN, "a client certificate is required\n");
+  }
+  unsigned status = 0;
+  if (gnutls_certificate_verify_peers2(session, &status) < 0 || status != 0) {
+    return MakeResponse(MHD_HTTP_FORBIDDEN, "the client certificate is not trusted\n");
+  }
+  return std::nullopt;
+}
+
+void HttpDaemon::OnCompleted(void* self, MHD_Connection* connection, void** request_state,
+                             MHD_RequestTerminationCode) {
+  const std::unique_ptr<RequestState> state(static_cast<RequestState*>(*request_state));
+  *request_state = nullptr;
+  static_cast<HttpDaemon*>(self)->deadlines_.Answered(connection);
+}
+
+void HttpDaemon::OnConnection(void* self, MHD_Connection* connection, void**,
+                              MHD_ConnectionNotificationCode code) {
+  HeadDeadlines& deadlines = static_cast<HttpDaemon*>(self)->deadlines_;
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    deadlines.Closed(connection);
+    return;
+  }
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info != nullptr) deadlines.Opened(connection, info->connect_fd);
+}
+
+}  // namespace ovra::monitor
