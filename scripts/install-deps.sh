@@ -13,7 +13,7 @@ packages=(
   libcpp-httplib-dev
   prometheus prometheus-alertmanager
   chromium chromium-driver python3
-  dpkg-dev file help2man lintian systemd procps faketime
+  dpkg-dev file lintian man-db systemd procps faketime
 )
 
 missing=()

@@ -37,7 +37,7 @@ using ::testing::Not;
 constexpr milliseconds kGenerous{60000};
 
 // The relabelling that sends Prometheus's targets, devices, to the
-// exporter's /probe: the rules of the README's recipe.
+// exporter's /probe: the rules of the operator guide's recipe.
 std::string ProbeRelabelRules(int exporter_port) {
   return "      - source_labels: [__address__]\n"
          "        target_label: __param_target\n"

@@ -22,8 +22,8 @@ HttpResponse LiveScript();
 HttpResponse LiveStyle();
 
 // {"time":…,"query_ms":…,"devices":[{"device","state","reason","time",
-// "age_seconds","query_ms","cpu","memory","disk","minute":{…}}]}: see the
-// README.
+// "age_seconds","query_ms","cpu","memory","disk","minute":{…}}]}: see
+// docs/operator-guide.md.
 HttpResponse DevicesJson(const LiveQuery::Answer& answer);
 
 }  // namespace ovra::monitor
