@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/device_options.h"
+#include "cli/number_option.h"
 #include "cli/usage.h"
 #include "core/device_query.h"
 #include "follow/device_follower.h"
@@ -66,11 +67,11 @@ void AddTopCommand(CLI::App& app, int& exit_status) {
   command->add_option("--reconnect", options->timing.reconnect_ms,
                       "milliseconds between attempts to reach a device again")
       ->capture_default_str()
-      ->check(CLI::Range(10, 600'000));
+      ->check(WholeNumber(10, 600'000));
   command->add_option("--keepalive", options->timing.keepalive_ms,
                       "milliseconds between queries of the last minute over each held connection")
       ->capture_default_str()
-      ->check(CLI::Range(100, 600'000));
+      ->check(WholeNumber(100, 600'000));
   command->callback([options, &exit_status] {
     options->timing.timeout_ms = options->devices.timeout_ms;
     const bool live = !options->once && options->format == "text" && isatty(STDIN_FILENO) &&
