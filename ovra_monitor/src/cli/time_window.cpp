@@ -57,19 +57,19 @@ std::optional<int64_t> DurationSeconds(std::string_view text) {
   return *value * unit;
 }
 
-std::string DurationError(const std::string& text) {
-  const auto seconds = DurationSeconds(text);
-  if (!seconds) return "'" + text + "' is not a duration such as 90s, 10m or 1h";
-  if (*seconds == kTooLong) return "'" + text + "' is longer than ten years";
-  return "";
-}
-
 }  // namespace
 
 std::optional<int64_t> ParseDuration(std::string_view text) {
   const auto seconds = DurationSeconds(text);
   if (!seconds || *seconds == kTooLong) return std::nullopt;
   return seconds;
+}
+
+std::string DurationError(const std::string& text) {
+  const auto seconds = DurationSeconds(text);
+  if (!seconds) return "'" + text + "' is not a duration such as 90s, 10m or 1h";
+  if (*seconds == kTooLong) return "'" + text + "' is longer than ten years";
+  return "";
 }
 
 std::optional<int64_t> ParseTimePoint(std::string_view text) {
