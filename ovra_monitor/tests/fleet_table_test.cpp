@@ -112,7 +112,7 @@ TEST(FleetTable, EveryLineFitsItsWidthAndEachDeviceKeepsItsPort) {
       {200, {"LAST MIN", "MEMORY", "DISK", "AGE", "REASON"}, {}},
       {100, {"MEMORY", "DISK", "AGE", "REASON"}, {"LAST MIN"}},
       {80, {"MEMORY", "AGE", "REASON"}, {"LAST MIN", "DISK"}},
-      {72, {"CPU%", "MEMORY", "AGE", "REASON"}, {"LAST MIN", "DISK"}},
+      {72, {"CPU%", "AGE", "REASON"}, {"LAST MIN", "DISK", "MEMORY"}},
       {60, {"CPU%", "AGE", "REASON"}, {"LAST MIN", "DISK", "MEMORY"}},
   };
   for (const Case& c : cases) {

@@ -21,7 +21,7 @@ constexpr int kSparkCells = 10;
 constexpr int kUsageWidth = 16;
 constexpr int kAgeWidth = 5;
 // The reason column, when a row has one, is at least this wide.
-constexpr int kMinReasonWidth = 12;
+constexpr int kMinReasonWidth = 20;
 constexpr int kMaxDeviceWidth = 40;
 // Clears the rest of the line, so that a shorter line leaves nothing behind.
 constexpr char kEndLine[] = "\x1b[K\n";
