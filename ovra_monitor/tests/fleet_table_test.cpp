@@ -5,11 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <limits>
 #include <sstream>
 
 #include "base/untrusted_text.h"
+#include "shown_width.h"
 #include "top/fleet_row.h"
 
 namespace ovra::monitor {
@@ -80,20 +80,6 @@ TEST(FleetTable, RowsSayStateValuesAndAge) {
                             "10\\.0\\.0\\.9 +down +- +- +- +- +not reachable \\(ERR_NET_TIMEOUT\\)"));
 }
 
-// The number of characters a terminal shows for `line`: escapes take none
-// and a UTF-8 sequence one.
-size_t Shown(const std::string& line) {
-  size_t shown = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\x1b') {
-      while (i < line.size() && !std::isalpha(static_cast<unsigned char>(line[i]))) ++i;
-      continue;
-    }
-    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++shown;
-  }
-  return shown;
-}
-
 // Every width a terminal is likely to have: no line is wider, each label
 // keeps its port, and the columns give way in the stated order.
 TEST(FleetTable, EveryLineFitsItsWidthAndEachDeviceKeepsItsPort) {
@@ -121,7 +107,7 @@ TEST(FleetTable, EveryLineFitsItsWidthAndEachDeviceKeepsItsPort) {
       const auto lines = TableLines(rows, kNow, c.columns, colour);
       std::string all;
       for (const std::string& line : lines) {
-        EXPECT_LE(Shown(line), static_cast<size_t>(c.columns)) << line;
+        EXPECT_LE(ShownWidth(line), static_cast<size_t>(c.columns)) << line;
         all += line + "\n";
       }
       for (const char* port : {"1:50504 ", "m:50504 ", "7:6001 "}) {
@@ -186,7 +172,7 @@ TEST(FleetTable, FiftyDevicesFitAnEightyByTwentyFourTerminal) {
     std::istringstream in(screen);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     EXPECT_EQ(lines.size(), 24u);
-    for (const std::string& line : lines) EXPECT_LE(Shown(line), 80u) << line;
+    for (const std::string& line : lines) EXPECT_LE(ShownWidth(line), 80u) << line;
     EXPECT_THAT(lines.back(), testing::HasSubstr(asked >= 29 ? "+29 above" : "more"));
   }
 }

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <limits>
 #include <sstream>
 
 #include "follow/sample_feed.h"
+#include "shown_width.h"
 
 namespace ovra::monitor {
 namespace {
@@ -82,20 +82,6 @@ TEST(TerminalChart, SaysWhyItCannotConnectAndHowOldTheLastValuesAre) {
   EXPECT_EQ(chart.Render(100, Link::kConnected, "", 0, 120).find("s ago"), std::string::npos);
 }
 
-// The number of characters a terminal shows for `line`: escapes take none
-// and a UTF-8 sequence one.
-size_t Shown(const std::string& line) {
-  size_t shown = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\x1b') {
-      while (i < line.size() && !std::isalpha(static_cast<unsigned char>(line[i]))) ++i;
-      continue;
-    }
-    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++shown;
-  }
-  return shown;
-}
-
 TEST(TerminalChart, EveryLineFitsItsWidthAndTheSparklinesGiveWayFirst) {
   constexpr double kGiB = 1024.0 * 1024 * 1024;
   TerminalChart chart("north-rack-17.devices.example.com:50504");
@@ -119,7 +105,7 @@ TEST(TerminalChart, EveryLineFitsItsWidthAndTheSparklinesGiveWayFirst) {
                                             c.columns);
     std::istringstream lines(screen);
     for (std::string line; std::getline(lines, line);) {
-      EXPECT_LE(Shown(line), static_cast<size_t>(c.columns)) << line;
+      EXPECT_LE(ShownWidth(line), static_cast<size_t>(c.columns)) << line;
     }
     EXPECT_EQ(screen.find(" .. ") != std::string::npos, c.ranges) << screen;
     EXPECT_NE(screen.find(":50504: the last minute"), std::string::npos) << "port kept";

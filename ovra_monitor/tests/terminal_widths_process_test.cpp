@@ -3,10 +3,10 @@
 // device is shown with its port.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <sstream>
 #include <string>
 
+#include "shown_width.h"
 #include "testing/free_port_pair.h"
 #include "testing/pty_process.h"
 #include "tool_process.h"
@@ -17,24 +17,6 @@ namespace {
 using ovra_testing::PtyProcess;
 using testing::DeviceProcess;
 
-// The characters a terminal shows for `line`: escapes and carriage returns
-// take none, a UTF-8 sequence one.
-size_t Shown(const std::string& line) {
-  size_t shown = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\x1b') {
-      ++i;  // past the '[' or the next character
-      while (i < line.size() && line[i] != '\x1b' &&
-             !std::isalpha(static_cast<unsigned char>(line[i]))) {
-        ++i;
-      }
-      continue;
-    }
-    if (line[i] != '\r' && (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++shown;
-  }
-  return shown;
-}
-
 // The widest line of everything drawn; a screen drawn over the last starts
 // at the top left.
 std::string WidestLine(std::string screen) {
@@ -44,7 +26,7 @@ std::string WidestLine(std::string screen) {
   std::istringstream lines(screen);
   std::string widest;
   for (std::string line; std::getline(lines, line);) {
-    if (Shown(line) > Shown(widest)) widest = line;
+    if (ShownWidth(line) > ShownWidth(widest)) widest = line;
   }
   return widest;
 }
@@ -66,7 +48,7 @@ TEST(TerminalWidths, TopAndWatchDrawNoLineWiderThanTheTerminal) {
       top.Type("q");
       EXPECT_EQ(top.Finish(), 0);
       const std::string widest = WidestLine(top.screen());
-      EXPECT_LE(Shown(widest), static_cast<size_t>(columns)) << widest;
+      EXPECT_LE(ShownWidth(widest), static_cast<size_t>(columns)) << widest;
     }
     {
       PtyProcess watch({OVRA_MONITOR_PATH, "watch", "--device", device.address()}, columns, 24);
@@ -75,7 +57,7 @@ TEST(TerminalWidths, TopAndWatchDrawNoLineWiderThanTheTerminal) {
       watch.Type("q");
       EXPECT_EQ(watch.Finish(), 0);
       const std::string widest = WidestLine(watch.screen());
-      EXPECT_LE(Shown(widest), static_cast<size_t>(columns)) << widest;
+      EXPECT_LE(ShownWidth(widest), static_cast<size_t>(columns)) << widest;
     }
   }
 }
