@@ -15,6 +15,12 @@ size_t ByteOf(std::string_view text, size_t index) {
 
 }  // namespace
 
+size_t CharacterEnd(std::string_view text, size_t at) {
+  size_t end = at + 1;
+  while (end < text.size() && !StartsCharacter(text[end])) ++end;
+  return end;
+}
+
 size_t CharacterCount(std::string_view text) {
   size_t count = 0;
   for (const char c : text) count += StartsCharacter(c) ? 1 : 0;

@@ -12,6 +12,10 @@ namespace ovra::monitor {
 
 inline constexpr char kEllipsis[] = "\xe2\x80\xa6";  // U+2026
 
+// Where the character of `text` that starts at byte `at` ends.
+// REQUIRES: `at` < text.size().
+size_t CharacterEnd(std::string_view text, size_t at);
+
 // The characters of `text`. REQUIRES: `text` is valid UTF-8 without escapes.
 size_t CharacterCount(std::string_view text);
 

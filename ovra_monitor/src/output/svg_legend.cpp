@@ -24,8 +24,6 @@ double Advance(std::string_view character) {
   return 0.64;  // digits, other letters and signs
 }
 
-bool StartsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
-
 // `text` cut so that it and an ellipsis stay within `width` pixels.
 std::string FitPixels(const std::string& text, double width) {
   if (LegendTextWidth(text) <= width) return text;
@@ -33,8 +31,7 @@ std::string FitPixels(const std::string& text, double width) {
   double used = 0;
   size_t end = 0;
   while (end < text.size()) {
-    size_t next = end + 1;
-    while (next < text.size() && !StartsCharacter(text[next])) ++next;
+    const size_t next = CharacterEnd(text, end);
     used += Advance(std::string_view(text).substr(end, next - end)) * kLegendFontPx;
     if (used > room) break;
     end = next;
@@ -47,8 +44,7 @@ std::string FitPixels(const std::string& text, double width) {
 double LegendTextWidth(std::string_view text) {
   double em = 0;
   for (size_t at = 0; at < text.size();) {
-    size_t next = at + 1;
-    while (next < text.size() && !StartsCharacter(text[next])) ++next;
+    const size_t next = CharacterEnd(text, at);
     em += Advance(text.substr(at, next - at));
     at = next;
   }
