@@ -23,7 +23,11 @@ CLI::Validator WholeNumber(int64_t min, int64_t max) {
         }
         return "";
       },
-      "", "");
+      // As the help shows the range, CLI11's own form.
+      max == std::numeric_limits<int64_t>::max()
+          ? "INT >= " + std::to_string(min)
+          : "INT in [" + std::to_string(min) + " - " + std::to_string(max) + "]",
+      "");
 }
 
 }  // namespace ovra::monitor
