@@ -12,6 +12,7 @@
 
 #include "base/service_log.h"
 #include "base/standard_descriptors.h"
+#include "cli/library_environment.h"
 #include "cli/log_console.h"
 #include "cli/usage.h"
 #include "commands/export_command.h"
@@ -36,6 +37,10 @@ int Run(int argc, char** argv) {
   // Runs before the command does.
   app.add_flag_callback("-v,--verbose", [] { ovra::monitor::SetVerbose(true); },
                         "also write the messaging wrapper's log records to standard error");
+
+  // After the command line parsed (help and version need no library) and
+  // before the command runs.
+  app.parse_complete_callback(ovra::monitor::CheckLibraryEnvironment);
 
   int exit_status = 0;
   ovra::monitor::AddQueryCommand(app, exit_status);

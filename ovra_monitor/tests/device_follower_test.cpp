@@ -65,7 +65,7 @@ TEST(DeviceFollower, ADeviceThatCannotBeFollowedIsTriedAgainAndSaysWhy) {
       {"nothing listens", {"127.0.0.3", ovra_testing::FreePortPair()},
        "not reachable (ERR_NET_NOTCONNECTED)"},
       {"takes the connection and never answers", silent.address(),
-       "not reachable (ERR_NET_TIMEOUT)"},
+       "no answer within the time-out (ERR_NET_TIMEOUT)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

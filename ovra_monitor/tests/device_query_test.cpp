@@ -144,11 +144,11 @@ TEST(QueryDevice, AnAnswerLargerThanTheFirstBufferArrivesWhole) {
   EXPECT_EQ(window.disk.size(), 3000u);
 }
 
-TEST(QueryDevice, ADeviceThatDoesNotAnswerInTimeIsNotReachable) {
+TEST(QueryDevice, ADeviceThatDoesNotAnswerInTimeSaysSo) {
   ScriptedDevice slow("127.0.0.2", Answer(Samples(1)), std::chrono::milliseconds(1500));
   const DeviceWindow window = QueryDevice(slow.address(), 0, 1, std::chrono::milliseconds(300));
   EXPECT_EQ(window.outcome, QueryOutcome::kUnreachable);
-  EXPECT_EQ(window.error, "not reachable (ERR_NET_TIMEOUT)");
+  EXPECT_EQ(window.error, "no answer within the time-out (ERR_NET_TIMEOUT)");
   EXPECT_TRUE(window.cpu.empty());
 }
 
@@ -258,7 +258,7 @@ TEST(QueryDevices, MoreSilentDevicesThanTheDescriptorBudgetNeverExhaustIt) {
   const auto windows = QueryDevices(devices, 0, 1, std::chrono::milliseconds(1000));
   size_t timed_out = 0;
   for (const DeviceWindow& window : windows) {
-    if (window.error == "not reachable (ERR_NET_TIMEOUT)") {
+    if (window.error == "no answer within the time-out (ERR_NET_TIMEOUT)") {
       ++timed_out;
     } else {
       ASSERT_EQ(window.error, "not asked (no free slot before the time-out)");

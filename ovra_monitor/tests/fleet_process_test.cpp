@@ -42,9 +42,9 @@ TEST(FleetProcess, EveryKindOfDeviceInOneQueryWithinTheTimeOut) {
   const std::vector<Case> cases = {
       {alive.address().Label(), nullptr},
       {refusing.Label(), "not reachable (ERR_NET_NOTCONNECTED)"},
-      {silent.address().Label(), "not reachable (ERR_NET_TIMEOUT)"},
-      {garbage.address().Label(), "not reachable ("},
-      {slow.address().Label(), "not reachable (ERR_NET_TIMEOUT)"},
+      {silent.address().Label(), "no answer within the time-out (ERR_NET_TIMEOUT)"},
+      {garbage.address().Label(), "not a monitoring device (ERR_NET_PKGINVALID)"},
+      {slow.address().Label(), "no answer within the time-out (ERR_NET_TIMEOUT)"},
       {"nosuchdevice.invalid", "cannot resolve nosuchdevice.invalid ("},
   };
   std::vector<std::string> args = {"query", "--from", "1699999990", "--to", "1700000100",

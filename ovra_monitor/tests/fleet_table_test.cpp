@@ -5,11 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <limits>
 #include <sstream>
 
 #include "base/untrusted_text.h"
+#include "shown_width.h"
 #include "top/fleet_row.h"
 
 namespace ovra::monitor {
@@ -75,23 +75,87 @@ TEST(FleetTable, RowsSayStateValuesAndAge) {
   EXPECT_THAT(lines[1],
               testing::MatchesRegex("10\\.0\\.0\\.1 +up +12\\.5 .* 4\\.0/16\\.0G  25% +- +1s"));
   EXPECT_THAT(lines[2], testing::HasSubstr("stale"));
-  EXPECT_THAT(lines[2], testing::EndsWith("30s"));
-  EXPECT_THAT(lines[3],
-              testing::MatchesRegex("10\\.0\\.0\\.9 +down +not reachable \\(ERR_NET_TIMEOUT\\)"));
+  EXPECT_THAT(lines[2], testing::EndsWith("30s no sample for 30 s"));
+  EXPECT_THAT(lines[3], testing::MatchesRegex(
+                            "10\\.0\\.0\\.9 +down +- +- +- +- +not reachable \\(ERR_NET_TIMEOUT\\)"));
 }
 
-// The number of characters a terminal shows for `line`: escapes take none
-// and a UTF-8 sequence one.
-size_t Shown(const std::string& line) {
-  size_t shown = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\x1b') {
-      while (i < line.size() && !std::isalpha(static_cast<unsigned char>(line[i]))) ++i;
-      continue;
+// Every width a terminal is likely to have: no line is wider, each label
+// keeps its port, and the columns give way in the stated order.
+TEST(FleetTable, EveryLineFitsItsWidthAndEachDeviceKeepsItsPort) {
+  FleetRow gone = Row("10.0.0.7:6001", 3, 0.5, 40);
+  gone.state = RowState::kDown;
+  gone.reason = "not reachable (ERR_NET_NOTCONNECTED)";
+  const std::vector<FleetRow> rows = {Row("127.0.0.1:50504", 12.5, 0.25),
+                                      Row("north-rack-17.devices.example.com:50504", 50, 0.5),
+                                      gone};
+  struct Case {
+    int columns;
+    std::vector<const char*> shown;   // in the heading
+    std::vector<const char*> hidden;  // not in it
+  };
+  const Case cases[] = {
+      {200, {"LAST MIN", "MEMORY", "DISK", "AGE", "REASON"}, {}},
+      {100, {"MEMORY", "DISK", "AGE", "REASON"}, {"LAST MIN"}},
+      {80, {"MEMORY", "AGE", "REASON"}, {"LAST MIN", "DISK"}},
+      {72, {"CPU%", "AGE", "REASON"}, {"LAST MIN", "DISK", "MEMORY"}},
+      {60, {"CPU%", "AGE", "REASON"}, {"LAST MIN", "DISK", "MEMORY"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    for (const bool colour : {false, true}) {
+      const auto lines = TableLines(rows, kNow, c.columns, colour);
+      std::string all;
+      for (const std::string& line : lines) {
+        EXPECT_LE(ShownWidth(line), static_cast<size_t>(c.columns)) << line;
+        all += line + "\n";
+      }
+      for (const char* port : {"1:50504 ", "m:50504 ", "7:6001 "}) {
+        EXPECT_THAT(all, testing::HasSubstr(port));
+      }
+      for (const char* name : c.shown) EXPECT_THAT(lines[0], testing::HasSubstr(name));
+      for (const char* name : c.hidden) EXPECT_THAT(lines[0], testing::Not(testing::HasSubstr(name)));
+      // The down row keeps its last values and their age, faint in colour.
+      EXPECT_THAT(lines[3], testing::HasSubstr("3.0"));
+      EXPECT_THAT(lines[3], testing::HasSubstr("40s"));
+      EXPECT_EQ(lines[3].find("\x1b[2m") != std::string::npos, colour) << lines[3];
     }
-    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++shown;
   }
-  return shown;
+  // The long host is cut in its middle; the whole label shows where it fits.
+  EXPECT_THAT(TableLines(rows, kNow, 72, false)[2], testing::StartsWith("north-rac"));
+  EXPECT_THAT(TableLines(rows, kNow, 72, false)[2], testing::HasSubstr("\xe2\x80\xa6"));
+  EXPECT_THAT(TableLines(rows, kNow, 200, false)[2],
+              testing::StartsWith("north-rack-17.devices.example.com:50504 "));
+}
+
+TEST(FleetTable, StaleAfterThreeOfTheDevicesOwnIntervalsAtLeastTenSeconds) {
+  const auto sampled = [](int64_t every, int64_t age) {
+    FleetRow row;
+    for (int64_t t = kNow - age; t >= kNow - 60; t -= every) {
+      row.recent.insert(row.recent.begin(),
+          Snapshot{.time = t, .cpu = CpuSample{t, 1, 1}, .memory = std::nullopt, .disk = std::nullopt});
+    }
+    return row;
+  };
+  struct Case {
+    const char* name;
+    FleetRow row;
+    std::optional<int64_t> stale_after;
+    RowState state;
+  };
+  const Case cases[] = {
+      {"every 15 s, 20 s ago", sampled(15, 20), std::nullopt, RowState::kUp},
+      {"every 15 s, 46 s ago", sampled(15, 46), std::nullopt, RowState::kStale},
+      {"every 1 s, 9 s ago: ten seconds at least", sampled(1, 9), std::nullopt, RowState::kUp},
+      {"every 1 s, 11 s ago", sampled(1, 11), std::nullopt, RowState::kStale},
+      {"every 15 s, 20 s ago, asked 5 s", sampled(15, 20), 5, RowState::kStale},
+      {"one sample, 9 s ago", sampled(100, 9), std::nullopt, RowState::kUp},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.name);
+    SetFreshness(c.row, kNow, c.stale_after);
+    EXPECT_EQ(c.row.state, c.state) << c.row.reason;
+  }
 }
 
 TEST(FleetTable, FiftyDevicesFitAnEightyByTwentyFourTerminal) {
@@ -108,7 +172,7 @@ TEST(FleetTable, FiftyDevicesFitAnEightyByTwentyFourTerminal) {
     std::istringstream in(screen);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     EXPECT_EQ(lines.size(), 24u);
-    for (const std::string& line : lines) EXPECT_LE(Shown(line), 80u) << line;
+    for (const std::string& line : lines) EXPECT_LE(ShownWidth(line), 80u) << line;
     EXPECT_THAT(lines.back(), testing::HasSubstr(asked >= 29 ? "+29 above" : "more"));
   }
 }

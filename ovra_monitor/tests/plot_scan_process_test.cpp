@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "testing/free_port_pair.h"
 #include "tool_process.h"
 
 namespace ovra::monitor {
@@ -57,20 +58,43 @@ TEST(PlotProcess, AWindowWithoutSamplesIsAnEmptyPictureAndStatusOne) {
   EXPECT_EQ(Count(run.output, ">no samples<"), 3u) << run.output;
 }
 
-TEST(ScanProcess, FindsTheDevicesOnTheScanPorts) {
+TEST(ScanProcess, FindsTheDevicesOnTheScanPortsInAlignedColumns) {
   DeviceProcess north("127.0.0.1", "north");
-  DeviceProcess south("127.0.0.1", "south");
-  ChildProcess scan({OVRA_MONITOR_PATH, "scan", "--seconds", "3", "--format", "json"},
-                    {"LIBWYX_SCAN_PORTS=" + std::to_string(north.port()) + "," +
-                     std::to_string(south.port())},
-                    ChildProcess::Output::kCaptureStdout);
-  ASSERT_EQ(scan.Wait(ChildProcess::Clock::now() + testing::kRunLimit), 0) << scan.output();
-  const auto devices = nlohmann::json::parse(scan.output()).at("devices");
-  ASSERT_EQ(devices.size(), 2u) << scan.output();
+  DeviceProcess south("127.0.0.1", "south-annex");
+  const std::vector<std::string> ports = {"LIBWYX_SCAN_PORTS=" + std::to_string(north.port()) +
+                                          "," + std::to_string(south.port())};
+  const auto json = RunTool({"scan", "--seconds", "3", "--format", "json"},
+                            ChildProcess::Output::kCaptureStdout, ports);
+  ASSERT_EQ(json.status, 0) << json.output;
+  const auto devices = nlohmann::json::parse(json.output).at("devices");
+  ASSERT_EQ(devices.size(), 2u) << json.output;
   for (const auto& device : devices) {
     EXPECT_EQ(device["id"].get<std::string>().size(), 17u);
     const std::string expected = device["name"] == "north" ? north.address() : south.address();
     EXPECT_EQ(device["address"], expected) << device;
+  }
+
+  const auto text =
+      RunTool({"scan", "--seconds", "3"}, ChildProcess::Output::kCaptureStdout, ports);
+  ASSERT_EQ(text.status, 0) << text.output;
+  std::istringstream lines(text.output);
+  std::vector<size_t> address_columns;
+  for (std::string line; std::getline(lines, line);) address_columns.push_back(line.find("127."));
+  ASSERT_EQ(address_columns.size(), 2u) << text.output;
+  EXPECT_EQ(address_columns[0], address_columns[1]) << text.output;
+}
+
+TEST(ScanProcess, NothingFoundIsOneLineOnStandardErrorAndStatusOne) {
+  const std::string port = std::to_string(ovra_testing::FreePortPair());
+  for (const char* format : {"text", "json"}) {
+    SCOPED_TRACE(format);
+    const auto run =
+        RunTool({"scan", "--seconds", "1", "--format", format}, ChildProcess::Output::kCapture,
+                {"LIBWYX_SCAN_PORTS=" + port});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("ovra-monitor: no device answered the scan within 1 s\n"),
+              std::string::npos)
+        << run.output;
   }
 }
 

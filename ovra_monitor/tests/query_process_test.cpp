@@ -118,6 +118,8 @@ TEST(CommandLine, BadCommandLinesExit64WithOneLineNamingTheOption) {
   struct Case {
     std::vector<std::string> args;
     const char* names;
+    const char* says = "";  // what the line says besides, if it matters
+    std::vector<std::string> environment = {};
   };
   const Case cases[] = {
       {{}, "subcommand"},
@@ -148,13 +150,28 @@ TEST(CommandLine, BadCommandLinesExit64WithOneLineNamingTheOption) {
       {{"query", "--devices-file", "/dev/null"}, "--devices-file"},
       {{"query", "--devices-file", "/nonexistent/devices"}, "--devices-file"},
       {{"-v", "frobnicate"}, "frobnicate"},
+      // Each says what is wrong in words.
+      {{"query", "--last", "4000d"}, "--last", "longer than ten years"},
+      {{"query", "--last", "99999999999999999999d"}, "--last", "longer than ten years"},
+      {{"query", "--timeout", "abc"}, "--timeout", "'abc' is not a number"},
+      {{"query", "--timeout", "3600001"}, "--timeout", "not from 1 to 3600000"},
+      {{"top", "--reconnect", "1e3"}, "--reconnect", "'1e3' is not a number"},
+      {{"plot", "--out", ""}, "--out", "names no file"},
+      {{"watch", "--samples", "0"}, "--samples", "less than 1"},
+      {{"watch", "--samples", "-1"}, "--samples", "less than 1"},
+      {{"query"}, "LIBWYX_PORT", "'50x' is not a port", {"LIBWYX_PORT=50x"}},
+      {{"query"}, "LIBWYX_PORT", "'65535' is not a port", {"LIBWYX_PORT=65535"}},
+      {{"scan"}, "LIBWYX_SCAN_PORTS", "not a list of ports", {"LIBWYX_SCAN_PORTS=6000,,6001"}},
+      {{"scan"}, "LIBWYX_SCAN_PORTS", "at most 256", {"LIBWYX_SCAN_PORTS=6000-6256"}},
+      {{"export"}, "LIBWYX_SCAN_PORTS", "not a list of ports", {"LIBWYX_SCAN_PORTS=7010-7000"}},
   };
   for (const Case& c : cases) {
     std::string line;
     for (const auto& arg : c.args) line += arg + " ";
     SCOPED_TRACE(line);
-    const auto run = RunTool(c.args);
+    const auto run = RunTool(c.args, ChildProcess::Output::kCapture, c.environment);
     EXPECT_EQ(run.status, 64);
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     EXPECT_EQ(run.output.rfind("ovra-monitor: ", 0), 0u) << run.output;
     EXPECT_EQ(Count(run.output, "\n"), 1u) << run.output;
     EXPECT_NE(run.output.find(c.names), std::string::npos) << run.output;

@@ -1,15 +1,18 @@
 // The plot's structure for a table of inputs: what is drawn for each device
 // and panel, the legend, and a document that stays well formed whatever
 // bytes a device sent.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/untrusted_text.h"
+#include "output/svg_legend.h"
 #include "output/svg_plot.h"
 
 namespace ovra::monitor {
@@ -48,6 +51,38 @@ DeviceWindow Window(std::string device) {
   window.from = kT;
   window.to = kT + 60;
   return window;
+}
+
+// One legend item as drawn: its swatch's style, where its label starts and
+// the label's text, still escaped.
+struct LegendEntry {
+  std::string style;  // stroke and dash pattern
+  double x;
+  double y;
+  std::string text;
+};
+
+std::vector<LegendEntry> LegendOf(const std::string& svg) {
+  static const std::regex kItem(
+      R"re(<line x1="[0-9.]+" y1="[0-9.]+" x2="[0-9.]+" y2="[0-9.]+" (stroke="[^"]+" stroke-dasharray="[^"]+") stroke-width="3"/><text x="([0-9.]+)" y="([0-9.]+)">([^<]*)</text>)re");
+  std::vector<LegendEntry> entries;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), kItem); it != std::sregex_iterator();
+       ++it) {
+    entries.push_back({(*it)[1], std::stod((*it)[2]), std::stod((*it)[3]), (*it)[4]});
+  }
+  return entries;
+}
+
+// The text an escaped label shows.
+std::string Unescaped(std::string text) {
+  for (const auto& [entity, character] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
+    for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
+      text.replace(at, entity.size(), character);
+    }
+  }
+  return text;
 }
 
 struct PlotCase {
@@ -102,9 +137,63 @@ TEST(SvgPlotTable, DrawsWhatEachDeviceSentAndStaysWellFormed) {
     EXPECT_EQ(Count(svg, "<polyline "), c.lines) << svg;
     EXPECT_EQ(Count(svg, "<circle "), c.single_points) << svg;
     EXPECT_EQ(Count(svg, ">no samples<"), c.empty_panels) << svg;
-    for (const std::string& text : c.legend) {
-      EXPECT_EQ(Count(svg, "y=\"42\">" + text + "</text>"), 1u) << text << "\n" << svg;
+    std::vector<std::string> legend;
+    for (const LegendEntry& entry : LegendOf(svg)) legend.push_back(entry.text);
+    EXPECT_EQ(legend, c.legend) << svg;
+  }
+}
+
+// A fleet's legend in rows inside the picture, whatever its size and names:
+// every label whole or cut with an ellipsis before the edge, every device's
+// line its own, a down device with its reason, and the panels below it all.
+TEST(SvgPlotLegend, WrapsIntoRowsInsideTheWidthWithALineOfItsOwnPerDevice) {
+  const std::string long_name = "rack-" + std::string(200, 'W') + ".example:50504";
+  struct Case {
+    const char* name;
+    size_t devices;
+    size_t rows;  // at least
+  };
+  const Case cases[] = {{"one device", 1, 1}, {"six devices", 6, 1}, {"twenty devices", 20, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DeviceWindow> windows;
+    for (size_t i = 0; i < c.devices; ++i) {
+      DeviceWindow window = Window(i == 2 ? long_name : "10.0.0." + std::to_string(i) + ":50504");
+      window.cpu = {{kT, 10.0 + static_cast<double>(i), 4}, {kT + 1, 20, 4}};
+      if (i % 5 == 4) {
+        window.outcome = QueryOutcome::kUnreachable;
+        window.error = "no answer within the time-out (ERR_NET_TIMEOUT)";
+      }
+      windows.push_back(std::move(window));
     }
+    const std::string svg = RenderSvgPlot(windows, AxisScale::kData);
+    ExpectWellFormed(svg);
+    const std::vector<LegendEntry> legend = LegendOf(svg);
+    ASSERT_EQ(legend.size(), c.devices) << svg;
+    std::set<std::string> styles;
+    std::set<double> rows;
+    for (size_t i = 0; i < legend.size(); ++i) {
+      SCOPED_TRACE(legend[i].text);
+      const std::string text = Unescaped(legend[i].text);
+      EXPECT_LE(legend[i].x + LegendTextWidth(text), 960 - 20);
+      if (i == 2) {
+        EXPECT_THAT(text, testing::EndsWith("WW\xe2\x80\xa6"));
+      }
+      if (i % 5 == 4) {
+        EXPECT_THAT(text, testing::EndsWith(" (no answer within the time-out (ERR_NET_TIMEOUT))"));
+      }
+      styles.insert(legend[i].style);
+      rows.insert(legend[i].y);
+    }
+    EXPECT_EQ(styles.size(), c.devices) << "each device a colour and pattern of its own";
+    EXPECT_GE(rows.size(), c.rows);
+    // The picture grows: the first panel's title lies below the last row.
+    std::smatch first_title;
+    ASSERT_TRUE(std::regex_search(svg, first_title, std::regex(R"re(<text x="90" y="([0-9.]+)" class="title">CPU)re")));
+    EXPECT_GT(std::stod(first_title[1]), *rows.rbegin() + 10);
+    std::smatch height;
+    ASSERT_TRUE(std::regex_search(svg, height, std::regex(R"re(height="([0-9.]+)" viewBox)re")));
+    EXPECT_GT(std::stod(height[1]), std::stod(first_title[1]) + 3 * 170);
   }
 }
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <sstream>
 
 #include "follow/sample_feed.h"
+#include "shown_width.h"
 
 namespace ovra::monitor {
 namespace {
@@ -40,7 +42,8 @@ TEST(TerminalChart, HistoryFillsInByTimeWithoutReplacingWhatIsCharted) {
 
   const std::string screen = chart.Render(100, Link::kConnected, "", 0, 120);
   // 98 at 0 %, 99 at 100 %, 100 still the live 50 % (not the history's 0 %).
-  EXPECT_NE(screen.find("▁█▅  [0 % .. 100 %]  50.0 % of 2 CPUs"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("▁█▅  [0 % .. 100 %]"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("]      50.0 % of 2 CPUs"), std::string::npos) << "values in a column";
   EXPECT_EQ(screen.find("█▁█▅"), std::string::npos) << screen;
 }
 
@@ -77,6 +80,41 @@ TEST(TerminalChart, SaysWhyItCannotConnectAndHowOldTheLastValuesAre) {
   const std::string screen = chart.Render(100, Link::kReconnecting, "", 0, 120);
   EXPECT_NE(screen.find("25.0 % of 2 CPUs (10 s ago)"), std::string::npos) << screen;
   EXPECT_EQ(chart.Render(100, Link::kConnected, "", 0, 120).find("s ago"), std::string::npos);
+}
+
+TEST(TerminalChart, EveryLineFitsItsWidthAndTheSparklinesGiveWayFirst) {
+  constexpr double kGiB = 1024.0 * 1024 * 1024;
+  TerminalChart chart("north-rack-17.devices.example.com:50504");
+  for (int64_t t = 40; t <= 90; ++t) {
+    chart.Add(Snapshot{.time = t,
+                       .cpu = CpuSample{t, static_cast<double>(t), 8},
+                       .memory = UsageSample{t, (1 + t / 100.0) * kGiB, 23.5 * kGiB},
+                       .disk = UsageSample{t, 400 * kGiB, 900 * kGiB}});
+  }
+  struct Case {
+    int columns;
+    bool ranges;     // the sparklines' ranges shown
+    size_t min_bars;  // at least this many bars in the cpu row
+  };
+  const Case cases[] = {{200, true, 50}, {100, true, 10}, {80, false, 10}, {72, false, 10},
+                        {60, false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    const std::string screen = chart.Render(100, Link::kReconnecting,
+                                            "no answer within the time-out (ERR_NET_TIMEOUT)", 3,
+                                            c.columns);
+    std::istringstream lines(screen);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(ShownWidth(line), static_cast<size_t>(c.columns)) << line;
+    }
+    EXPECT_EQ(screen.find(" .. ") != std::string::npos, c.ranges) << screen;
+    EXPECT_NE(screen.find(":50504: the last minute"), std::string::npos) << "port kept";
+    size_t bars = 0;
+    const size_t cpu = screen.find("cpu ");
+    const std::string cpu_row = screen.substr(cpu, screen.find("memory ") - cpu);
+    for (const char ch : cpu_row) bars += ch == '\xe2' ? 1 : 0;  // each bar's first byte
+    EXPECT_GE(bars, c.min_bars) << cpu_row;
+  }
 }
 
 // A device's time may be anything: at either end of int64_t the minute's

@@ -27,10 +27,12 @@ struct ToolRun {
   std::string output;
 };
 
+// `environment`: "NAME=value" entries beside the test's own.
 inline ToolRun RunTool(std::vector<std::string> args,
-                       ChildProcess::Output output = ChildProcess::Output::kCapture) {
+                       ChildProcess::Output output = ChildProcess::Output::kCapture,
+                       const std::vector<std::string>& environment = {}) {
   args.insert(args.begin(), OVRA_MONITOR_PATH);
-  ChildProcess tool(args, {}, output);
+  ChildProcess tool(args, environment, output);
   ToolRun run;
   run.status = tool.Wait(ChildProcess::Clock::now() + kRunLimit);
   run.output = tool.output();

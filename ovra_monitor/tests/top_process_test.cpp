@@ -32,6 +32,8 @@ TEST(TopProcess, LiveTableFollowsTheDevicesAndLeavesTheTerminalAsItWas) {
   b.Stop();
   ASSERT_TRUE(pty.ReadUntil("3 devices, 2 up, 0 stale, 1 down", before_stop)) << pty.screen();
   EXPECT_NE(pty.screen().find("\x1b[31mdown", before_stop), std::string::npos) << "down in red";
+  EXPECT_NE(pty.screen().find("\x1b[2m", before_stop), std::string::npos)
+      << "its last values still shown, faint";
 
   // Sorting by device puts the stopped one second whatever the load.
   const size_t before_sort = pty.size();
@@ -50,8 +52,10 @@ TEST(TopProcess, LiveTableFollowsTheDevicesAndLeavesTheTerminalAsItWas) {
 TEST(TopProcess, LiveTableNamesAHostThatDoesNotResolve) {
   if (testing::kResolverCrashesTheTool) GTEST_SKIP() << testing::kResolverCrashesWhy;
   // The reserved top-level name never resolves.
+  // Wide enough for the whole reason.
   PtyProcess pty({OVRA_MONITOR_PATH, "top", "--device", "nosuchdevice.invalid", "--reconnect",
-                  "100"});
+                  "100"},
+                 200);
   ASSERT_TRUE(pty.ReadUntil("cannot resolve nosuchdevice.invalid (")) << pty.screen();
   EXPECT_NE(pty.screen().find("\x1b[31mdown"), std::string::npos) << pty.screen();
   pty.Type("q");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "wire/error_codes.h"
 
@@ -47,16 +48,14 @@ int32_t AwaitConnect(int fd, const Deadline& deadline) {
   return error == 0 ? wire::kErrOk : wire::kErrNetNotConnected;
 }
 
-}  // namespace
-
-int32_t ProbeReachable(const Endpoint& endpoint, const Deadline& deadline) {
+// Connects `probe` to `endpoint`. Status.
+int32_t Connect(const Descriptor& probe, const Endpoint& endpoint, const Deadline& deadline) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(endpoint.port);
   if (inet_pton(AF_INET, endpoint.host.c_str(), &address.sin_addr) != 1) {
     return wire::kErrNetInvalidAddr;
   }
-  const Descriptor probe(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (probe.get() < 0) return wire::kErrNetFailed;
   // Closed with a reset rather than a goodbye: the probe then leaves no
   // TIME_WAIT behind to hold an ephemeral port for a minute.
@@ -67,6 +66,41 @@ int32_t ProbeReachable(const Endpoint& endpoint, const Deadline& deadline) {
   }
   if (errno != EINPROGRESS && errno != EINTR) return wire::kErrNetNotConnected;
   return AwaitConnect(probe.get(), deadline);
+}
+
+Descriptor ProbeSocket() {
+  return Descriptor(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+}
+
+// The transport's greeting: "\0SP\0", the protocol's number (a requester's)
+// and two reserved bytes. A peer of the protocol opens with the same four.
+constexpr char kGreeting[] = {0, 'S', 'P', 0, 0, 0x30, 0, 0};
+constexpr size_t kGreetingPrefix = 4;
+
+}  // namespace
+
+int32_t ProbeReachable(const Endpoint& endpoint, const Deadline& deadline) {
+  return Connect(ProbeSocket(), endpoint, deadline);
+}
+
+int32_t WhyNoHandshake(const Endpoint& endpoint) {
+  const Deadline look(kSecondLookMs);
+  const Descriptor probe = ProbeSocket();
+  if (Connect(probe, endpoint, look) != wire::kErrOk) return wire::kErrNetTimeout;
+  // Some services speak only when spoken to.
+  if (send(probe.get(), kGreeting, sizeof(kGreeting), MSG_NOSIGNAL) < 0) {
+    return wire::kErrNetTimeout;
+  }
+  char first[kGreetingPrefix];
+  size_t got = 0;
+  pollfd readable{probe.get(), POLLIN, 0};
+  while (got < sizeof(first) && poll(&readable, 1, PollTimeout(look)) > 0) {
+    const ssize_t count = recv(probe.get(), first + got, sizeof(first) - got, 0);
+    if (count <= 0) break;
+    got += static_cast<size_t>(count);
+  }
+  const bool foreign = got > 0 && std::memcmp(first, kGreeting, got) != 0;
+  return foreign ? wire::kErrNetPkgInvalid : wire::kErrNetTimeout;
 }
 
 }  // namespace libwyx

@@ -22,6 +22,14 @@ namespace libwyx {
 // deadline passed first.
 int32_t ProbeReachable(const Endpoint& endpoint, const Deadline& deadline);
 
+// Why a device that took the connection never completed the handshake:
+// connects once more, greets it as a requester would and waits at most
+// kSecondLookMs for its first bytes. ERR_NET_PKGINVALID when they are not
+// the messaging protocol's greeting (a port of some other service),
+// ERR_NET_TIMEOUT for silence, a greeting or a connection that fails now.
+inline constexpr int kSecondLookMs = 100;
+int32_t WhyNoHandshake(const Endpoint& endpoint);
+
 }  // namespace libwyx
 
 #endif  // LIBWYX_LIBRARY_REACHABILITY_H_

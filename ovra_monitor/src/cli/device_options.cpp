@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/devices_file.h"
+#include "cli/number_option.h"
 
 namespace ovra::monitor {
 
@@ -30,7 +31,7 @@ void DeviceOptions::AddTo(CLI::App& command, bool many, bool default_device) {
                   "milliseconds the whole query may take, every device included (resolving "
                   "names, connecting, asking, waiting for answers)")
       ->capture_default_str()
-      ->check(CLI::Range(1, 3'600'000));
+      ->check(WholeNumber(1, 3'600'000));
 }
 
 namespace {

@@ -34,9 +34,11 @@ std::string Validate(const std::string& text, bool (*valid)(std::string_view),
   return valid(text) ? std::string() : "'" + text + "' is not " + expected;
 }
 
-}  // namespace
+// The seconds of a duration, nullopt for no duration and kTooLong for one
+// longer than kMaxWindowSeconds (too long for int64_t included).
+constexpr int64_t kTooLong = -1;
 
-std::optional<int64_t> ParseDuration(std::string_view text) {
+std::optional<int64_t> DurationSeconds(std::string_view text) {
   static constexpr std::pair<char, int64_t> kUnits[] = {{'s', 1}, {'m', 60}, {'h', 3600}, {'d', 86400}};
   int64_t unit = 1;  // a plain number counts seconds
   for (const auto& [suffix, seconds] : kUnits) {
@@ -46,9 +48,28 @@ std::optional<int64_t> ParseDuration(std::string_view text) {
       break;
     }
   }
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
   const auto value = ParseNumber(text);
-  if (!value || *value <= 0 || *value > kMaxWindowSeconds / unit) return std::nullopt;
+  if (!value || *value > kMaxWindowSeconds / unit) return kTooLong;  // digits past int64_t too
+  if (*value == 0) return std::nullopt;
   return *value * unit;
+}
+
+}  // namespace
+
+std::optional<int64_t> ParseDuration(std::string_view text) {
+  const auto seconds = DurationSeconds(text);
+  if (!seconds || *seconds == kTooLong) return std::nullopt;
+  return seconds;
+}
+
+std::string DurationError(const std::string& text) {
+  const auto seconds = DurationSeconds(text);
+  if (!seconds) return "'" + text + "' is not a duration such as 90s, 10m or 1h";
+  if (*seconds == kTooLong) return "'" + text + "' is longer than ten years";
+  return "";
 }
 
 std::optional<int64_t> ParseTimePoint(std::string_view text) {
@@ -88,10 +109,7 @@ void TimeWindowOptions::AddTo(CLI::App& command, std::string default_last) {
   last_ = std::move(default_last);
   auto* last = command.add_option("--last", last_, "how far back: 90s, 10m, 1h, 2d")
                    ->capture_default_str()
-                   ->check([](const std::string& text) {
-                     return Validate(text, [](std::string_view t) { return ParseDuration(t).has_value(); },
-                                     "a duration such as 90s, 10m or 1h");
-                   });
+                   ->check(DurationError);
   const auto time_point = [](const std::string& text) {
     return Validate(text, [](std::string_view t) { return ParseTimePoint(t).has_value(); },
                     "epoch seconds or an ISO 8601 time such as 2026-12-16T09:30:00[Z]");

@@ -19,6 +19,11 @@ inline constexpr int64_t kMaxWindowSeconds = int64_t{10} * 366 * 86400;
 // kMaxWindowSeconds; nullopt for anything else, zero included.
 std::optional<int64_t> ParseDuration(std::string_view text);
 
+// Why `text` is no duration, for an option's check: "'x' is not a duration
+// such as 90s, 10m or 1h", "'4000d' is longer than ten years"; empty when it
+// is one.
+std::string DurationError(const std::string& text);
+
 // Seconds since the epoch, or ISO 8601 "YYYY-MM-DDTHH:MM[:SS]" (a blank for
 // the T too) in local time, or in UTC with "Z" or an offset "+HH:MM",
 // "+HHMM", "+HH". nullopt for anything else.

@@ -50,7 +50,10 @@ void AddPlotCommand(CLI::App& app, int& exit_status) {
   options->devices.AddTo(*command, /*many=*/true);
   options->window.AddTo(*command, "10m");
   command->add_option("--out", options->out, "the SVG file to write ('-': standard output)")
-      ->required();
+      ->required()
+      ->check([](const std::string& text) {
+        return text.empty() ? "'' names no file ('-' is standard output)" : "";
+      });
   command->add_option("--scale", options->scale,
                       "value axes: data (from just below the lowest value to just above the "
                       "highest) or total (from 0 to 100 % or to the largest total)")

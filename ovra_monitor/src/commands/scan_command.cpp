@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "cli/usage.h"
+#include "cli/number_option.h"
 #include "core/device_identity.h"
 #include "base/untrusted_text.h"
 #include "output/output_write.h"
@@ -52,6 +54,36 @@ class ScanResults {
   std::map<std::string, FoundDevice> found_;
 };
 
+std::string ScanJson(const std::map<std::string, FoundDevice>& found) {
+  nlohmann::ordered_json devices = nlohmann::ordered_json::array();
+  for (const auto& [address, device] : found) {
+    devices.push_back(
+        {{"id", device.id}, {"name", ValidUtf8(device.name)}, {"address", ValidUtf8(address)}});
+  }
+  return nlohmann::ordered_json{{"devices", devices}}.dump() + "\n";
+}
+
+// Characters, not bytes: a name is valid UTF-8 once printable.
+size_t Characters(const std::string& text) {
+  return static_cast<size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Identifier, name and address in columns, the names padded to the longest.
+std::string ScanText(const std::map<std::string, FoundDevice>& found) {
+  size_t width = 0;
+  for (const auto& [address, device] : found) {
+    width = std::max(width, Characters(PrintableText(device.name)));
+  }
+  std::string out;
+  for (const auto& [address, device] : found) {
+    const std::string name = PrintableText(device.name);
+    out += fmt::format("{}  {}{}  {}\n", device.id, name,
+                       std::string(width - Characters(name), ' '), PrintableText(address));
+  }
+  return out;
+}
+
 int RunScan(int seconds, const std::string& format) {
   WyxClient client(WyxClientParam{});
   // Outlives the scan: the library may call back until StopScan returns.
@@ -66,22 +98,11 @@ int RunScan(int seconds, const std::string& format) {
 
   // Every field but the identifier is the device's own bytes.
   const auto found = results.Take();
-  std::string out;
-  if (format == "json") {
-    nlohmann::ordered_json devices = nlohmann::ordered_json::array();
-    for (const auto& [address, device] : found) {
-      devices.push_back({{"id", device.id},
-                         {"name", ValidUtf8(device.name)},
-                         {"address", ValidUtf8(address)}});
-    }
-    out = nlohmann::ordered_json{{"devices", devices}}.dump() + "\n";
-  } else {
-    for (const auto& [address, device] : found) {
-      out += fmt::format("{}  {}  {}\n", device.id, PrintableText(device.name),
-                         PrintableText(address));
-    }
-  }
-  return ExitAfterWrite(WriteAll(STDOUT_FILENO, out), kStandardOutput, 0);
+  const std::string out = format == "json" ? ScanJson(found) : ScanText(found);
+  const int status = ExitAfterWrite(WriteAll(STDOUT_FILENO, out), kStandardOutput, 0);
+  if (status != 0 || !found.empty()) return status;
+  PrintError(fmt::format("no device answered the scan within {} s", seconds));
+  return 1;
 }
 
 }  // namespace
@@ -93,10 +114,12 @@ void AddScanCommand(CLI::App& app, int& exit_status) {
   };
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand(
-      "scan", "devices that answer a scan: identifier, name and address, one per line");
+      "scan",
+      "devices that answer a scan: identifier, name and address, one per line; exit status 1 "
+      "when none answered");
   command->add_option("--seconds", options->seconds, "how long to scan")
       ->capture_default_str()
-      ->check(CLI::Range(1, 3600));
+      ->check(WholeNumber(1, 3600));
   command->add_option("--format", options->format, "text or json")
       ->capture_default_str()
       ->check(CLI::IsMember({"text", "json"}));

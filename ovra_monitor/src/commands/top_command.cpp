@@ -7,6 +7,8 @@
 #include <string>
 
 #include "cli/device_options.h"
+#include "cli/number_option.h"
+#include "cli/stale_option.h"
 #include "cli/usage.h"
 #include "core/device_query.h"
 #include "follow/device_follower.h"
@@ -23,6 +25,7 @@ struct TopOptions {
   std::string sort = "cpu";
   bool once = false;
   FollowTiming timing;
+  StaleOption stale;
 };
 
 // One query of the last minute: the table once, and the query's status.
@@ -32,7 +35,9 @@ int PrintOnce(const TopOptions& options) {
   const std::vector<DeviceWindow> windows = QueryDevices(
       addresses, now - DeviceFollower::kFillSeconds, now, options.devices.Timeout());
   std::vector<FleetRow> rows;
-  for (const DeviceWindow& window : windows) rows.push_back(RowOfWindow(window, now));
+  for (const DeviceWindow& window : windows) {
+    rows.push_back(RowOfWindow(window, now, options.stale.Seconds()));
+  }
   SortRows(rows, *ParseSortKey(options.sort));
   std::string out;
   if (options.format == "json") {
@@ -66,17 +71,18 @@ void AddTopCommand(CLI::App& app, int& exit_status) {
   command->add_option("--reconnect", options->timing.reconnect_ms,
                       "milliseconds between attempts to reach a device again")
       ->capture_default_str()
-      ->check(CLI::Range(10, 600'000));
+      ->check(WholeNumber(10, 600'000));
   command->add_option("--keepalive", options->timing.keepalive_ms,
                       "milliseconds between queries of the last minute over each held connection")
       ->capture_default_str()
-      ->check(CLI::Range(100, 600'000));
+      ->check(WholeNumber(100, 600'000));
+  options->stale.AddTo(*command);
   command->callback([options, &exit_status] {
     options->timing.timeout_ms = options->devices.timeout_ms;
     const bool live = !options->once && options->format == "text" && isatty(STDIN_FILENO) &&
                       isatty(STDOUT_FILENO);
     exit_status = live ? RunTopSession({options->devices.Addresses(), *ParseSortKey(options->sort),
-                                         options->timing})
+                                         options->timing, options->stale.Seconds()})
                          : PrintOnce(*options);
   });
 }

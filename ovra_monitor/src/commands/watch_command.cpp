@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/device_options.h"
+#include "cli/number_option.h"
 #include "output/value_axis.h"
 #include "watch/watch_session.h"
 
@@ -51,14 +52,14 @@ void AddWatchCommand(CLI::App& app, int& exit_status) {
   command->add_option("--reconnect", options->timing.reconnect_ms,
                       "milliseconds between attempts to reach the device again")
       ->capture_default_str()
-      ->check(CLI::Range(10, 600'000));
+      ->check(WholeNumber(10, 600'000));
   command->add_option("--keepalive", options->timing.keepalive_ms,
                       "milliseconds between queries of the last minute over the held connection, "
                       "which keep it open on devices that close idle ones")
       ->capture_default_str()
-      ->check(CLI::Range(100, 600'000));
-  command->add_option("--samples", options->samples, "stop after this many samples (0: never)")
-      ->capture_default_str();
+      ->check(WholeNumber(100, 600'000));
+  command->add_option("--samples", options->samples, "stop after this many samples (default: never)")
+      ->check(WholeNumber(1));
   command->callback([options, &exit_status] {
     WatchSession session(SettingsOf(*options));
     exit_status = session.Run();

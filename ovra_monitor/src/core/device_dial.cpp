@@ -14,7 +14,10 @@ using tallix::ovra_service::Wyx;
 using tallix::ovra_service::WyxClient;
 
 std::string NotReachable(int32_t code) {
-  return "not reachable (" + monitor_protocol::ErrorCodeName(code) + ")";
+  const char* what = code == enums::errors::ERR_NET_TIMEOUT      ? "no answer within the time-out"
+                     : code == enums::errors::ERR_NET_PKGINVALID ? "not a monitoring device"
+                                                                 : "not reachable";
+  return std::string(what) + " (" + monitor_protocol::ErrorCodeName(code) + ")";
 }
 
 Result<std::shared_ptr<_WyxDeviceId>> LookUpDevice(WyxClient& client,

@@ -16,7 +16,11 @@
 
 namespace ovra::monitor {
 
-// "not reachable (CODE)", CODE the library's name for `code`.
+// Why a device could not be reached, in words a person can act on, then
+// CODE, the library's name for `code`: "no answer within the time-out
+// (CODE)" for a device that took the connection and stayed silent, "not a
+// monitoring device (CODE)" for a port that answered in another protocol,
+// "not reachable (CODE)" for a refusal and the rest.
 std::string NotReachable(int32_t code);
 
 // The identifier of the device at `numeric` (its host a numeric IPv4

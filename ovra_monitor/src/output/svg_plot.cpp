@@ -12,6 +12,7 @@
 #include "base/saturating_time.h"
 #include "base/untrusted_text.h"
 #include "output/column_extremes.h"
+#include "output/svg_legend.h"
 #include "output/units.h"
 #include "output/value_axis.h"
 
@@ -21,20 +22,26 @@ namespace {
 constexpr double kWidth = 960;
 constexpr double kLeft = 90;   // room for the value labels
 constexpr double kRight = 20;
-constexpr double kTop = 70;    // title and legend
+constexpr double kLegendTop = 29;  // below the title
+// From the legend's last row to the first panel's frame: its title.
+constexpr double kLegendToPanel = 23;
 constexpr double kPanelHeight = 170;
 constexpr double kPanelGap = 50;  // room for the time labels
 
-constexpr std::array<const char*, 8> kColours = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
-                                                  "#9467bd", "#8c564b", "#e377c2", "#17becf"};
-
-// With the colours, so that lines of equal values stay apart: a device's
-// line has its own pattern as well.
+// A device's line has a colour and a dash pattern of its own, so that lines
+// of equal values stay apart and fifty devices never share the pair: the
+// pattern moves one step along with the colour, and one more each time the
+// colours come round again.
+constexpr std::array<const char*, 10> kColours = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
+                                                   "#9467bd", "#8c564b", "#e377c2", "#17becf",
+                                                   "#7f7f7f", "#bcbd22"};
 constexpr std::array<const char*, 5> kDashes = {"none", "7 3", "2 3", "10 3 2 3", "4 4"};
 
+const char* Colour(size_t device) { return kColours[device % kColours.size()]; }
+
 std::string LineStyle(size_t device) {
-  return fmt::format(R"(stroke="{}" stroke-dasharray="{}")", kColours[device % kColours.size()],
-                     kDashes[device % kDashes.size()]);
+  return fmt::format(R"(stroke="{}" stroke-dasharray="{}")", Colour(device),
+                     kDashes[(device + device / kColours.size()) % kDashes.size()]);
 }
 
 // Labels and errors may carry a device's bytes.
@@ -64,8 +71,9 @@ int64_t TimeStep(int64_t span) {
 class Canvas {
  public:
   // The times may lie anywhere in int64_t: every difference saturates.
-  Canvas(int64_t from, int64_t to)
-      : from_(from), to_(std::max(to, SaturatingAdd(from, 1))),
+  // `top`: where the first panel's frame starts.
+  Canvas(int64_t from, int64_t to, double top)
+      : top_(top), from_(from), to_(std::max(to, SaturatingAdd(from, 1))),
         span_(std::max<int64_t>(1, SaturatingSub(to_, from_))) {}
 
   double X(int64_t time) const {
@@ -83,7 +91,7 @@ class Canvas {
   // False when the panel has no sample to draw.
   bool DrawPanel(int index, const Panel& panel, std::span<const DeviceWindow> windows,
                  AxisScale scale) {
-    const double top = kTop + index * (kPanelHeight + kPanelGap);
+    const double top = top_ + index * (kPanelHeight + kPanelGap);
     const double bottom = top + kPanelHeight;
     std::vector<Series> lines;
     double min = std::numeric_limits<double>::infinity();
@@ -130,7 +138,7 @@ class Canvas {
       // A single sample makes no line: mark it.
       if (series.size() == 1) {
         out_ += fmt::format(R"(<circle cx="{:.1f}" cy="{:.1f}" r="2.5" fill="{}"/>)" "\n",
-                            X(series[0].first), y(series[0].second), kColours[d % kColours.size()]);
+                            X(series[0].first), y(series[0].second), Colour(d));
       }
     }
     return true;
@@ -161,6 +169,7 @@ class Canvas {
     return below >= from_ ? below : std::max(from_, SaturatingAdd(below, step));
   }
 
+  double top_;
   int64_t from_;
   int64_t to_;
   int64_t span_;  // to_ - from_, at least 1
@@ -203,8 +212,18 @@ bool HasSamples(std::span<const DeviceWindow> windows) {
 std::string RenderSvgPlot(std::span<const DeviceWindow> windows, AxisScale scale) {
   const int64_t from = windows.empty() ? 0 : windows.front().from;
   const int64_t to = windows.empty() ? 1 : windows.front().to;
-  const double height = kTop + 3 * (kPanelHeight + kPanelGap);
-  Canvas canvas(from, to);
+  // A down device is listed with its reason. The legend takes the rows it
+  // needs, and the picture grows to hold them.
+  std::vector<std::string> labels;
+  for (const DeviceWindow& window : windows) {
+    std::string label = ValidUtf8(window.device);
+    if (window.outcome != QueryOutcome::kOk) label += " (" + ValidUtf8(window.error) + ")";
+    labels.push_back(std::move(label));
+  }
+  const Legend legend = LayOutLegend(labels, kLeft, kWidth - kRight, kLegendTop);
+  const double top = std::max(legend.bottom, kLegendTop + kLegendRowPx) + kLegendToPanel;
+  const double height = top + 3 * (kPanelHeight + kPanelGap);
+  Canvas canvas(from, to, top);
   std::string& out = canvas.out();
   out += fmt::format(
       R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -222,15 +241,13 @@ std::string RenderSvgPlot(std::span<const DeviceWindow> windows, AxisScale scale
 <text x="{2}" y="20" class="title">Resource usage {3} .. {4} (local time)</text>
 )",
       kWidth, height, kLeft, FormatLocalTime(from), FormatLocalTime(to));
-  double legend_x = kLeft;
-  for (size_t d = 0; d < windows.size(); ++d) {
-    std::string label = windows[d].device;
-    if (windows[d].outcome != QueryOutcome::kOk) label += " (" + windows[d].error + ")";
+  for (size_t d = 0; d < legend.items.size(); ++d) {
+    const LegendItem& item = legend.items[d];
     out += fmt::format(
-        R"(<line x1="{0}" y1="38" x2="{1}" y2="38" {2} stroke-width="3"/><text x="{3}" y="42">{4}</text>)"
+        R"(<line x1="{0}" y1="{1:.1f}" x2="{2}" y2="{1:.1f}" {3} stroke-width="3"/><text x="{4}" y="{5:.1f}">{6}</text>)"
         "\n",
-        legend_x, legend_x + 30, LineStyle(d), legend_x + 35, Escape(label));
-    legend_x += 50 + 7.0 * static_cast<double>(label.size());
+        item.x, item.y, item.x + kLegendSwatchPx, LineStyle(d), item.x + kLegendLabelOffsetPx,
+        item.y + 4, MarkupText(item.label));
   }
   const auto of = [](const char* what, double total) {
     return total > 0 ? fmt::format("{}, of {}", what, FormatBytes(total)) : std::string(what);

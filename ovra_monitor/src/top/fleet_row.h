@@ -13,9 +13,9 @@
 
 namespace ovra::monitor {
 
-// A device that sends no sample for this long, while it is reachable, is
-// stale: it samples every few seconds at most.
-inline constexpr int64_t kStaleSeconds = 10;
+// The least time without a sample after which a reachable device is stale
+// when not told otherwise: a device samples every few seconds.
+inline constexpr int64_t kMinStaleSeconds = 10;
 
 enum class RowState { kUp, kStale, kDown };
 
@@ -35,12 +35,19 @@ struct FleetRow {
 
 const char* StateName(RowState state);
 
-// Up when a sample came within kStaleSeconds before `now`, stale (with the
+// How long a device may send no sample before it is stale: `stale_after`
+// when given, else three times the interval its own samples in `recent`
+// show (the middle one of the gaps between them), at least
+// kMinStaleSeconds: a device that samples every 15 s is not stale at 11 s.
+int64_t StaleSeconds(const std::vector<Snapshot>& recent, std::optional<int64_t> stale_after);
+
+// Up when a sample came within StaleSeconds before `now`, stale (with the
 // reason) otherwise. REQUIRES: the device is reachable.
-void SetFreshness(FleetRow& row, int64_t now);
+void SetFreshness(FleetRow& row, int64_t now, std::optional<int64_t> stale_after = std::nullopt);
 
 // The row of one device from its answer to a query of the last minute.
-FleetRow RowOfWindow(const DeviceWindow& window, int64_t now);
+FleetRow RowOfWindow(const DeviceWindow& window, int64_t now,
+                     std::optional<int64_t> stale_after = std::nullopt);
 
 }  // namespace ovra::monitor
 

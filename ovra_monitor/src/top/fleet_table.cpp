@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/saturating_time.h"
-#include "base/untrusted_text.h"
+#include "output/fit_text.h"
 
 namespace ovra::monitor {
 namespace {
@@ -20,10 +20,8 @@ constexpr int kCpuWidth = 5;
 constexpr int kSparkCells = 10;
 constexpr int kUsageWidth = 16;
 constexpr int kAgeWidth = 5;
-// The columns right of the device, with the blank before each.
-constexpr int kFixedWidth =
-    kStateWidth + kCpuWidth + kSparkCells + 2 * kUsageWidth + kAgeWidth + 6;
-constexpr int kMinDeviceWidth = 10;
+// The reason column, when a row has one, is at least this wide.
+constexpr int kMinReasonWidth = 20;
 constexpr int kMaxDeviceWidth = 40;
 // Clears the rest of the line, so that a shorter line leaves nothing behind.
 constexpr char kEndLine[] = "\x1b[K\n";
@@ -100,37 +98,102 @@ const char* StateColour(RowState state) {
   return "";
 }
 
-// `text` cut to `width` bytes, marking the cut. Labels and reasons are
-// printable already; a cut through a character leaves U+FFFD, not a part of
-// one.
-std::string Fit(const std::string& text, size_t width) {
-  if (text.size() <= width) return text;
-  return width == 0 ? "" : ValidUtf8(text.substr(0, width - 1)) + "~";
+// Which columns a table shows and how wide the device and reason columns
+// are, for one width of terminal.
+struct Layout {
+  size_t device = 0;
+  bool cpu = true;
+  bool sparkline = true;
+  bool memory = true;
+  bool disk = true;
+  size_t reason = 0;  // 0: no reason column
+
+  // The width of a line, the reason column at `reason_width`.
+  size_t Width(size_t reason_width) const {
+    size_t width = device + 1 + kStateWidth + 1 + kAgeWidth;
+    if (cpu) width += 1 + kCpuWidth;
+    if (sparkline) width += 1 + kSparkCells;
+    if (memory) width += 1 + kUsageWidth;
+    if (disk) width += 1 + kUsageWidth;
+    if (reason_width > 0) width += 1 + reason_width;
+    return width;
+  }
+};
+
+// What gives way, in this order, while a line is wider than the terminal:
+// the sparkline, the device column beyond 24 characters, the disk, the
+// memory, the device column beyond 16 and the CPU. The device's label keeps
+// its port whatever its width (FitAddress); the reason takes what is left.
+using Shrink = void (*)(Layout&);
+constexpr Shrink kShrinkOrder[] = {
+    [](Layout& l) { l.sparkline = false; },
+    [](Layout& l) { l.device = std::min<size_t>(l.device, 24); },
+    [](Layout& l) { l.disk = false; },
+    [](Layout& l) { l.memory = false; },
+    [](Layout& l) { l.device = std::min<size_t>(l.device, 16); },
+    [](Layout& l) { l.cpu = false; },
+};
+
+Layout MakeLayout(const std::vector<FleetRow>& rows, int columns) {
+  Layout layout;
+  layout.device = CharacterCount("DEVICE");
+  for (const FleetRow& row : rows) {
+    layout.device = std::max(layout.device, CharacterCount(row.device));
+    layout.reason = std::max(layout.reason, CharacterCount(row.reason));
+  }
+  if (columns <= 0) return layout;
+  const size_t width = static_cast<size_t>(columns);
+  layout.device = std::min<size_t>(layout.device, kMaxDeviceWidth);
+  const size_t least_reason = std::min<size_t>(layout.reason, kMinReasonWidth);
+  for (const Shrink shrink : kShrinkOrder) {
+    if (layout.Width(least_reason) <= width) break;
+    shrink(layout);
+  }
+  // Narrower still: the device column gives what it must, to one character.
+  if (const size_t needed = layout.Width(least_reason); needed > width) {
+    layout.device -= std::min(layout.device - 1, needed - width);
+  }
+  const size_t without_reason = layout.Width(0);
+  layout.reason =
+      without_reason + 1 < width ? std::min(layout.reason, width - without_reason - 1) : 0;
+  return layout;
 }
 
-std::string RowLine(const FleetRow& row, int64_t now, int device_width, bool colour) {
-  std::string state = fmt::format("{:<{}}", StateName(row.state), kStateWidth);
-  if (colour) state = StateColour(row.state) + state + "\x1b[0m";
-  std::string line =
-      fmt::format("{:<{}} {}", Fit(row.device, device_width), device_width, state);
-  if (row.state == RowState::kDown) {
-    return line + " " + Fit(row.reason, kFixedWidth - kStateWidth - 2);
-  }
-  const auto cpu = row.Cpu();
-  line += fmt::format(" {:>{}} {} {:>{}} {:>{}} {:>{}}",
-                      cpu ? fmt::format("{:.1f}", cpu->used_percent) : "-", kCpuWidth,
-                      CpuSparkline(row.recent, now), UsageCell(row.Memory()), kUsageWidth,
-                      UsageCell(row.Disk()), kUsageWidth, AgeCell(row, now), kAgeWidth);
+std::string Padded(const std::string& text, size_t width, bool right) {
+  const std::string blanks(width - std::min(width, CharacterCount(text)), ' ');
+  return right ? blanks + text : text + blanks;
+}
+
+// The cells of a line in the layout's columns, joined by blanks; `values`
+// are the cells from the CPU to the age, `dim` wraps them in faint text.
+std::string LayoutLine(const Layout& layout, const std::string& device, const std::string& state,
+                       const std::array<std::string, 5>& values, const std::string& reason,
+                       bool dim) {
+  std::string line = Padded(FitAddress(device, layout.device), layout.device, false) + " " + state;
+  std::string shown;
+  const auto add = [&shown](const std::string& cell, size_t width, bool right) {
+    shown += " " + Padded(cell, width, right);
+  };
+  if (layout.cpu) add(values[0], kCpuWidth, true);
+  if (layout.sparkline) add(values[1], kSparkCells, false);
+  if (layout.memory) add(values[2], kUsageWidth, true);
+  if (layout.disk) add(values[3], kUsageWidth, true);
+  add(values[4], kAgeWidth, true);
+  line += dim ? "\x1b[2m" + shown + "\x1b[22m" : shown;
+  if (layout.reason > 0 && !reason.empty()) line += " " + FitEnd(reason, layout.reason);
   return line;
 }
 
-int DeviceWidth(const std::vector<FleetRow>& rows, int columns) {
-  if (columns > 0) {
-    return std::clamp(columns - kFixedWidth - 1, kMinDeviceWidth, kMaxDeviceWidth);
-  }
-  size_t widest = kMinDeviceWidth;
-  for (const FleetRow& row : rows) widest = std::max(widest, row.device.size());
-  return static_cast<int>(widest);
+std::string RowLine(const FleetRow& row, int64_t now, const Layout& layout, bool colour) {
+  std::string state = Padded(StateName(row.state), kStateWidth, false);
+  if (colour) state = StateColour(row.state) + state + "\x1b[0m";
+  const auto cpu = row.Cpu();
+  const std::array<std::string, 5> values = {
+      cpu ? fmt::format("{:.1f}", cpu->used_percent) : "-", CpuSparkline(row.recent, now),
+      UsageCell(row.Memory()), UsageCell(row.Disk()), AgeCell(row, now)};
+  // A device that went down keeps its last values, faint, with their age.
+  const bool dim = colour && row.state == RowState::kDown;
+  return LayoutLine(layout, row.device, state, values, row.reason, dim);
 }
 
 }  // namespace
@@ -164,13 +227,12 @@ void SortRows(std::vector<FleetRow>& rows, SortKey key) {
 
 std::vector<std::string> TableLines(const std::vector<FleetRow>& rows, int64_t now, int columns,
                                     bool colour) {
-  const int device_width = DeviceWidth(rows, columns);
+  const Layout layout = MakeLayout(rows, columns);
   std::vector<std::string> lines;
-  lines.push_back(fmt::format("{:<{}} {:<{}} {:>{}} {:<{}} {:>{}} {:>{}} {:>{}}", "DEVICE",
-                              device_width, "STATE", kStateWidth, "CPU%", kCpuWidth,
-                              "LAST MIN", kSparkCells, "MEMORY", kUsageWidth, "DISK",
-                              kUsageWidth, "AGE", kAgeWidth));
-  for (const FleetRow& row : rows) lines.push_back(RowLine(row, now, device_width, colour));
+  lines.push_back(LayoutLine(layout, "DEVICE", Padded("STATE", kStateWidth, false),
+                             {"CPU%", "LAST MIN", "MEMORY", "DISK", "AGE"},
+                             FitEnd("REASON", layout.reason), /*dim=*/false));
+  for (const FleetRow& row : rows) lines.push_back(RowLine(row, now, layout, colour));
   return lines;
 }
 
@@ -186,8 +248,11 @@ std::string TopScreen(const std::vector<FleetRow>& rows, int64_t now, SortKey ke
   const size_t last = std::min(rows.size(), first + room);
 
   std::string screen = "\x1b[H";
-  screen += fmt::format("ovra-monitor top: {} devices, {} up, {} stale, {} down; by {}{}",
-                        rows.size(), up, stale, down, SortKeyName(key), kEndLine);
+  const size_t width = static_cast<size_t>(std::max(columns, 1));
+  screen += FitEnd(fmt::format("ovra-monitor top: {} devices, {} up, {} stale, {} down; by {}",
+                               rows.size(), up, stale, down, SortKeyName(key)),
+                   width) +
+            kEndLine;
   const std::vector<std::string> table = TableLines(
       std::vector<FleetRow>(rows.begin() + static_cast<ptrdiff_t>(first),
                             rows.begin() + static_cast<ptrdiff_t>(last)),
@@ -196,7 +261,7 @@ std::string TopScreen(const std::vector<FleetRow>& rows, int64_t now, SortKey ke
   std::string more;
   if (first > 0) more += fmt::format("+{} above  ", first);
   if (last < rows.size()) more += fmt::format("+{} more  ", rows.size() - last);
-  screen += more + "(c m d n sort, j k scroll, q quits)";
+  screen += FitEnd(more + "(c m d n sort, j k scroll, q quits)", width);
   screen += "\x1b[K\x1b[J";
   return screen;
 }

@@ -23,10 +23,13 @@ const char* SortKeyName(SortKey key);
 // label; ties by label.
 void SortRows(std::vector<FleetRow>& rows, SortKey key);
 
-// The table's lines: a heading, then one line per row, without colour, for
-// a width of `columns` (the device column takes what the others leave, at
-// least its longest label when `columns` is 0). `colour`: the state in
-// colour by terminal escapes.
+// The table's lines: a heading, then one line per row, none wider than
+// `columns` (0: no limit, every label and reason whole). On a narrow
+// terminal the sparkline goes first, then the device column narrows to 24
+// (a host shortened in its middle, its port kept), then the disk, the
+// memory, the device column to 16 and the CPU go. A reason (why a row is
+// down or stale) takes what width is left. `colour`: the state in colour
+// and a down row's last values faint, by terminal escapes.
 std::vector<std::string> TableLines(const std::vector<FleetRow>& rows, int64_t now, int columns,
                                     bool colour);
 

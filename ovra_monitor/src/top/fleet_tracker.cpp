@@ -15,7 +15,9 @@ constexpr int kStopCheckMs = 200;
 
 }  // namespace
 
-FleetTracker::FleetTracker(std::span<const DeviceAddress> devices, FollowTiming timing) {
+FleetTracker::FleetTracker(std::span<const DeviceAddress> devices, FollowTiming timing,
+                           std::optional<int64_t> stale_after)
+    : stale_after_(stale_after) {
   for (const DeviceAddress& device : devices) {
     tracks_.push_back(std::make_unique<Track>());
     tracks_.back()->label = device.Label();
@@ -57,7 +59,7 @@ void FleetTracker::Follow(std::stop_token stop, const DeviceAddress& device, Fol
   }
 }
 
-FleetRow FleetTracker::RowOf(const Track& track, int64_t now) {
+FleetRow FleetTracker::RowOf(const Track& track, int64_t now) const {
   std::lock_guard<std::mutex> lock(track.mu);
   FleetRow row;
   row.device = PrintableText(track.label);
@@ -69,7 +71,7 @@ FleetRow FleetTracker::RowOf(const Track& track, int64_t now) {
     row.state = RowState::kDown;
     row.reason = "connection lost, reconnecting";
   } else {
-    SetFreshness(row, now);
+    SetFreshness(row, now, stale_after_);
   }
   return row;
 }

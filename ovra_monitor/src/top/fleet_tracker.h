@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -21,8 +22,9 @@ namespace ovra::monitor {
 
 class FleetTracker {
  public:
-  // Starts following every device at once.
-  FleetTracker(std::span<const DeviceAddress> devices, FollowTiming timing);
+  // Starts following every device at once. `stale_after`: as SetFreshness.
+  FleetTracker(std::span<const DeviceAddress> devices, FollowTiming timing,
+               std::optional<int64_t> stale_after = std::nullopt);
   // Stops the threads; each ends within about the time-out, as a step of
   // its follower may be under way.
   ~FleetTracker();
@@ -45,8 +47,9 @@ class FleetTracker {
 
   static void Follow(std::stop_token stop, const DeviceAddress& device, FollowTiming timing,
                      Track& track);
-  static FleetRow RowOf(const Track& track, int64_t now);
+  FleetRow RowOf(const Track& track, int64_t now) const;
 
+  std::optional<int64_t> stale_after_;
   std::vector<std::unique_ptr<Track>> tracks_;
   std::vector<std::jthread> threads_;  // last: they go first
 };

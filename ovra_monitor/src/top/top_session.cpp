@@ -59,7 +59,7 @@ int RunTopSession(const TopSettings& settings) {
   const RawTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
   const QuietConsole quiet(isatty(STDERR_FILENO));
   // Last: its threads stop first, while the console is still quiet.
-  const FleetTracker tracker(settings.devices, settings.timing);
+  const FleetTracker tracker(settings.devices, settings.timing, settings.stale_after);
 
   size_t first = 0;
   bool stop = false;

@@ -5,6 +5,8 @@
 #ifndef OVRA_MONITOR_SRC_TOP_TOP_SESSION_H_
 #define OVRA_MONITOR_SRC_TOP_TOP_SESSION_H_
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/device_address.h"
@@ -17,6 +19,7 @@ struct TopSettings {
   std::vector<DeviceAddress> devices;
   SortKey sort = SortKey::kCpu;
   FollowTiming timing;
+  std::optional<int64_t> stale_after;  // as SetFreshness
 };
 
 // REQUIRES: standard input and output are a terminal.

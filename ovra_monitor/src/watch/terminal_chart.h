@@ -29,7 +29,10 @@ class TerminalChart {
   uint64_t samples_seen() const { return samples_seen_; }
 
   // The whole screen, drawn from the top left over what was there, for a
-  // terminal `columns` wide; `now` is the right end of the sparklines.
+  // terminal `columns` wide, no line wider; `now` is the right end of the
+  // sparklines. On a narrow terminal the sparklines narrow first, then lose
+  // their ranges, then go; a line still too wide is cut with an ellipsis,
+  // the device's label in the title shortened in its middle.
   // `error`: why the device cannot be reached, or empty. While not
   // connected, the last values carry their age.
   std::string Render(int64_t now, Link link, const std::string& error, uint64_t malformed,
