@@ -99,6 +99,33 @@ StandInDevice::StandInDevice(const TempFolder& folder, std::string host, uint16_
   }
 }
 
+FloodingDevice::FloodingDevice(const TempFolder& folder, const std::string& host,
+                               size_t answer_bytes)
+    : label_(host + ":" + std::to_string(ovra_testing::FreePortPair())),
+      process_({FLOODING_DEVICE_PATH, host, label_.substr(host.size() + 1),
+                std::to_string(answer_bytes)},
+               folder.File("flooding-" + host + "-" + std::to_string(NextLogNumber()) + ".log")) {
+  if (!process_.WaitForOutput(std::regex("serving"), milliseconds(10000))) {
+    throw std::runtime_error("flooding device " + label_ + " did not start: " + process_.Output());
+  }
+}
+
+namespace {
+
+// A "Vm...:" line of /proc/PID/status in MiB; 0 when the process is gone.
+double StatusMiB(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+double ResidentMiB(pid_t pid) { return StatusMiB(pid, "VmRSS:"); }
+double PeakResidentMiB(pid_t pid) { return StatusMiB(pid, "VmHWM:"); }
+
 void MakeCertificates(const TempFolder& folder) {
   std::ofstream(folder.File("san.ext")) << "subjectAltName=IP:127.0.0.1\n";
   const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes ";

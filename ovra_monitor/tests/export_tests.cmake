@@ -20,10 +20,11 @@ if(TARGET monitor-device)
   target_include_directories(ovra_monitor_export_test_support PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
   target_compile_definitions(ovra_monitor_export_test_support PRIVATE
     "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\""
-    "MONITOR_DEVICE_PATH=\"$<TARGET_FILE:monitor-device>\"")
+    "MONITOR_DEVICE_PATH=\"$<TARGET_FILE:monitor-device>\""
+    "FLOODING_DEVICE_PATH=\"$<TARGET_FILE:flooding-device>\"")
   target_link_libraries(ovra_monitor_export_test_support
     PUBLIC ovra_testing Threads::Threads)
-  add_dependencies(ovra_monitor_export_test_support ovra-monitor monitor-device)
+  add_dependencies(ovra_monitor_export_test_support ovra-monitor monitor-device flooding-device)
 
   # Debian's cpp-httplib (with OpenSSL) is the tests' HTTPS client, and the
   # webhook receiver of the Prometheus tests.
