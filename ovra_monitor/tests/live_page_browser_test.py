@@ -106,6 +106,27 @@ ROWS = """return Array.from(document.querySelectorAll('#devices tr')).map(
 
 SUMMARY = "return document.getElementById('summary').textContent;"
 
+# Per up row: the CPU line's newest height (of the sparkline's 16) beside
+# the CPU value.
+CPU_LINES = """return Array.from(document.querySelectorAll('#devices tr.up')).map(row => {
+    const points = row.cells[2].querySelector('polyline').getAttribute('points').trim();
+    const newest = points.split(' ').pop();
+    return [Number(newest.split(',')[1]), parseFloat(row.cells[2].textContent)];
+});"""
+
+# The spread in height of a memory line the page draws from a minute of
+# 1 MiB of noise on 10 GB of 25 GB, and of one from 0 to 25 GB.
+USAGE_SPREADS = """const spread = values => {
+    const points = values.map((value, i) => [1000 + i, value]);
+    const line = spark(points, 1000 + values.length, usageScale(points, 25e9));
+    const heights = line.querySelector('polyline').getAttribute('points').split(' ')
+        .map(point => Number(point.split(',')[1]));
+    return Math.max.apply(null, heights) - Math.min.apply(null, heights);
+};
+const noise = [];
+for (let i = 0; i < 60; i++) noise.push(10e9 + (i % 2) * 1048576);
+return [spread(noise), spread([0, 25e9])];"""
+
 # The values whose text takes more than one line.
 WRAPPED = """return Array.from(document.querySelectorAll('#devices td.value, td.age, td.query'))
     .filter(cell => {
@@ -160,6 +181,12 @@ def main():
             # Down first; within a state, the order of the device list.
             assert [row[1] for row in rows] == [devices[3]] + devices[:3], rows
             assert driver.run(SUMMARY) == "3 up · 1 down · 0 stale", driver.run(SUMMARY)
+            # CPU on 0-100 %; memory on at least 5 % of the total, so that
+            # noise stays flat and the whole range still fills the height.
+            for cpu_y, cpu in driver.run(CPU_LINES):
+                assert abs(cpu_y - (15 - 14 * cpu / 100)) < 0.2, (cpu_y, cpu)
+            noise, whole = driver.run(USAGE_SPREADS)
+            assert noise < 0.1 and whole == 14, (noise, whole)
             wrapped = driver.run(WRAPPED)
             assert not wrapped, f"values wrap at 1280 px: {wrapped}"
 

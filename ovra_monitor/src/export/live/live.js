@@ -90,7 +90,7 @@ function text(parent, tag, className, content) {
 
 function deviceCell(row, d) {
   const td = text(row, 'td', 'device', '');
-  if (typeof d.name === 'string' && d.name !== '') text(td, 'div', 'name', d.name);
+  if (typeof d.name === 'string' && d.name !== '') text(td, 'div', 'name', d.name).title = d.name;
   text(td, 'div', 'address', d.device);
 }
 
