@@ -228,12 +228,14 @@ std::optional<HttpAnswer> HttpGet(int port, const std::string& path,
   HttpAnswer answer;
   answer.head = received.substr(0, head_end);
   answer.body = received.substr(head_end + 4);
-  if (!std::regex_search(answer.head, status, std::regex("^HTTP/1\\.[01] ([0-9]{3})"))) {
-    return std::nullopt;
-  }
+  // Compiled once: compiling a pattern on several threads at once races on
+  // the locale's shared tables.
+  static const std::regex kStatus("^HTTP/1\\.[01] ([0-9]{3})");
+  static const std::regex kType("\r\nContent-Type: ([^\r]*)", std::regex::icase);
+  if (!std::regex_search(answer.head, status, kStatus)) return std::nullopt;
   answer.status = std::stoi(status[1]);
   std::smatch type;
-  if (std::regex_search(answer.head, type, std::regex("\r\nContent-Type: ([^\r]*)", std::regex::icase))) {
+  if (std::regex_search(answer.head, type, kType)) {
     answer.content_type = type[1];
   }
   return answer;
