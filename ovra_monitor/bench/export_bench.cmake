@@ -8,3 +8,13 @@ if(TARGET ovra_monitor_export_test_support)
     "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\"")
   target_link_libraries(export_bench PRIVATE ovra_monitor_export_test_support fmt::fmt)
 endif()
+
+# The exporter's memory and request times beside hostile devices whose
+# answers are floods of samples, and the stand-in reference. Run by hand:
+#   build/plain/ovra_monitor/bench/export_hostile_devices_bench [seconds per row]
+if(TARGET ovra_monitor_export_test_support)
+  add_executable(export_hostile_devices_bench hostile_devices_bench.cpp)
+  ovra_strict_warnings(export_hostile_devices_bench)
+  target_link_libraries(export_hostile_devices_bench PRIVATE ovra_monitor_export_test_support
+    fmt::fmt)
+endif()

@@ -96,6 +96,49 @@ TEST(QueryDevices, EveryDeviceGetsItsOwnLabelledOutcome) {
   EXPECT_EQ(WorstOutcome(windows), QueryOutcome::kMalformed);
 }
 
+// `rounds` samplings of each kind spread over [from, from + 59]: one a second
+// for 60 rounds, many to a second beyond.
+monitor_virt::MonitorResponse Flood(int rounds, uint64_t from) {
+  monitor_virt::MonitorResponse response;
+  for (int i = 0; i < rounds; ++i) response.MergeFrom(Samples(1, from + 60 * i / rounds));
+  return response;
+}
+
+// What a device may make a query keep is bounded by the window, not by its
+// answer: an answer far beyond what devices send is refused whole, and a
+// window holds at most two samplings a second (here 71 s with the skew at
+// both edges: 426 samples), the newest kept.
+TEST(QueryDevices, AFloodingDeviceIsBoundedByTheWindow) {
+  constexpr uint64_t kFrom = 1'700'000'000;
+  const struct {
+    const char* what;
+    int rounds;
+    QueryOutcome outcome;
+    std::string error;
+    size_t most_kept;
+  } cases[] = {
+      {"one a second", 60, QueryOutcome::kOk, "", 180},
+      {"twice a second", 120, QueryOutcome::kOk, "", 360},
+      {"fifty a second, in 170 KB", 3000, QueryOutcome::kMalformed,
+       "more than 426 samples: kept the newest", 9000},
+      {"in 5.7 MB", 100'000, QueryOutcome::kMalformed, "answer larger than 262144 bytes", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedDevice device("127.0.0.2", Answer(Flood(c.rounds, kFrom)));
+    const auto windows = QueryDevices({{device.address()}}, kFrom, kFrom + 60, kTimeout);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].outcome, c.outcome);
+    EXPECT_EQ(windows[0].error, c.error);
+    const size_t kept = windows[0].cpu.size() + windows[0].memory.size() + windows[0].disk.size();
+    if (c.outcome == QueryOutcome::kOk) {
+      EXPECT_EQ(kept, c.most_kept);
+    } else {
+      EXPECT_LE(kept, c.most_kept);
+    }
+  }
+}
+
 // Stand-in devices of one machine on one port share their identifier. Queried
 // from two threads, each query must still reach the device it looked up,
 // even when the other thread looks its device up in between.

@@ -16,6 +16,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ namespace {
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr milliseconds kGenerous{20000};
 
@@ -116,13 +118,11 @@ TEST(ExportProcess, ServesLiveAndDownDevicesThenStopsOnSigterm) {
   EXPECT_EQ(page->status, 200);
   EXPECT_THAT(page->body, HasSubstr("<a href=\"/metrics\">"));
   EXPECT_EQ(page->content_type, "text/html; charset=utf-8");
-  EXPECT_THAT(page->body, HasSubstr("<tr class=\"up\"><td>" + first.Label() +
-                                    "</td><td class=\"state\">up</td><td>"));
-  EXPECT_THAT(page->body, HasSubstr("<tr class=\"down\"><td>" + dead +
-                                    "</td><td class=\"state\">down: not reachable ("));
   // Nothing fetched from elsewhere: the page works without a network.
   EXPECT_THAT(page->body, Not(ContainsRegex("(src|href)=\"[a-z]*:?//")));
-  EXPECT_THAT(page->body, Not(HasSubstr("http://localhost")));
+  const auto script = HttpGet(exporter.port(), "/live.js");
+  ASSERT_TRUE(script);
+  EXPECT_THAT(script->body, Not(ContainsRegex("fetch\\(['\"][a-z]*:?//")));
   const auto api = HttpGet(exporter.port(), "/api/devices");
   ASSERT_TRUE(api);
   EXPECT_EQ(api->content_type, "application/json");
@@ -131,7 +131,9 @@ TEST(ExportProcess, ServesLiveAndDownDevicesThenStopsOnSigterm) {
   EXPECT_EQ(table["devices"][0]["device"], first.Label());
   EXPECT_EQ(table["devices"][0]["state"], "up") << api->body;
   EXPECT_GT(table["devices"][0]["minute"]["memory"].size(), 0u) << api->body;
+  EXPECT_EQ(table["devices"][2]["device"], dead);
   EXPECT_EQ(table["devices"][2]["state"], "down") << api->body;
+  EXPECT_THAT(table["devices"][2]["reason"].get<std::string>(), StartsWith("not reachable ("));
   const auto healthy = HttpGet(exporter.port(), "/-/healthy");
   ASSERT_TRUE(healthy);
   EXPECT_EQ(healthy->status, 200);
@@ -192,11 +194,18 @@ TEST(ExportProcess, ScriptedAnswers) {
     EXPECT_THAT(metrics, HasSubstr("ovra_exporter_device_errors_total{device=\"" + label +
                                    "\",reason=\"" + f.reason + "\"} 1\n"));
   }
-  const auto page = HttpGet(exporter.port(), "/");
-  ASSERT_TRUE(page);
-  EXPECT_THAT(page->body, HasSubstr("down: ERR_PARAMETER"));
-  EXPECT_THAT(page->body, HasSubstr("down: malformed answer ("));
-  EXPECT_THAT(page->body, HasSubstr("down: ERR_L7_UNKNOWNCMD"));
+  const auto api = HttpGet(exporter.port(), "/api/devices");
+  ASSERT_TRUE(api);
+  const auto table = nlohmann::json::parse(api->body);
+  std::map<std::string, std::string> down;
+  for (const auto& device : table["devices"]) {
+    if (device["state"] == "down") {
+      down[device["device"].get<std::string>()] = device["reason"].get<std::string>();
+    }
+  }
+  EXPECT_EQ(down[refusing.address().Label()], "ERR_PARAMETER") << api->body;
+  EXPECT_THAT(down[garbled.address().Label()], StartsWith("malformed answer (")) << api->body;
+  EXPECT_EQ(down[unknown.address().Label()], "ERR_L7_UNKNOWNCMD") << api->body;
 }
 
 // SIGHUP re-reads the devices file; a file with a bad line leaves the

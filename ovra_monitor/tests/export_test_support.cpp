@@ -99,6 +99,33 @@ StandInDevice::StandInDevice(const TempFolder& folder, std::string host, uint16_
   }
 }
 
+FloodingDevice::FloodingDevice(const TempFolder& folder, const std::string& host,
+                               size_t answer_bytes)
+    : label_(host + ":" + std::to_string(ovra_testing::FreePortPair())),
+      process_({FLOODING_DEVICE_PATH, host, label_.substr(host.size() + 1),
+                std::to_string(answer_bytes)},
+               folder.File("flooding-" + host + "-" + std::to_string(NextLogNumber()) + ".log")) {
+  if (!process_.WaitForOutput(std::regex("serving"), milliseconds(10000))) {
+    throw std::runtime_error("flooding device " + label_ + " did not start: " + process_.Output());
+  }
+}
+
+namespace {
+
+// A "Vm...:" line of /proc/PID/status in MiB; 0 when the process is gone.
+double StatusMiB(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+double ResidentMiB(pid_t pid) { return StatusMiB(pid, "VmRSS:"); }
+double PeakResidentMiB(pid_t pid) { return StatusMiB(pid, "VmHWM:"); }
+
 void MakeCertificates(const TempFolder& folder) {
   std::ofstream(folder.File("san.ext")) << "subjectAltName=IP:127.0.0.1\n";
   const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes ";
@@ -201,12 +228,14 @@ std::optional<HttpAnswer> HttpGet(int port, const std::string& path,
   HttpAnswer answer;
   answer.head = received.substr(0, head_end);
   answer.body = received.substr(head_end + 4);
-  if (!std::regex_search(answer.head, status, std::regex("^HTTP/1\\.[01] ([0-9]{3})"))) {
-    return std::nullopt;
-  }
+  // Compiled once: compiling a pattern on several threads at once races on
+  // the locale's shared tables.
+  static const std::regex kStatus("^HTTP/1\\.[01] ([0-9]{3})");
+  static const std::regex kType("\r\nContent-Type: ([^\r]*)", std::regex::icase);
+  if (!std::regex_search(answer.head, status, kStatus)) return std::nullopt;
   answer.status = std::stoi(status[1]);
   std::smatch type;
-  if (std::regex_search(answer.head, type, std::regex("\r\nContent-Type: ([^\r]*)", std::regex::icase))) {
+  if (std::regex_search(answer.head, type, kType)) {
     answer.content_type = type[1];
   }
   return answer;

@@ -80,6 +80,22 @@ class StandInDevice {
   TestProcess process_;
 };
 
+// A hostile device (flooding-device) on `host` at a free port whose every
+// answer holds about `answer_bytes` bytes of samples inside the window asked.
+class FloodingDevice {
+ public:
+  FloodingDevice(const TempFolder& folder, const std::string& host, size_t answer_bytes);
+  std::string Label() const { return label_; }
+
+ private:
+  std::string label_;
+  TestProcess process_;
+};
+
+// The resident set of a running process now and at its peak, in MiB.
+double ResidentMiB(pid_t pid);
+double PeakResidentMiB(pid_t pid);
+
 // "s3cret" at bcrypt cost 4, quick to check.
 inline constexpr char kSecretHash[] =
     "$2b$04$G0Q8uwIW44fwHTRrXZ71hObBovWnfLtuZ979NUMkeoqXSGbKG4WTi";

@@ -20,10 +20,11 @@ if(TARGET monitor-device)
   target_include_directories(ovra_monitor_export_test_support PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
   target_compile_definitions(ovra_monitor_export_test_support PRIVATE
     "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\""
-    "MONITOR_DEVICE_PATH=\"$<TARGET_FILE:monitor-device>\"")
+    "MONITOR_DEVICE_PATH=\"$<TARGET_FILE:monitor-device>\""
+    "FLOODING_DEVICE_PATH=\"$<TARGET_FILE:flooding-device>\"")
   target_link_libraries(ovra_monitor_export_test_support
     PUBLIC ovra_testing Threads::Threads)
-  add_dependencies(ovra_monitor_export_test_support ovra-monitor monitor-device)
+  add_dependencies(ovra_monitor_export_test_support ovra-monitor monitor-device flooding-device)
 
   # Debian's cpp-httplib (with OpenSSL) is the tests' HTTPS client, and the
   # webhook receiver of the Prometheus tests.
@@ -39,9 +40,10 @@ if(TARGET monitor-device)
     PkgConfig::CPP_HTTPLIB nlohmann_json::nlohmann_json GTest::gmock_main)
   gtest_discover_tests(ovra_monitor_export_process_test PROPERTIES TIMEOUT 120 LABELS integration)
 
-  # Hostile clients. The floods (15 s) run only in the plain build, where
+  # Hostile clients and devices. The floods (15 s) run only in the plain build, where
   # their figures mean something and sanitizers do not slow the machine.
-  add_executable(ovra_monitor_export_hostile_test export_hostile_clients_test.cpp)
+  add_executable(ovra_monitor_export_hostile_test export_hostile_clients_test.cpp
+    export_hostile_devices_test.cpp)
   ovra_strict_warnings(ovra_monitor_export_hostile_test)
   target_compile_definitions(ovra_monitor_export_hostile_test PRIVATE
     "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\"")
@@ -49,7 +51,7 @@ if(TARGET monitor-device)
     target_compile_definitions(ovra_monitor_export_hostile_test PRIVATE OVRA_RUN_FLOODS)
   endif()
   target_link_libraries(ovra_monitor_export_hostile_test PRIVATE
-    ovra_monitor_export_test_support GTest::gmock_main)
+    ovra_monitor_export_test_support nlohmann_json::nlohmann_json GTest::gmock_main)
   # RUN_SERIAL: its bound of 100 ms beyond a quiet scrape means nothing beside
   # another heavy test on two cores.
   gtest_discover_tests(ovra_monitor_export_hostile_test
@@ -84,7 +86,7 @@ if(TARGET monitor-device)
     add_test(NAME ExportBrowser.LivePage
       COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/live_page_browser_test.py"
         "$<TARGET_FILE:ovra-monitor>" "$<TARGET_FILE:monitor-device>"
-        "${CMAKE_CURRENT_BINARY_DIR}")
+        "$<TARGET_FILE:flooding-device>" "${CMAKE_CURRENT_BINARY_DIR}")
     set_tests_properties(ExportBrowser.LivePage PROPERTIES TIMEOUT 180 LABELS integration)
   endif()
 endif()

@@ -8,6 +8,7 @@
 #include "base/service_log.h"
 #include "cli/device_options.h"
 #include "cli/log_console.h"
+#include "cli/time_window.h"
 #include "export/exporter.h"
 #include "export/probe_handler.h"
 #include "wyx/wyx.h"
@@ -22,6 +23,7 @@ struct ExportArguments {
   bool scan = false;
   std::string probe_allow = kDefaultProbeAllow;
   std::string log_level = "info";
+  std::string stale_after;  // empty: by each device's interval
 };
 
 ExporterOptions ToOptions(const ExportArguments& arguments) {
@@ -33,6 +35,7 @@ ExporterOptions ToOptions(const ExportArguments& arguments) {
   options.scan = arguments.scan;
   options.timeout = arguments.devices.Timeout();
   options.probe_allow = *ParseIpv4Networks(arguments.probe_allow);
+  if (!arguments.stale_after.empty()) options.stale_after = *ParseDuration(arguments.stale_after);
   return options;
 }
 
@@ -67,6 +70,14 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
       ->check([](const std::string& text) {
         return ParseIpv4Networks(text) ? std::string()
                                        : "'" + text + "' is not CIDR[,CIDR...] of IPv4 networks";
+      });
+  command
+      ->add_option("--stale-after", arguments->stale_after,
+                   "DURATION (90s, 2m, ...) without a new sample after which the live page "
+                   "shows an answering device stale (default: three times the interval its "
+                   "samples show, at least 10 s)")
+      ->check([](const std::string& text) {
+        return ParseDuration(text) ? std::string() : "'" + text + "' is not a duration";
       });
   command
       ->add_option("--log.level", arguments->log_level,

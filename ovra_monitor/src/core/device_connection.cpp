@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/saturating_time.h"
 #include "core/device_dial.h"
 #include "core/window_answers.h"
 #include "core/window_pieces.h"
@@ -26,10 +27,12 @@ using tallix::ovra_service::WyxClient;
 using tallix::ovra_service::WyxClientParam;
 using tallix::ovra_service::WyxData;
 
-// The first receive buffer, and the most an answer may take: the library's
-// own limit on a message.
+// The first receive buffer, and the most an answer may take: some 25 times
+// what a device is known to send at once (kDeviceAnswerBytes), far below the
+// library's own limit on a message (16 MiB, whose decoding would take a
+// hundred times that), so that no device makes a query hold much.
 constexpr size_t kFirstBufferBytes = 64 * 1024;
-constexpr size_t kMaxAnswerBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxAnswerBytes = 256 * 1024;
 
 // Longer than any query may take (the tools cap --timeout at an hour).
 constexpr int kNoReconnectDelayMs = 24 * 3600 * 1000;
@@ -76,8 +79,20 @@ int32_t Receive(WyxClient& client, Deadline deadline, std::vector<char>& buffer)
 }
 
 // Whatever a device sends, a query keeps at most this many samples of it
-// (about 12 days of 1-second samplings, some 75 MB).
+// (about 12 days of 1-second samplings, some 75 MB), and no more than twice
+// what a device sampling every second has in the window: a device samples
+// once a second at most, so only a lying one reaches that.
 constexpr size_t kMaxHeldSamples = size_t{3} << 20;
+constexpr size_t kHeldSamplesPerSecond = 2 * 3;  // of the three kinds together
+
+// The most samples a query of [from, to] keeps.
+size_t MaxHeldSamples(int64_t from, int64_t to) {
+  const monitor_protocol::SampleTimes times = monitor_protocol::TimesForWindow(from, to);
+  const auto seconds =
+      static_cast<uint64_t>(SaturatingSub(times.latest, times.earliest)) + 1;
+  if (seconds >= kMaxHeldSamples / kHeldSamplesPerSecond) return kMaxHeldSamples;
+  return static_cast<size_t>(seconds) * kHeldSamplesPerSecond;
+}
 
 // Asks for `piece` and waits for the answer until `deadline`; nullopt, with
 // the window's outcome and error set, when it never came.
@@ -97,6 +112,11 @@ std::optional<std::string_view> AskPiece(WyxClient& client, const Piece& piece,
     return std::nullopt;
   }
   const int32_t count = Receive(client, deadline, buffer);
+  if (count == -enums::errors::ERR_NOBUFFER) {
+    Fail(window, QueryOutcome::kMalformed,
+         "answer larger than " + std::to_string(kMaxAnswerBytes) + " bytes");
+    return std::nullopt;
+  }
   if (count < 0) {
     ReceiveFailed(window, -count);
     return std::nullopt;
@@ -117,11 +137,8 @@ size_t OwnBytes(size_t bytes, const InPiece& in, const monitor_protocol::SampleL
 void AskPieces(WyxClient& client, Deadline deadline, PieceWalk& walk,
                monitor_protocol::SampleDamage& damage, DeviceWindow& window) {
   std::vector<char> buffer;
+  const size_t max_held = MaxHeldSamples(window.from, window.to);
   while (const std::optional<Piece> piece = walk.Next()) {
-    if (HeldSamples(window) >= kMaxHeldSamples) {
-      return Fail(window, QueryOutcome::kMalformed,
-                  "more than " + std::to_string(kMaxHeldSamples) + " samples: kept the newest");
-    }
     const std::optional<std::string_view> answer =
         AskPiece(client, *piece, deadline, buffer, window);
     if (!answer) return;
@@ -133,6 +150,10 @@ void AskPieces(WyxClient& client, Deadline deadline, PieceWalk& walk,
     KeepCovered(covered, taken.samples, window);
     if (taken.outcome != QueryOutcome::kOk) {
       return Fail(window, taken.outcome, std::move(taken.error));
+    }
+    if (HeldSamples(window) > max_held) {
+      return Fail(window, QueryOutcome::kMalformed,
+                  "more than " + std::to_string(max_held) + " samples: kept the newest");
     }
   }
 }

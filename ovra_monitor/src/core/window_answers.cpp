@@ -46,7 +46,7 @@ std::vector<int64_t> SamplingTimes(const DeviceWindow& window) {
 }
 
 // The median interval between consecutive `times`; 1 for fewer than two.
-int64_t UsualInterval(const std::vector<int64_t>& times) {
+int64_t MedianInterval(const std::vector<int64_t>& times) {
   if (times.size() < 2) return 1;
   std::vector<int64_t> intervals(times.size() - 1);
   for (size_t i = 1; i < times.size(); ++i) {
@@ -60,7 +60,7 @@ int64_t UsualInterval(const std::vector<int64_t>& times) {
 void NoteHeldFrom(DeviceWindow& window) {
   const std::vector<int64_t> times = SamplingTimes(window);
   if (times.empty()) return;
-  const int64_t usual = UsualInterval(times);
+  const int64_t usual = MedianInterval(times);
   const int64_t slack = std::max<int64_t>(2, SaturatingAdd(usual, usual));
   if (SaturatingSub(times.front(), window.from) > slack) window.held_from = times.front();
 }
@@ -89,6 +89,10 @@ void AddDamage(const monitor_protocol::SampleDamage& more, monitor_protocol::Sam
   sum.negative += more.negative;
   sum.over_total += more.over_total;
   sum.outside_window += more.outside_window;
+}
+
+int64_t UsualInterval(const DeviceWindow& window) {
+  return MedianInterval(SamplingTimes(window));
 }
 
 size_t HeldSamples(const DeviceWindow& window) {

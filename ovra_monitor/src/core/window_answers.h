@@ -35,6 +35,11 @@ void AddDamage(const monitor_protocol::SampleDamage& more, monitor_protocol::Sam
 // The window's samples of every kind.
 size_t HeldSamples(const DeviceWindow& window);
 
+// The device's usual interval between samplings in `window`, in seconds: the
+// median between consecutive sampling times (of any kind); 1 when it holds
+// fewer than two.
+int64_t UsualInterval(const DeviceWindow& window);
+
 // What of an answer's `samples` lies inside `piece` of `window`: how many
 // of them, and the oldest time (nullopt when none lies there). The
 // window's first and last pieces reach as far beyond its edges as the

@@ -1,5 +1,7 @@
 #include "export/exporter.h"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "core/devices_file.h"
 #include "export/device_names.h"
 #include "export/exporter_server.h"
+#include "export/live_query.h"
 #include "export/probe_handler.h"
 #include "export/scraper.h"
 #include "http/web_config.h"
@@ -22,6 +25,8 @@ namespace {
 constexpr char kTag[] = "ovra.monitor.export";
 // Each scan run lasts this long; a device missing from a whole run is dropped.
 constexpr std::chrono::seconds kScanPeriod{10};
+// Blocks from this size on are mapped of their own (glibc's default start).
+constexpr int kLargeBlockBytes = 128 * 1024;
 
 // Replaces the roster's file devices with what the file holds now. A file
 // that cannot be read or has a bad line leaves the devices as they were.
@@ -71,9 +76,18 @@ void Reload(const ExporterOptions& options, DeviceRoster& roster, ExporterServer
   vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "web configuration reloaded");
 }
 
+// Devices' answers arrive in buffers as large as a device makes them (the
+// messaging library takes up to 16 MiB), on the library's threads. glibc's
+// malloc raises its mmap threshold to the largest block freed, after which
+// such buffers come from the threads' arenas and stay with the process once
+// freed: a few hostile answers kept hundreds of MiB. A fixed threshold hands
+// every large block back the moment it is freed.
+void ReturnLargeBlocksAtOnce() { mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes); }
+
 }  // namespace
 
 int RunExporter(const ExporterOptions& options) {
+  ReturnLargeBlocksAtOnce();
   // First: every thread started from here on inherits the blocked signals.
   posix_signals::SignalWaiter signals({SIGTERM, SIGINT, SIGHUP});
   DeviceRoster roster(options.devices);
@@ -93,7 +107,8 @@ int RunExporter(const ExporterOptions& options) {
 
   Scraper scraper(roster, names);
   ProbeHandler probe(options.probe_allow, options.timeout, names);
-  ExporterServer server(scraper, roster, probe, options.timeout);
+  LiveQuery live(roster, names, options.timeout, options.stale_after);
+  ExporterServer server(scraper, live, probe, options.timeout);
   const Result<int> port = server.Listen(options.listen, std::move(*web_config));
   if (!port.ok()) {
     vog::Vogger::Log(vog::FATAL, kTag, __FILE__, __LINE__, "%s", port.error().c_str());

@@ -5,6 +5,8 @@
 #define OVRA_MONITOR_SRC_EXPORT_EXPORTER_H_
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ struct ExporterOptions {
   bool scan = false;
   std::chrono::milliseconds timeout{1000};
   std::vector<Ipv4Network> probe_allow;  // the targets /probe may ask
+  // --stale-after for the live page, seconds; nullopt: by each device's
+  // interval (core/stale_limit.h).
+  std::optional<int64_t> stale_after;
 };
 
 // Returns the process's exit status: 0 after a signal stopped it, 1 when it

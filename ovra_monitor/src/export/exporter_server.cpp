@@ -21,13 +21,9 @@ std::optional<std::string> ScrapeTimeoutOf(const HttpRequest& request) {
 
 }  // namespace
 
-ExporterServer::ExporterServer(Scraper& scraper, const DeviceRoster& roster,
-                               ProbeHandler& probe, std::chrono::milliseconds timeout)
-    : scraper_(scraper),
-      probe_(probe),
-      timeout_(timeout),
-      live_(roster, timeout),
-      server_(Routes()) {}
+ExporterServer::ExporterServer(Scraper& scraper, LiveQuery& live, ProbeHandler& probe,
+                               std::chrono::milliseconds timeout)
+    : scraper_(scraper), live_(live), probe_(probe), timeout_(timeout), server_(Routes()) {}
 
 HttpRoutes ExporterServer::Routes() {
   auto route = [this](HttpResponse (ExporterServer::*handler)(const HttpRequest&)) {
@@ -36,7 +32,7 @@ HttpRoutes ExporterServer::Routes() {
   return {
       {"/metrics", route(&ExporterServer::Metrics)},
       {"/probe", route(&ExporterServer::Probe)},
-      {"/", route(&ExporterServer::LiveView)},
+      {"/", [](const HttpRequest&) { return LivePage(); }},
       {"/api/devices", route(&ExporterServer::LiveData)},
       {"/live.js", [](const HttpRequest&) { return LiveScript(); }},
       {"/live.css", [](const HttpRequest&) { return LiveStyle(); }},
@@ -70,9 +66,11 @@ HttpResponse ExporterServer::Probe(const HttpRequest& request) {
   return MakeResponse(reply.status, std::move(reply.body), std::move(reply.content_type));
 }
 
-HttpResponse ExporterServer::LiveView(const HttpRequest&) { return LivePage(*live_.Latest()); }
-
-HttpResponse ExporterServer::LiveData(const HttpRequest&) { return DevicesJson(*live_.Latest()); }
+// The body is rendered once per live query and shared; each request copies
+// it for the HTTP library.
+HttpResponse ExporterServer::LiveData(const HttpRequest&) {
+  return MakeResponse(200, *live_.Latest(), "application/json");
+}
 
 HttpResponse ExporterServer::Healthy(const HttpRequest&) {
   return MakeResponse(200, "ovra-monitor export is healthy.\n");

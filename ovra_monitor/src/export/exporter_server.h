@@ -7,22 +7,20 @@
 #include <chrono>
 #include <string>
 
-#include "export/device_roster.h"
-#include "http/http_server.h"
-#include "http/http_types.h"
-#include "http/listen_address.h"
 #include "export/live_query.h"
 #include "export/probe_handler.h"
 #include "export/scraper.h"
+#include "http/http_server.h"
+#include "http/http_types.h"
+#include "http/listen_address.h"
 #include "http/web_config.h"
 
 namespace ovra::monitor {
 
 class ExporterServer {
  public:
-  // `timeout`: for the live page's queries, and for a scrape of /metrics
-  // unless Prometheus waits less.
-  ExporterServer(Scraper& scraper, const DeviceRoster& roster, ProbeHandler& probe,
+  // `timeout`: for a scrape of /metrics unless Prometheus waits less.
+  ExporterServer(Scraper& scraper, LiveQuery& live, ProbeHandler& probe,
                  std::chrono::milliseconds timeout);
 
   ExporterServer(const ExporterServer&) = delete;
@@ -39,14 +37,13 @@ class ExporterServer {
 
   HttpResponse Metrics(const HttpRequest& request);
   HttpResponse Probe(const HttpRequest& request);
-  HttpResponse LiveView(const HttpRequest& request);
   HttpResponse LiveData(const HttpRequest& request);
   HttpResponse Healthy(const HttpRequest& request);
 
   Scraper& scraper_;
+  LiveQuery& live_;
   ProbeHandler& probe_;
   const std::chrono::milliseconds timeout_;
-  LiveQuery live_;
   HttpServer server_;  // last: stopped before what its handlers use
 };
 

@@ -3,18 +3,20 @@
 // time: pages that ask while it runs share its answer, and pages within a
 // second of its end share that answer, so however many pages poll and
 // however long a silent device holds a query, the devices are asked by one
-// query at a time, at most about once a second.
+// query at a time, at most about once a second. The answer is kept rendered
+// as /api/devices gives it, once per query, and the samples behind it go:
+// what the exporter holds of a query is its few kilobytes of text per device.
 #ifndef OVRA_MONITOR_SRC_EXPORT_LIVE_QUERY_H_
 #define OVRA_MONITOR_SRC_EXPORT_LIVE_QUERY_H_
 
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <optional>
+#include <string>
 
-#include "core/device_window.h"
+#include "export/device_names.h"
 #include "export/device_roster.h"
 #include "export/shared_round.h"
 
@@ -22,34 +24,31 @@ namespace ovra::monitor {
 
 class LiveQuery {
  public:
-  // How far back each query asks: the page's sparklines.
-  static constexpr int64_t kMinuteSeconds = 60;
+  // `stale_after`: --stale-after in seconds; nullopt for each device's own
+  // rule (core/stale_limit.h).
+  LiveQuery(const DeviceRoster& roster, const DeviceNames& names,
+            std::chrono::milliseconds timeout, std::optional<int64_t> stale_after);
 
-  struct Answer {
-    int64_t time = 0;  // when it was asked, epoch seconds
-    std::chrono::nanoseconds took{};
-    std::vector<DeviceWindow> windows;  // in the roster's order
-  };
-
-  LiveQuery(const DeviceRoster& roster, std::chrono::milliseconds timeout);
-
-  // The answer that ended at most a second ago; otherwise that of the query
-  // running, or of a new one, waited for (about the time-out at most).
-  // Throws what the query throws (running out of memory or threads) to
-  // every request sharing it; the next request asks anew.
-  std::shared_ptr<const Answer> Latest();
+  // /api/devices's body as of the query that ended at most a second ago;
+  // otherwise that of the query running, or of a new one, waited for
+  // (about the time-out at most). Throws what the query throws (running out
+  // of memory or threads) to every request sharing it; the next request asks
+  // anew.
+  std::shared_ptr<const std::string> Latest();
 
  private:
   using Clock = std::chrono::steady_clock;
-  using Round = std::shared_future<std::shared_ptr<const Answer>>;
+  using Answer = std::shared_ptr<const std::string>;
 
-  std::shared_ptr<const Answer> Ask() const;
+  Answer Ask() const;
 
   const DeviceRoster& roster_;
+  const DeviceNames& names_;
   const std::chrono::milliseconds timeout_;
+  const std::optional<int64_t> stale_after_;
   std::mutex mu_;
-  SharedRound<std::shared_ptr<const Answer>> round_;
-  std::shared_ptr<const Answer> latest_;
+  SharedRound<Answer> round_;
+  Answer latest_;
   // When `latest_`'s query ended: a query that took longer than a second
   // still serves the requests of the second after it.
   Clock::time_point ended_{};

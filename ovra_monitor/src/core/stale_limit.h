@@ -1,0 +1,25 @@
+// When a device that answers counts as stale: it sent no sample for longer
+// than it usually takes between samplings, with room for one or two missed.
+#ifndef OVRA_MONITOR_SRC_CORE_STALE_LIMIT_H_
+#define OVRA_MONITOR_SRC_CORE_STALE_LIMIT_H_
+
+#include <cstdint>
+#include <optional>
+
+#include "core/device_window.h"
+
+namespace ovra::monitor {
+
+// The least stale limit by default: a device that samples every second or
+// two is not stale after one late sampling.
+inline constexpr int64_t kMinStaleSeconds = 10;
+
+// Seconds without a new sample after which `window`'s device is stale:
+// `chosen` (the user's --stale-after) when set, else three times the
+// device's usual interval between samplings in the window, at least
+// kMinStaleSeconds.
+int64_t StaleAfterSeconds(const DeviceWindow& window, std::optional<int64_t> chosen);
+
+}  // namespace ovra::monitor
+
+#endif  // OVRA_MONITOR_SRC_CORE_STALE_LIMIT_H_
