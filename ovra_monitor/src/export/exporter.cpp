@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/stop_deadline.h"
 #include "export/device_roster.h"
 #include "export/device_scan.h"
 #include "core/devices_file.h"
@@ -22,6 +23,9 @@ namespace {
 constexpr char kTag[] = "ovra.monitor.export";
 // Each scan run lasts this long; a device missing from a whole run is dropped.
 constexpr std::chrono::seconds kScanPeriod{10};
+// From SIGTERM to the end of the process, whatever is still running then (a
+// query waiting for a silent device, a log that nobody reads).
+constexpr std::chrono::milliseconds kStopGrace{1500};
 
 // Replaces the roster's file devices with what the file holds now. A file
 // that cannot be read or has a bad line leaves the devices as they were.
@@ -93,6 +97,8 @@ int RunExporter(const ExporterOptions& options) {
 
   Scraper scraper(roster, names);
   ProbeHandler probe(options.probe_allow, options.timeout, names);
+  // Known before the first request when the port is given, else once bound.
+  if (options.listen.port != 0) probe.SetOwnAddress(options.listen.host, options.listen.port);
   ExporterServer server(scraper, roster, probe, options.timeout);
   const Result<int> port = server.Listen(options.listen, std::move(*web_config));
   if (!port.ok()) {
@@ -100,6 +106,7 @@ int RunExporter(const ExporterOptions& options) {
     vog::Vogger::Flush();
     return 1;
   }
+  probe.SetOwnAddress(options.listen.host, *port);
   if (!IsLoopbackHost(options.listen.host)) {
     vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__,
                      "listening on %s: anyone who can reach that address can read the "
@@ -113,6 +120,9 @@ int RunExporter(const ExporterOptions& options) {
   for (;;) {
     const int signal = signals.Wait();
     if (signal != SIGHUP) {
+      // Requests still waiting for a worker are answered 503 at once; the
+      // queries in flight are abandoned when they outlast the grace.
+      EndProcessAfter(kStopGrace, 0);
       vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "stopping on signal %d", signal);
       break;
     }

@@ -19,6 +19,20 @@ std::optional<std::string> ScrapeTimeoutOf(const HttpRequest& request) {
   return timeout == nullptr ? std::nullopt : std::optional<std::string>(*timeout);
 }
 
+// A probe waits for its device up to the time-out: probes have threads of
+// their own, as many as may run at once, and none wait for one, so that
+// neither /metrics nor the live page waits behind them.
+HttpLaneSpec ProbeLane() {
+  return {{"/probe"},
+          {kMaxProbesInFlight, 0,
+           "too many probes at once (" + std::to_string(kMaxProbesInFlight) +
+               "); try again later"}};
+}
+
+// The live page's requests share one live query, so a few threads serve
+// many browsers.
+HttpLaneSpec LivePageLane() { return {{"/", "/api/devices"}, {2, 16, "busy, try again"}}; }
+
 }  // namespace
 
 ExporterServer::ExporterServer(Scraper& scraper, const DeviceRoster& roster,
@@ -27,7 +41,7 @@ ExporterServer::ExporterServer(Scraper& scraper, const DeviceRoster& roster,
       probe_(probe),
       timeout_(timeout),
       live_(roster, timeout),
-      server_(Routes()) {}
+      server_(Routes(), {ProbeLane(), LivePageLane()}) {}
 
 HttpRoutes ExporterServer::Routes() {
   auto route = [this](HttpResponse (ExporterServer::*handler)(const HttpRequest&)) {

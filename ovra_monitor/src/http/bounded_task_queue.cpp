@@ -22,7 +22,7 @@ BoundedTaskQueue::~BoundedTaskQueue() {
 bool BoundedTaskQueue::TryPush(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (stopping_ || tasks_.size() >= max_pending_) return false;
+    if (stopping_ || tasks_.size() >= max_pending_ + idle_) return false;
     tasks_.push_back(std::move(task));
   }
   has_task_.notify_one();
@@ -34,7 +34,9 @@ void BoundedTaskQueue::Work() {
     std::function<void()> task;
     {
       std::unique_lock<std::mutex> lock(mu_);
+      ++idle_;
       has_task_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      --idle_;
       if (tasks_.empty()) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();

@@ -23,8 +23,9 @@ class BoundedTaskQueue {
   BoundedTaskQueue(const BoundedTaskQueue&) = delete;
   BoundedTaskQueue& operator=(const BoundedTaskQueue&) = delete;
 
-  // Queues `task` for a worker; false, without running it, when
-  // `max_pending` tasks already wait.
+  // Queues `task` for a worker; false, without running it, when every
+  // worker is busy and `max_pending` tasks already wait. With `max_pending`
+  // 0, a task is taken only when a worker is free to run it at once.
   bool TryPush(std::function<void()> task);
 
  private:
@@ -34,6 +35,7 @@ class BoundedTaskQueue {
   std::mutex mu_;
   std::condition_variable has_task_;
   std::deque<std::function<void()>> tasks_;
+  size_t idle_ = 0;  // workers waiting for a task
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
