@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "core/device_query.h"
 #include "base/unique_fd.h"
+#include "core/device_query.h"
 #include "export/metrics_text.h"
 #include "export/scrape_report.h"
 #include "export/scraper.h"
