@@ -4,10 +4,8 @@
 // passwords. The exporter's time, memory and descriptors stay bounded
 // throughout, and every answer carries the headers that keep a browser safe.
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -19,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,82 +82,6 @@ class Connections {
  private:
   std::vector<int> fds_;
 };
-
-// Clients that each send `request` on a new connection, read the answer and
-// start again, from `hosts` in turn, until the object goes.
-class RequestFlood {
- public:
-  RequestFlood(const std::vector<std::string>& hosts, size_t clients, int port,
-               const std::string& request) {
-    for (size_t i = 0; i < clients; ++i) {
-      threads_.emplace_back([this, host = hosts[i % hosts.size()], port, request] {
-        while (running_) {
-          const int fd = ConnectFrom(host, port);
-          if (fd < 0 || !SendAll(fd, request)) {
-            if (fd >= 0) close(fd);
-            std::this_thread::sleep_for(milliseconds(20));
-            continue;
-          }
-          ++sent_;
-          // In short waits, so that the flood stops soon when told.
-          pollfd readable{fd, POLLIN, 0};
-          char buffer[4096];
-          while (running_) {
-            if (poll(&readable, 1, 100) == 0) continue;
-            if (recv(fd, buffer, sizeof(buffer), 0) <= 0) break;
-          }
-          close(fd);
-        }
-      });
-    }
-  }
-  ~RequestFlood() {
-    running_ = false;
-    for (std::thread& thread : threads_) thread.join();
-  }
-  // Requests sent so far.
-  size_t sent() const { return sent_; }
-
- private:
-  std::atomic<bool> running_{true};
-  std::atomic<size_t> sent_{0};
-  std::vector<std::thread> threads_;
-};
-
-// A device that takes connections into its backlog and never answers.
-class SilentDevice {
- public:
-  explicit SilentDevice(const std::string& host) : host_(host) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-    socklen_t length = sizeof(address);
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(fd_, 512) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot listen on " + host);
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentDevice() { close(fd_); }
-  std::string Label() const { return host_ + ":" + std::to_string(port_); }
-
- private:
-  std::string host_;
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// "s3cret" at bcrypt cost 10, as a configured user's password is: a check
-// takes tens of milliseconds.
-constexpr char kCost10Hash[] = "$2b$10$abcdefghijklmnopqrstuu3KWNuWLhBnmgYfnzONPueahDuedC/lu";
-constexpr char kRightPassword[] = "Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQ=";  // prometheus:s3cret
-constexpr char kWrongPassword[] = "Authorization: Basic cHJvbWV0aGV1czpndWVzcw==";  // prometheus:guess
-
-std::string RawGet(const std::string& path, const std::string& header) {
-  return "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + header + "\r\n\r\n";
-}
 
 std::vector<std::string> Hosts(int third_octet, int count) {
   std::vector<std::string> hosts;
