@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gnutls/gnutls.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -86,6 +87,14 @@ bool HasBody(MHD_Connection* connection) {
   return encoding != nullptr || (length != nullptr && std::string_view(length) != "0");
 }
 
+// Whether descriptors `a` and `b` are open on the same file.
+bool SameFile(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 // 503 with a one-line `reason`.
 HttpResponse Unavailable(const std::string& reason) {
   HttpResponse busy = MakeResponse(MHD_HTTP_SERVICE_UNAVAILABLE, reason + "\n");
@@ -121,8 +130,7 @@ Result<std::unique_ptr<HttpDaemon>> HttpDaemon::Start(int listen_fd, const HttpL
                                                       const std::optional<TlsSettings>& tls,
                                                       HttpHandling handling) {
   auto server = std::make_unique<HttpDaemon>(StartKey{}, limits, tls, std::move(handling));
-  // The library owns the duplicate from the call that starts it, and
-  // closes it also when it cannot start (as the restart test checks).
+  // The library owns the duplicate once it started.
   const int own_fd = fcntl(listen_fd, F_DUPFD_CLOEXEC, 0);
   if (own_fd < 0) {
     return Error{std::string("cannot duplicate the listening socket: ") + std::strerror(errno)};
@@ -164,6 +172,11 @@ Result<std::unique_ptr<HttpDaemon>> HttpDaemon::Start(int listen_fd, const HttpL
   std::lock_guard<std::mutex> lock(server->mu_);
   server->started_ = true;
   if (server->daemon_ == nullptr) {
+    // The library closes the duplicate on some of its failures (bad TLS
+    // settings) and not on others (no descriptor left for its own use).
+    // Closed here while it still is the listening socket: nobody else
+    // duplicates that, so a number taken again meanwhile is another file.
+    if (SameFile(own_fd, listen_fd)) close(own_fd);
     return Error{server->start_error_.empty() ? std::string("the HTTP library cannot start")
                                               : server->start_error_};
   }
@@ -322,8 +335,9 @@ void HttpDaemon::OnCompleted(void* self, MHD_Connection* connection, void** requ
 void HttpDaemon::OnLibraryMessage(void* self, const char* format, va_list arguments) {
   char message[512];
   std::vsnprintf(message, sizeof(message), format, arguments);
-  std::string text = PrintableText(message);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
+  std::string_view line = message;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '.')) line.remove_suffix(1);
+  std::string text = PrintableText(line);
   auto* server = static_cast<HttpDaemon*>(self);
   std::lock_guard<std::mutex> lock(server->mu_);
   // While starting, the last message is why it failed. Later ones are about
