@@ -201,12 +201,16 @@ std::optional<HttpAnswer> HttpGet(int port, const std::string& path,
   HttpAnswer answer;
   answer.head = received.substr(0, head_end);
   answer.body = received.substr(head_end + 4);
-  if (!std::regex_search(answer.head, status, std::regex("^HTTP/1\\.[01] ([0-9]{3})"))) {
+  // Compiled once: compiling in several threads at once races in the
+  // standard library's locale cache.
+  static const std::regex kStatusLine("^HTTP/1\\.[01] ([0-9]{3})");
+  static const std::regex kContentType("\r\nContent-Type: ([^\r]*)", std::regex::icase);
+  if (!std::regex_search(answer.head, status, kStatusLine)) {
     return std::nullopt;
   }
   answer.status = std::stoi(status[1]);
   std::smatch type;
-  if (std::regex_search(answer.head, type, std::regex("\r\nContent-Type: ([^\r]*)", std::regex::icase))) {
+  if (std::regex_search(answer.head, type, kContentType)) {
     answer.content_type = type[1];
   }
   return answer;
