@@ -99,15 +99,23 @@ bool RaiseDescriptorLimit() {
   return setrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= 2048;
 }
 
+// The floods: in the plain build only, where their figures mean something
+// and sanitizers do not slow the machine, with descriptors for them all.
+class ExportFloods : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef OVRA_RUN_FLOODS
+    GTEST_SKIP() << "floods run in the plain build only";
+#endif
+    if (!RaiseDescriptorLimit()) GTEST_SKIP() << "needs 2048 descriptors for the floods";
+  }
+};
+
 // 1000 idle connections from 20 addresses and 50 clients sending their heads
 // a byte a second from 5 more: the scraper on its own address still gets
 // its answers in time, the exporter holds no more than the per-address caps
 // allow, cuts the slow heads at their deadline, and stops on SIGTERM at once.
-TEST(ExportHostileClients, FloodsOfSlowAndIdleConnections) {
-#ifndef OVRA_RUN_FLOODS
-  GTEST_SKIP() << "floods run in the plain build only";
-#endif
-  if (!RaiseDescriptorLimit()) GTEST_SKIP() << "needs 2048 descriptors for the floods";
+TEST_F(ExportFloods, FloodsOfSlowAndIdleConnections) {
   TempFolder folder;
   StandInDevice device(folder, "127.0.0.2");
   ExporterProcess exporter(folder, {"--device", device.Label()});
@@ -362,11 +370,7 @@ TEST(ExportHostileClients, SecurityHeadersOnEveryAnswer) {
 // cap, and /metrics, asked with the right password, answering within its
 // own time-out (3 s) throughout. Probes have threads of their own and wrong
 // passwords theirs; a probe of the exporter itself is refused at once.
-TEST(ExportHostileClients, MetricsKeepsItsDeadlineUnderFloods) {
-#ifndef OVRA_RUN_FLOODS
-  GTEST_SKIP() << "floods run in the plain build only";
-#endif
-  if (!RaiseDescriptorLimit()) GTEST_SKIP() << "needs 2048 descriptors for the floods";
+TEST_F(ExportFloods, MetricsKeepsItsDeadlineUnderFloods) {
   TempFolder folder;
   StandInDevice device(folder, "127.0.0.2");
   const SilentDevice silent("127.0.0.50");
@@ -429,11 +433,7 @@ TEST(ExportHostileClients, MetricsKeepsItsDeadlineUnderFloods) {
 // 503, the queries in flight (10 s time-outs) abandoned, and the process
 // ends well within 2 s of the signal (1.5 s of grace, and a margin for a
 // loaded machine).
-TEST(ExportHostileClients, StopsAtOnceUnderFloods) {
-#ifndef OVRA_RUN_FLOODS
-  GTEST_SKIP() << "floods run in the plain build only";
-#endif
-  if (!RaiseDescriptorLimit()) GTEST_SKIP() << "needs 2048 descriptors for the floods";
+TEST_F(ExportFloods, StopsAtOnceUnderFloods) {
   TempFolder folder;
   const SilentDevice silent("127.0.0.50");
   std::ofstream(folder.File("web.yml")) << "basic_auth_users:\n  prometheus: " << kCost10Hash
