@@ -46,7 +46,7 @@ int DeviceServer::Start(const DeviceServerOptions& options, ServiceHandler handl
 DeviceServer::DeviceServer(const DeviceServerOptions& options, ServiceHandler handler)
     : options_(options),
       handler_(std::move(handler)),
-      peer_log_(std::make_shared<LogLimiter>(kTag)),
+      peer_log_(std::make_shared<ovra::LogLimiter>(kTag)),
       guard_(options.peers, peer_log_) {}
 
 int DeviceServer::PublishTopic(std::string_view topic, uint32_t cmd_group, uint32_t cmd,

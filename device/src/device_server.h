@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log_limiter.h"
 #include "event_publisher.h"
-#include "log_limiter.h"
 #include "peer_guard.h"
 #include "rep_server.h"
 #include "wire/identity.h"
@@ -84,7 +84,7 @@ class DeviceServer {
   const ServiceHandler handler_;
   // Lines about peers: malformed requests, failed services, refused and
   // closed connections.
-  const std::shared_ptr<LogLimiter> peer_log_;
+  const std::shared_ptr<ovra::LogLimiter> peer_log_;
   // Before the sockets: their notifications reach it until they are closed.
   PeerGuard guard_;
   std::unique_ptr<EventPublisher> publisher_;

@@ -14,6 +14,7 @@
 
 #include "base/service_log.h"
 #include "base/standard_descriptors.h"
+#include "base/stop_deadline.h"
 #include "device_options.h"
 #include "device_server.h"
 #include "logger/vog.h"
@@ -23,7 +24,6 @@
 #include "peer_guard.h"
 #include "posix_signals/signal_waiter.h"
 #include "sampling_loop.h"
-#include "stop_deadline.h"
 #include "wire/identity.h"
 
 namespace {
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   {
     ovra_device::SamplingLoop sampling(service, *server, options.interval);
     const int signal = signals.Wait();
-    ovra_device::EndProcessAfter(kStopGrace, 0);
+    ovra::EndProcessAfter(kStopGrace, 0);
     vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "stopping on signal %d", signal);
   }
   server.reset();

@@ -37,7 +37,7 @@ struct PeerGuard::State {
     bool closing = false;
   };
 
-  State(int max, std::shared_ptr<LogLimiter> limiter)
+  State(int max, std::shared_ptr<ovra::LogLimiter> limiter)
       : max_connections(max), log(std::move(limiter)) {}
 
   // A new connection, once its handshake is done.
@@ -62,7 +62,7 @@ struct PeerGuard::State {
   }
 
   const int max_connections;
-  const std::shared_ptr<LogLimiter> log;
+  const std::shared_ptr<ovra::LogLimiter> log;
   std::mutex mu;
   std::map<int, WhenIdle> sockets;  // by socket id
   std::unordered_map<int, Peer> peers;  // by pipe id
@@ -75,7 +75,7 @@ int PeerGuard::ConnectionCap(int wanted) {
   return static_cast<int>(std::max(1LL, std::min<long long>(wanted, allowed)));
 }
 
-PeerGuard::PeerGuard(const PeerLimits& limits, std::shared_ptr<LogLimiter> log)
+PeerGuard::PeerGuard(const PeerLimits& limits, std::shared_ptr<ovra::LogLimiter> log)
     : state_(std::make_shared<State>(limits.max_connections, std::move(log))),
       registry_key_(Registry::Get().Add(state_)),
       idle_timeout_(limits.idle_timeout),

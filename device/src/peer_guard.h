@@ -16,8 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/log_limiter.h"
 #include "base/stop_flag.h"
-#include "log_limiter.h"
 #include "peer_limits.h"
 #include "transport/callback_registry.h"
 
@@ -36,7 +36,7 @@ class PeerGuard {
   enum class WhenIdle { kClose, kKeep };
 
   // `log` takes the lines about refused and closed connections.
-  PeerGuard(const PeerLimits& limits, std::shared_ptr<LogLimiter> log);
+  PeerGuard(const PeerLimits& limits, std::shared_ptr<ovra::LogLimiter> log);
   PeerGuard(const PeerGuard&) = delete;
   PeerGuard& operator=(const PeerGuard&) = delete;
   // The sockets may outlive the guard: their later notifications are ignored.

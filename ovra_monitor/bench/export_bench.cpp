@@ -6,20 +6,26 @@
 // ways operators scrape beyond that: /probe of one device (which connects
 // each time) beside /metrics of the same device (which keeps its
 // connection), and /metrics of 50 devices of which 10 refuse connections
-// beside the 40 that answer alone.
+// beside the 40 that answer alone. Last, floods that once starved /metrics
+// (100 clients probing a silent device, 100 sending wrong passwords, both):
+// the scrape time and the exporter's memory under each beside the quiet
+// figures, and how long SIGTERM then takes.
 //   build/plain/ovra_monitor/bench/export_bench [scrapes per size]
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <numeric>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +222,101 @@ std::vector<Latency> MeasureOperatorScrapes(int scrapes) {
   return rows;
 }
 
+// Resident set of a running process now, in MiB.
+double ResidentMiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+struct FloodRow {
+  std::string what;
+  double median_ms = 0, p95_ms = 0, max_ms = 0;
+  double resident_mib = 0, peak_mib = 0, stop_ms = 0;
+};
+
+std::vector<std::string> FloodHosts(int third_octet) {
+  std::vector<std::string> hosts;
+  for (int i = 1; i <= 13; ++i) hosts.push_back(fmt::format("127.0.{}.{}", third_octet, i));
+  return hosts;
+}
+
+// /metrics of one device, with a password at bcrypt cost 10, under `probes`
+// clients probing a silent device and `wrong_logins` sending a wrong
+// password; then SIGTERM.
+FloodRow MeasureFlood(const TempFolder& folder, const std::string& device, const std::string& what,
+                      size_t probes, size_t wrong_logins, int scrapes) {
+  const SilentDevice silent("127.0.0.50");
+  ExporterProcess exporter(folder, {"--device", device, "--timeout", "3000", "--web.config.file",
+                                    folder.File("web.yml")});
+  const pid_t pid = exporter.process().pid();
+  for (int warm = 0; warm < 2; ++warm) HttpGet(exporter.port(), "/metrics", {kRightPassword});
+  RequestFlood probing(FloodHosts(10), probes, exporter.port(),
+                       RawGet("/probe?target=" + silent.Label(), kRightPassword));
+  RequestFlood guessing(FloodHosts(11), wrong_logins, exporter.port(),
+                        RawGet("/metrics", kWrongPassword));
+  if (!Eventually(std::chrono::seconds(10), [&] {
+        return probing.sent() >= probes && guessing.sent() >= wrong_logins;
+      })) {
+    throw std::runtime_error("the flood did not start: " + what);
+  }
+  std::vector<double> durations;
+  for (int i = 0; i < scrapes; ++i) {
+    const auto started = Clock::now();
+    const auto answer = HttpGet(exporter.port(), "/metrics", {kRightPassword});
+    durations.push_back(Ms(Clock::now() - started));
+    if (!answer || answer->status != 200) throw std::runtime_error("/metrics failed: " + what);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  FloodRow row{what};
+  row.median_ms = Percentile(durations, 0.5);
+  row.p95_ms = Percentile(durations, 0.95);
+  row.max_ms = *std::max_element(durations.begin(), durations.end());
+  row.resident_mib = ResidentMiB(pid);
+  row.peak_mib = PeakMiB(pid);
+  const auto stop = Clock::now();
+  exporter.process().Signal(SIGTERM);
+  if (!exporter.process().Wait(std::chrono::seconds(10))) {
+    throw std::runtime_error("no stop on SIGTERM: " + what);
+  }
+  row.stop_ms = Ms(Clock::now() - stop);
+  return row;
+}
+
+std::vector<FloodRow> MeasureFloods(int scrapes) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  TempFolder folder;
+  std::ofstream(folder.File("web.yml")) << "basic_auth_users:\n  prometheus: " << kCost10Hash
+                                        << "\n";
+  StandInDevice device(folder, "127.0.0.2");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::vector<FloodRow> rows;
+  rows.push_back(MeasureFlood(folder, device.Label(), "reference: quiet", 0, 0, scrapes));
+  rows.push_back(
+      MeasureFlood(folder, device.Label(), "100 probes of a silent device", 100, 0, scrapes));
+  rows.push_back(MeasureFlood(folder, device.Label(), "100 wrong passwords", 0, 100, scrapes));
+  rows.push_back(MeasureFlood(folder, device.Label(), "both", 100, 100, scrapes));
+  return rows;
+}
+
+void PrintFloods(const std::vector<FloodRow>& rows) {
+  fmt::print("\n/metrics (password at bcrypt cost 10, --timeout 3000) under floods: scrape time "
+             "as the scraper saw it, the exporter's memory, then SIGTERM to its end\n");
+  fmt::print("{:<32} | {:>9} {:>9} {:>9} | {:>9} {:>9} | {:>9}\n", "flood", "median", "p95",
+             "max", "resident", "peak", "stop");
+  for (const FloodRow& r : rows) {
+    fmt::print("{:<32} | {:>6.1f} ms {:>6.1f} ms {:>6.1f} ms | {:>5.1f} MiB {:>5.1f} MiB | "
+               "{:>6.0f} ms\n",
+               r.what, r.median_ms, r.p95_ms, r.max_ms, r.resident_mib, r.peak_mib, r.stop_ms);
+  }
+}
+
 void PrintLatencies(const std::vector<Latency>& rows) {
   fmt::print("\nOperators' scrapes: time as the scraper saw it, the exporter's CPU per request "
              "and peak memory\n");
@@ -262,6 +363,7 @@ int main(int argc, char** argv) {
     for (const size_t count : {1, 10, 50}) rows.push_back(Measure(count, scrapes));
     PrintTable(rows, scrapes);
     PrintLatencies(MeasureOperatorScrapes(scrapes));
+    PrintFloods(MeasureFloods(scrapes));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "export_bench: %s\n", e.what());
     return 1;

@@ -36,7 +36,7 @@ TEST(BoundedTaskQueue, TakesOneTaskPerWorkerAndPendingSlotThenRefusesAtOnce) {
   const struct {
     size_t threads;
     size_t max_pending;
-  } cases[] = {{1, 1}, {2, 3}, {4, 1}};
+  } cases[] = {{1, 1}, {2, 3}, {4, 1}, {3, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.threads << " threads, " << c.max_pending << " pending");
     Gate gate;  // keeps every task waiting until the pushes are done

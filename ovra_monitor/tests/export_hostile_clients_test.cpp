@@ -99,15 +99,23 @@ bool RaiseDescriptorLimit() {
   return setrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= 2048;
 }
 
+// The floods: in the plain build only, where their figures mean something
+// and sanitizers do not slow the machine, with descriptors for them all.
+class ExportFloods : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef OVRA_RUN_FLOODS
+    GTEST_SKIP() << "floods run in the plain build only";
+#endif
+    if (!RaiseDescriptorLimit()) GTEST_SKIP() << "needs 2048 descriptors for the floods";
+  }
+};
+
 // 1000 idle connections from 20 addresses and 50 clients sending their heads
 // a byte a second from 5 more: the scraper on its own address still gets
 // its answers in time, the exporter holds no more than the per-address caps
 // allow, cuts the slow heads at their deadline, and stops on SIGTERM at once.
-TEST(ExportHostileClients, FloodsOfSlowAndIdleConnections) {
-#ifndef OVRA_RUN_FLOODS
-  GTEST_SKIP() << "floods run in the plain build only";
-#endif
-  if (!RaiseDescriptorLimit()) GTEST_SKIP() << "needs 2048 descriptors for the floods";
+TEST_F(ExportFloods, FloodsOfSlowAndIdleConnections) {
   TempFolder folder;
   StandInDevice device(folder, "127.0.0.2");
   ExporterProcess exporter(folder, {"--device", device.Label()});
@@ -355,6 +363,135 @@ TEST(ExportHostileClients, SecurityHeadersOnEveryAnswer) {
   close(fd);
   EXPECT_THAT(refused, StartsWith("HTTP/1.1 405"));
   expect_headers(refused);
+}
+
+// The kept devices' /metrics against the floods that once starved it: each
+// row a flood of 100 clients, from addresses enough for the per-address
+// cap, and /metrics, asked with the right password, answering within its
+// own time-out (3 s) throughout. Probes have threads of their own and wrong
+// passwords theirs; a probe of the exporter itself is refused at once.
+TEST_F(ExportFloods, MetricsKeepsItsDeadlineUnderFloods) {
+  TempFolder folder;
+  StandInDevice device(folder, "127.0.0.2");
+  const SilentDevice silent("127.0.0.50");
+  std::ofstream(folder.File("web.yml")) << "basic_auth_users:\n  prometheus: " << kCost10Hash
+                                        << "\n";
+  const struct {
+    const char* name;
+    size_t probes;
+    size_t wrong_logins;
+  } cases[] = {
+      {"100 probes of a silent device", 100, 0},
+      {"100 failed logins", 0, 100},
+      {"both", 100, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExporterProcess exporter(folder, {"--device", device.Label(), "--timeout", "3000",
+                                      "--web.config.file", folder.File("web.yml")});
+    const int port = exporter.port();
+    const auto scrape = [&](milliseconds* took) {
+      const auto start = Clock::now();
+      const auto answer = HttpGet(port, "/metrics", {kRightPassword});
+      *took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+      return answer && answer->status == 200 &&
+             answer->body.find("ovra_device_up{device=\"" + device.Label() + "\"} 1") !=
+                 std::string::npos;
+    };
+    // The scraper's password passes once before the flood, as a scraper's
+    // does long before anyone floods.
+    milliseconds quiet{0};
+    ASSERT_TRUE(scrape(&quiet)) << exporter.process().Output();
+
+    const auto self = HttpGet(port, "/probe?target=127.0.0.1:" + std::to_string(port),
+                              {kRightPassword});
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->status, 403);
+    EXPECT_THAT(self->body, HasSubstr("own address"));
+
+    RequestFlood probes(Hosts(10, 13), c.probes, port,
+                        RawGet("/probe?target=" + silent.Label(), kRightPassword));
+    RequestFlood logins(Hosts(11, 13), c.wrong_logins, port, RawGet("/metrics", kWrongPassword));
+    ASSERT_TRUE(Eventually(milliseconds(10000), [&] {
+      return probes.sent() >= c.probes && logins.sent() >= c.wrong_logins;
+    }));
+    milliseconds slowest{0};
+    for (int i = 0; i < 5; ++i) {
+      milliseconds took{0};
+      EXPECT_TRUE(scrape(&took)) << "scrape " << i;
+      EXPECT_LT(took.count(), 3000) << "scrape " << i;
+      slowest = std::max(slowest, took);
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+    std::cout << c.name << ": a scrape " << quiet.count() << " ms alone, at most "
+              << slowest.count() << " ms in the flood; resident "
+              << ResidentKib(exporter.process().pid()) << " KiB\n";
+  }
+}
+
+// SIGTERM under each flood: the requests waiting for a worker are answered
+// 503, the queries in flight (10 s time-outs) abandoned, and the process
+// ends well within 2 s of the signal (1.5 s of grace, and a margin for a
+// loaded machine).
+TEST_F(ExportFloods, StopsAtOnceUnderFloods) {
+  TempFolder folder;
+  const SilentDevice silent("127.0.0.50");
+  std::ofstream(folder.File("web.yml")) << "basic_auth_users:\n  prometheus: " << kCost10Hash
+                                        << "\n";
+  const struct {
+    const char* name;
+    std::string request;
+  } cases[] = {
+      {"probes of a silent device", RawGet("/probe?target=" + silent.Label(), kRightPassword)},
+      {"the live page's data, its device silent", RawGet("/api/devices", kRightPassword)},
+      {"/metrics, its device silent", RawGet("/metrics", kRightPassword)},
+      {"failed logins", RawGet("/metrics", kWrongPassword)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExporterProcess exporter(folder, {"--device", silent.Label(), "--timeout", "10000",
+                                      "--web.config.file", folder.File("web.yml")});
+    // The password passes once, so that the flood's requests reach their
+    // lanes.
+    ASSERT_TRUE(HttpGet(exporter.port(), "/-/healthy", {kRightPassword}));
+    RequestFlood flood(Hosts(10, 13), 100, exporter.port(), c.request);
+    ASSERT_TRUE(Eventually(milliseconds(10000), [&] { return flood.sent() >= 100; }));
+    const auto stop = Clock::now();
+    exporter.process().Signal(SIGTERM);
+    EXPECT_EQ(exporter.process().Wait(milliseconds(10000)), 0);
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - stop);
+    EXPECT_LT(took.count(), 2500);
+    std::cout << c.name << ": stopped " << took.count() << " ms after SIGTERM\n";
+  }
+}
+
+// Past the connection limit (half the descriptor limit: 32 of 64 here), a
+// connection is closed as soon as it is accepted, rather than left in the
+// kernel's backlog until a held one goes; those held stay served.
+TEST(ExportHostileClients, ConnectionsPastTheLimitAreClosedAtOnce) {
+  TempFolder folder;
+  // The exporter raises its own soft limit to the hard one: both are set.
+  TestProcess exporter({"/usr/bin/prlimit", "--nofile=64:64", OVRA_MONITOR_PATH, "export",
+                        "--listen", "127.0.0.1:0", "--device", "127.0.0.2:1"},
+                       folder.File("exporter.log"));
+  const auto listening = exporter.WaitForOutput(
+      std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"), milliseconds(10000));
+  ASSERT_TRUE(listening) << exporter.Output();
+  const int port = std::stoi(*listening);
+  const pid_t pid = exporter.pid();
+  const size_t before = OpenDescriptors(pid);
+
+  Connections held;
+  ASSERT_EQ(held.Open(Hosts(20, 4), 32, port), 32u);  // 8 an address, under its cap
+  ASSERT_TRUE(Eventually(milliseconds(5000), [&] { return OpenDescriptors(pid) >= before + 32; }));
+  Connections past;
+  ASSERT_EQ(past.Open(Hosts(21, 4), 4, port), 4u);
+  for (const int fd : past.fds()) {
+    EXPECT_TRUE(Eventually(milliseconds(3000), [&] { return ClosedByPeer(fd); }));
+  }
+  for (const int fd : held.fds()) EXPECT_FALSE(ClosedByPeer(fd));
+  ASSERT_TRUE(SendAll(held.fds()[0], RawGet("/-/healthy", "X-Held: yes")));
+  EXPECT_THAT(ReceiveUntilClosed(held.fds()[0], milliseconds(5000)), StartsWith("HTTP/1.1 200"));
 }
 
 }  // namespace

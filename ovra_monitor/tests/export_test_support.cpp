@@ -241,4 +241,57 @@ std::optional<HttpAnswer> HttpGet(int port, const std::string& path,
   return answer;
 }
 
+std::string RawGet(const std::string& path, const std::string& header) {
+  return "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + header + "\r\n\r\n";
+}
+
+RequestFlood::RequestFlood(const std::vector<std::string>& hosts, size_t clients, int port,
+                           const std::string& request) {
+  for (size_t i = 0; i < clients; ++i) {
+    threads_.emplace_back(&RequestFlood::Run, this, hosts[i % hosts.size()], port, request);
+  }
+}
+
+RequestFlood::~RequestFlood() {
+  running_ = false;
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void RequestFlood::Run(const std::string& host, int port, const std::string& request) {
+  while (running_) {
+    const int fd = ConnectFrom(host, port);
+    if (fd < 0 || !SendAll(fd, request)) {
+      if (fd >= 0) close(fd);
+      std::this_thread::sleep_for(milliseconds(20));
+      continue;
+    }
+    ++sent_;
+    // In short waits, so that the flood stops soon when told.
+    pollfd readable{fd, POLLIN, 0};
+    char buffer[4096];
+    while (running_) {
+      if (poll(&readable, 1, 100) == 0) continue;
+      if (recv(fd, buffer, sizeof(buffer), 0) <= 0) break;
+    }
+    close(fd);
+  }
+}
+
+SilentDevice::SilentDevice(const std::string& host) : host_(host) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+  socklen_t length = sizeof(address);
+  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(fd_, 512) != 0 ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd_ >= 0) close(fd_);
+    throw std::runtime_error("cannot listen on " + host);
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+SilentDevice::~SilentDevice() { close(fd_); }
+
 }  // namespace ovra::monitor::testing

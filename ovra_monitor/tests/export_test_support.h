@@ -7,11 +7,13 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/child_process.h"
@@ -140,6 +142,56 @@ int ConnectFrom(const std::string& from, int port);
 bool SendAll(int fd, const std::string& bytes);
 // What `fd` delivers until the peer closes it or `timeout` passes.
 std::string ReceiveUntilClosed(int fd, milliseconds timeout);
+
+// "s3cret" at bcrypt cost 10, as configured users' passwords are: each
+// check takes tens of milliseconds.
+inline constexpr char kCost10Hash[] =
+    "$2b$10$abcdefghijklmnopqrstuu3KWNuWLhBnmgYfnzONPueahDuedC/lu";
+inline constexpr char kRightPassword[] =
+    "Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQ=";  // prometheus:s3cret
+inline constexpr char kWrongPassword[] =
+    "Authorization: Basic cHJvbWV0aGV1czpndWVzcw==";  // prometheus:guess
+
+// An HTTP/1.0 GET of `path` with one `header` line.
+std::string RawGet(const std::string& path, const std::string& header);
+
+// Clients that each send `request` on a new connection, read the answer and
+// start again, from `hosts` in turn, until the object goes.
+class RequestFlood {
+ public:
+  RequestFlood(const std::vector<std::string>& hosts, size_t clients, int port,
+               const std::string& request);
+  ~RequestFlood();
+  RequestFlood(const RequestFlood&) = delete;
+  RequestFlood& operator=(const RequestFlood&) = delete;
+
+  // Requests sent so far.
+  size_t sent() const { return sent_; }
+
+ private:
+  void Run(const std::string& host, int port, const std::string& request);
+
+  std::atomic<bool> running_{true};
+  std::atomic<size_t> sent_{0};
+  std::vector<std::thread> threads_;
+};
+
+// A device that takes connections into its backlog and never answers.
+class SilentDevice {
+ public:
+  // Throws std::runtime_error when it cannot listen on `host`.
+  explicit SilentDevice(const std::string& host);
+  ~SilentDevice();
+  SilentDevice(const SilentDevice&) = delete;
+  SilentDevice& operator=(const SilentDevice&) = delete;
+
+  std::string Label() const { return host_ + ":" + std::to_string(port_); }
+
+ private:
+  std::string host_;
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 }  // namespace ovra::monitor::testing
 

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "export_test_support.h"
@@ -97,6 +101,55 @@ TEST(ExportWebReload, AFileThatWouldLowerProtectionIsRefusedAndTheSettingsStay) 
     EXPECT_EQ(HttpsStatus(folder, exporter.port(), true, false), 401);
     EXPECT_EQ(HttpsStatus(folder, exporter.port(), true, true), 200);
   }
+}
+
+// A restart with new TLS settings that the HTTP library cannot make (here no
+// descriptor is left for its own use) is logged with the library's reason,
+// keeps the old server, and leaks no descriptor, however often it fails.
+TEST(ExportWebReload, FailedRestartsSayWhyAndLeakNoDescriptor) {
+  TempFolder folder;
+  MakeCertificates(folder);
+  const std::string tls = "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
+  const std::string web = folder.File("web.yml");
+  std::ofstream(web) << tls;
+  ExporterProcess exporter(folder, {"--web.config.file", web});
+  const pid_t pid = exporter.process().pid();
+  const auto descriptors = [&] {
+    std::set<int> numbers;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+      numbers.insert(std::stoi(entry.path().filename().string()));
+    }
+    return numbers;
+  };
+  // One free number below the limit: enough to read the file and duplicate
+  // the socket, not for the library's own descriptors.
+  const std::set<int> before = descriptors();
+  rlimit limit{};
+  for (int free = 0; free < 1; ++limit.rlim_cur) {
+    if (before.count(static_cast<int>(limit.rlim_cur)) == 0) ++free;
+  }
+  limit.rlim_max = limit.rlim_cur;
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
+
+  for (int i = 0; i < 50; ++i) {
+    // Settings that differ from those in use, which every failure keeps, so
+    // each reload restarts.
+    std::ofstream(web) << tls << "  min_version: TLS13\n";
+    const size_t logged = exporter.process().Output().size();
+    exporter.process().Signal(SIGHUP);
+    std::string line;
+    ASSERT_TRUE(Eventually(kGenerous, [&] {
+      line = LineWith(exporter.process().Output(), logged, "not reloaded");
+      return !line.empty();
+    })) << "reload " << i << ": " << exporter.process().Output().substr(logged);
+    EXPECT_NE(line.find("cannot restart the HTTP server with the new TLS settings: "),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("Too many open files"), std::string::npos) << line;
+  }
+  EXPECT_EQ(descriptors(), before);
+  EXPECT_EQ(HttpsStatus(folder, exporter.port(), false, false), 200);
 }
 
 }  // namespace

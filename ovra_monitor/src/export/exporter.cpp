@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/stop_deadline.h"
 #include "export/device_roster.h"
 #include "export/device_scan.h"
 #include "core/devices_file.h"
@@ -27,6 +28,9 @@ constexpr char kTag[] = "ovra.monitor.export";
 constexpr std::chrono::seconds kScanPeriod{10};
 // Blocks from this size on are mapped of their own (glibc's default start).
 constexpr int kLargeBlockBytes = 128 * 1024;
+// From SIGTERM to the end of the process, whatever is still running then (a
+// query waiting for a silent device, a log that nobody reads).
+constexpr std::chrono::milliseconds kStopGrace{1500};
 
 // Replaces the roster's file devices with what the file holds now. A file
 // that cannot be read or has a bad line leaves the devices as they were.
@@ -108,6 +112,8 @@ int RunExporter(const ExporterOptions& options) {
   Scraper scraper(roster, names);
   ProbeHandler probe(options.probe_allow, options.timeout, names);
   LiveQuery live(roster, names, options.timeout, options.stale_after);
+  // Known before the first request when the port is given, else once bound.
+  if (options.listen.port != 0) probe.SetOwnAddress(options.listen.host, options.listen.port);
   ExporterServer server(scraper, live, probe, options.timeout);
   const Result<int> port = server.Listen(options.listen, std::move(*web_config));
   if (!port.ok()) {
@@ -115,6 +121,7 @@ int RunExporter(const ExporterOptions& options) {
     vog::Vogger::Flush();
     return 1;
   }
+  probe.SetOwnAddress(options.listen.host, *port);
   if (!IsLoopbackHost(options.listen.host)) {
     vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__,
                      "listening on %s: anyone who can reach that address can read the "
@@ -128,6 +135,9 @@ int RunExporter(const ExporterOptions& options) {
   for (;;) {
     const int signal = signals.Wait();
     if (signal != SIGHUP) {
+      // Requests still waiting for a worker are answered 503 at once; the
+      // queries in flight are abandoned when they outlast the grace.
+      EndProcessAfter(kStopGrace, 0);
       vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "stopping on signal %d", signal);
       break;
     }

@@ -19,11 +19,29 @@ std::optional<std::string> ScrapeTimeoutOf(const HttpRequest& request) {
   return timeout == nullptr ? std::nullopt : std::optional<std::string>(*timeout);
 }
 
+// A probe waits for its device up to the time-out: probes have threads of
+// their own, as many as may run at once, and none wait for one, so that
+// neither /metrics nor the live page waits behind them.
+HttpLaneSpec ProbeLane() {
+  return {{"/probe"},
+          {kMaxProbesInFlight, 0,
+           "too many probes at once (" + std::to_string(kMaxProbesInFlight) +
+               "); try again later"}};
+}
+
+// The live page's requests share one live query, so a few threads serve
+// many browsers.
+HttpLaneSpec LivePageLane() { return {{"/", "/api/devices"}, {2, 16, "busy, try again"}}; }
+
 }  // namespace
 
 ExporterServer::ExporterServer(Scraper& scraper, LiveQuery& live, ProbeHandler& probe,
                                std::chrono::milliseconds timeout)
-    : scraper_(scraper), live_(live), probe_(probe), timeout_(timeout), server_(Routes()) {}
+    : scraper_(scraper),
+      live_(live),
+      probe_(probe),
+      timeout_(timeout),
+      server_(Routes(), {ProbeLane(), LivePageLane()}) {}
 
 HttpRoutes ExporterServer::Routes() {
   auto route = [this](HttpResponse (ExporterServer::*handler)(const HttpRequest&)) {

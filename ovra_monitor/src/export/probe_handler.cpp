@@ -1,7 +1,12 @@
 #include "export/probe_handler.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 
+#include "base/unique_fd.h"
 #include "core/device_query.h"
 #include "export/metrics_text.h"
 #include "export/scrape_report.h"
@@ -12,31 +17,21 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Each probe holds a connection to its device and a thread of the server
-// for up to its time-out; beyond this many at once, probes are turned away
-// rather than queued behind each other's time-outs.
-constexpr int kMaxProbesInFlight = 64;
-
 constexpr char kTextContentType[] = "text/plain; charset=utf-8";
 
 ProbeReply Refuse(int status, std::string reason) {
   return ProbeReply{status, kTextContentType, std::move(reason) + "\n"};
 }
 
-// Counts a probe in for as long as it runs.
-class InFlight {
- public:
-  explicit InFlight(std::atomic<int>& count) : count_(count), admitted_(++count_ <= kMaxProbesInFlight) {}
-  ~InFlight() { --count_; }
-  InFlight(const InFlight&) = delete;
-  InFlight& operator=(const InFlight&) = delete;
-
-  bool admitted() const { return admitted_; }
-
- private:
-  std::atomic<int>& count_;
-  const bool admitted_;
-};
+// Whether `address` is one of this host's own: one a socket can bind.
+bool IsOwnAddress(uint32_t address) {
+  const UniqueFd probe(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!probe.valid()) return false;
+  sockaddr_in own{};
+  own.sin_family = AF_INET;
+  own.sin_addr.s_addr = htonl(address);
+  return bind(probe.get(), reinterpret_cast<const sockaddr*>(&own), sizeof(own)) == 0;
+}
 
 }  // namespace
 
@@ -55,27 +50,43 @@ ProbeReply ProbeHandler::Handle(const ProbeRequest& request) {
   if (!device) {
     return Refuse(400, "the target is not ADDR[:PORT] (a numeric IPv4 address or a host name)");
   }
-  // Admitted before resolving: a lookup holds a thread for up to the
-  // time-out as much as a query does.
-  const InFlight in_flight(in_flight_);
-  if (!in_flight.admitted()) {
-    return Refuse(503, "too many probes at once (" + std::to_string(kMaxProbesInFlight) +
-                           "); try again later");
-  }
   const Deadline deadline =
       std::chrono::steady_clock::now() + ScrapeTimeout(timeout_, request.scrape_timeout);
   Result<std::string> address = resolve_(device->host, deadline);
   if (!address.ok()) return Unresolved(*device, address.error());
   // The allowed networks are checked against the address that is dialled,
   // so a name cannot lead the probe anywhere the numbers would not.
-  if (std::string refusal = Refusal(device->host, *address); !refusal.empty()) {
+  if (std::string refusal = Refusal(device->host, *address, device->port); !refusal.empty()) {
     return Refuse(403, std::move(refusal));
   }
   return Probe(*device, DeviceAddress{std::move(*address), device->port}, deadline);
 }
 
-std::string ProbeHandler::Refusal(const std::string& host, const std::string& address) const {
+void ProbeHandler::SetOwnAddress(const std::string& host, int port) {
+  const std::optional<uint32_t> number = ParseIpv4(host);
+  std::lock_guard<std::mutex> lock(mu_);
+  own_port_ = port;
+  // A host name or the wildcard address: any address of this host.
+  own_address_ = number.value_or(0);
+}
+
+bool ProbeHandler::IsSelf(uint32_t address, uint16_t port) const {
+  uint32_t own_address = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (own_port_ != port) return false;
+    own_address = own_address_;
+  }
+  return own_address != 0 ? address == own_address : IsOwnAddress(address);
+}
+
+std::string ProbeHandler::Refusal(const std::string& host, const std::string& address,
+                                  uint16_t port) const {
   const std::optional<uint32_t> number = ParseIpv4(address);
+  if (number && IsSelf(*number, port)) {
+    // It would hold a worker of its own server for every probe it makes.
+    return "target " + host + " is this exporter's own address";
+  }
   if (number && std::any_of(allowed_.begin(), allowed_.end(), [&](const Ipv4Network& network) {
         return network.Contains(*number);
       })) {

@@ -6,9 +6,11 @@
 #ifndef OVRA_MONITOR_SRC_EXPORT_PROBE_HANDLER_H_
 #define OVRA_MONITOR_SRC_EXPORT_PROBE_HANDLER_H_
 
-#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,11 @@ namespace ovra::monitor {
 // only, so that whoever reaches the exporter cannot make it dial into the
 // network before the operator names the devices' networks.
 inline constexpr char kDefaultProbeAllow[] = "127.0.0.0/8";
+
+// Each probe holds a connection to its device for up to its time-out; beyond
+// this many at once, probes are turned away rather than queued behind each
+// other's time-outs. The HTTP server gives probes as many threads.
+inline constexpr size_t kMaxProbesInFlight = 64;
 
 struct ProbeRequest {
   std::vector<std::string> targets;           // every `target` parameter
@@ -55,19 +62,25 @@ class ProbeHandler {
   ProbeHandler(const ProbeHandler&) = delete;
   ProbeHandler& operator=(const ProbeHandler&) = delete;
 
+  // The exporter's own listening address (a host name or the wildcard for
+  // any address of this host), which no probe may ask: each would hold one
+  // of its server's threads while it waits for itself. Thread-safe.
+  void SetOwnAddress(const std::string& host, int port);
+
   // 200 with the device's families, whatever its answer (a device that did
   // not answer, or whose name did not resolve in time, shows
   // ovra_device_up 0); 400 for a missing, repeated, empty or malformed
   // target, 403 for a target whose address is outside the allowed networks
-  // and 503 while too many probes run; each of these with a one-line reason.
+  // or is the exporter's own; each of these with a one-line reason.
   // The name is resolved and the device asked within one time-out. Safe to
   // call from several threads.
   ProbeReply Handle(const ProbeRequest& request);
 
  private:
-  // The reason a target `host`, resolved to `address`, may not be asked, or
-  // empty when it may.
-  std::string Refusal(const std::string& host, const std::string& address) const;
+  // The reason a target `host`, resolved to `address`, may not be asked on
+  // `port`, or empty when it may.
+  std::string Refusal(const std::string& host, const std::string& address, uint16_t port) const;
+  bool IsSelf(uint32_t address, uint16_t port) const;
   ProbeReply Unresolved(const DeviceAddress& device, std::string error) const;
   // Asks `dialled`, the numeric address of `device`.
   ProbeReply Probe(const DeviceAddress& device, const DeviceAddress& dialled,
@@ -78,7 +91,10 @@ class ProbeHandler {
   const std::chrono::milliseconds timeout_;
   const DeviceNames& names_;
   const Resolver resolve_;
-  std::atomic<int> in_flight_{0};
+
+  mutable std::mutex mu_;
+  int own_port_ = -1;          // none yet
+  uint32_t own_address_ = 0;   // 0: any of this host's
 };
 
 }  // namespace ovra::monitor

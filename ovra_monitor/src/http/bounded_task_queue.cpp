@@ -5,9 +5,8 @@
 namespace ovra::monitor {
 
 BoundedTaskQueue::BoundedTaskQueue(size_t threads, size_t max_pending)
-    : max_pending_(max_pending) {
+    : max_threads_(threads), max_pending_(max_pending) {
   workers_.reserve(threads);
-  for (size_t i = 0; i < threads; ++i) workers_.emplace_back(&BoundedTaskQueue::Work, this);
 }
 
 BoundedTaskQueue::~BoundedTaskQueue() {
@@ -22,8 +21,14 @@ BoundedTaskQueue::~BoundedTaskQueue() {
 bool BoundedTaskQueue::TryPush(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (stopping_ || tasks_.size() >= max_pending_) return false;
+    const size_t can_start = max_threads_ - workers_.size();
+    if (stopping_ || tasks_.size() >= max_pending_ + idle_ + can_start) return false;
     tasks_.push_back(std::move(task));
+    // A worker more only when those there are all have a task: a lane of
+    // many threads costs what its busiest moment took.
+    if (tasks_.size() > idle_ && can_start > 0) {
+      workers_.emplace_back(&BoundedTaskQueue::Work, this);
+    }
   }
   has_task_.notify_one();
   return true;
@@ -34,7 +39,9 @@ void BoundedTaskQueue::Work() {
     std::function<void()> task;
     {
       std::unique_lock<std::mutex> lock(mu_);
+      ++idle_;
       has_task_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      --idle_;
       if (tasks_.empty()) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();

@@ -1,13 +1,19 @@
 #include "http/http_daemon.h"
 
+#include <fcntl.h>
 #include <gnutls/gnutls.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <utility>
 #include <vector>
 
+#include "base/log_limiter.h"
 #include "base/untrusted_text.h"
 #include "http/basic_auth.h"
 #include "logger/vog.h"
@@ -19,6 +25,12 @@ constexpr char kTag[] = "ovra.monitor.export.http";
 // TLS 1.2 and 1.3 only, as the field's exporters serve by default.
 constexpr char kTls12Priorities[] = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
 constexpr char kTls13Priorities[] = "NORMAL:-VERS-ALL:+VERS-TLS1.3";
+
+// Connections the library takes beyond the daemon's own limit, which it
+// closes at once; see Start.
+constexpr unsigned kConnectionSlack = 8;
+// A request is handed on from lane to lane at most this often.
+constexpr int kMaxSteps = 2;
 
 using ResponseHandle = std::unique_ptr<MHD_Response, decltype(&MHD_destroy_response)>;
 
@@ -75,14 +87,31 @@ bool HasBody(MHD_Connection* connection) {
   return encoding != nullptr || (length != nullptr && std::string_view(length) != "0");
 }
 
-HttpResponse RunHandler(const HttpDaemon::Serve& serve, const HttpRequest& request) {
+// Whether descriptors `a` and `b` are open on the same file.
+bool SameFile(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// 503 with a one-line `reason`.
+HttpResponse Unavailable(const std::string& reason) {
+  HttpResponse busy = MakeResponse(MHD_HTTP_SERVICE_UNAVAILABLE, reason + "\n");
+  busy.headers.emplace_back(MHD_HTTP_HEADER_RETRY_AFTER, "1");
+  return busy;
+}
+
+std::optional<HttpResponse> RunHandler(
+    const std::function<std::optional<HttpResponse>(const HttpRequest&)>& serve,
+    const HttpRequest& request, LogLimiter& log) {
   try {
     return serve(request);
   } catch (const std::exception& e) {
     const std::string path =
         PrintableText(std::string_view(request.path).substr(0, kLoggedPathBytes));
-    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__, "%s failed: %s", path.c_str(),
-                     e.what());
+    log.Log(vog::ERROR, __FILE__, __LINE__, "%s failed: %s", path.c_str(),
+            PrintableText(e.what()).c_str());
     return MakeResponse(MHD_HTTP_INTERNAL_SERVER_ERROR, std::string(e.what()) + "\n");
   }
 }
@@ -93,18 +122,25 @@ HttpResponse RunHandler(const HttpDaemon::Serve& serve, const HttpRequest& reque
 struct HttpDaemon::RequestState {
   HttpRequest request;
   bool dispatched = false;
+  int steps = 0;  // handed on to another lane
   std::optional<HttpResponse> response;  // set by the worker before it resumes
 };
 
-std::unique_ptr<HttpDaemon> HttpDaemon::Start(int listen_fd, const HttpLimits& limits,
-                                              const std::optional<TlsSettings>& tls,
-                                              BoundedTaskQueue& workers, Serve serve) {
-  auto server = std::make_unique<HttpDaemon>(StartKey{}, limits, tls, workers, std::move(serve));
-  const int own_fd = dup(listen_fd);
-  if (own_fd < 0) return nullptr;
+Result<std::unique_ptr<HttpDaemon>> HttpDaemon::Start(int listen_fd, const HttpLimits& limits,
+                                                      const std::optional<TlsSettings>& tls,
+                                                      HttpHandling handling) {
+  auto server = std::make_unique<HttpDaemon>(StartKey{}, limits, tls, std::move(handling));
+  // The library owns the duplicate once it started.
+  const int own_fd = fcntl(listen_fd, F_DUPFD_CLOEXEC, 0);
+  if (own_fd < 0) {
+    return Error{std::string("cannot duplicate the listening socket: ") + std::strerror(errno)};
+  }
   std::vector<MHD_OptionItem> options = {
       {MHD_OPTION_LISTEN_SOCKET, own_fd, nullptr},
-      {MHD_OPTION_CONNECTION_LIMIT, limits.connections, nullptr},
+      // Above the daemon's own count, which closes connections past the
+      // limit as soon as they are accepted: at its own limit the library
+      // would stop accepting, and they would wait in the kernel's backlog.
+      {MHD_OPTION_CONNECTION_LIMIT, limits.connections + kConnectionSlack, nullptr},
       {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connections_per_address, nullptr},
       {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits.connection_memory),
        nullptr},
@@ -113,8 +149,10 @@ std::unique_ptr<HttpDaemon> HttpDaemon::Start(int listen_fd, const HttpLimits& l
        server.get()},
       {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&HttpDaemon::OnConnection),
        server.get()},
+      {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&HttpDaemon::OnLibraryMessage),
+       server.get()},
   };
-  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
   const std::optional<TlsSettings>& kept = server->tls_;
   if (kept) {
     flags |= MHD_USE_TLS;
@@ -128,18 +166,31 @@ std::unique_ptr<HttpDaemon> HttpDaemon::Start(int listen_fd, const HttpLimits& l
     }
   }
   options.push_back({MHD_OPTION_END, 0, nullptr});
-  server->daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &HttpDaemon::OnRequest,
-                                     server.get(), MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
-  if (server->daemon_ == nullptr) return nullptr;
+  server->daemon_ =
+      MHD_start_daemon(flags, 0, &HttpDaemon::OnAccept, server.get(), &HttpDaemon::OnRequest,
+                       server.get(), MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+  std::lock_guard<std::mutex> lock(server->mu_);
+  server->started_ = true;
+  if (server->daemon_ == nullptr) {
+    // The library closes the duplicate on some of its failures (bad TLS
+    // settings) and not on others (no descriptor left for its own use).
+    // Closed here while it still is the listening socket: nobody else
+    // duplicates that, so a number taken again meanwhile is another file.
+    if (SameFile(own_fd, listen_fd)) close(own_fd);
+    return Error{server->start_error_.empty() ? std::string("the HTTP library cannot start")
+                                              : server->start_error_};
+  }
   return server;
 }
 
 HttpDaemon::HttpDaemon(StartKey, const HttpLimits& limits, const std::optional<TlsSettings>& tls,
-                       BoundedTaskQueue& workers, Serve serve)
+                       HttpHandling handling)
     : tls_(tls),
-      workers_(workers),
-      serve_(std::move(serve)),
-      deadlines_(std::chrono::seconds(limits.head_seconds)) {}
+      handling_(std::move(handling)),
+      deadlines_(std::chrono::seconds(limits.head_seconds)),
+      max_connections_(limits.connections),
+      handler_failures_(kTag, "failed requests"),
+      library_messages_(kTag, "messages of the HTTP library") {}
 
 HttpDaemon::~HttpDaemon() {
   {
@@ -147,9 +198,13 @@ HttpDaemon::~HttpDaemon() {
     stopping_ = true;
     // A worker resumes its connection before it counts itself out, so no
     // connection is left suspended, and none is resumed after MHD is gone.
+    // Steps still waiting in a lane see stopping_ and answer 503 at once.
     idle_.wait(lock, [this] { return in_flight_ == 0; });
   }
   if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+  // The counts of lines left out of floods that ended.
+  handler_failures_.Flush();
+  library_messages_.Flush();
 }
 
 MHD_Result HttpDaemon::OnRequest(void* self, MHD_Connection* connection, const char* url,
@@ -178,9 +233,7 @@ MHD_Result HttpDaemon::OnRequest(void* self, MHD_Connection* connection, const c
     state.request.credentials = ParseBasicAuthorization(*authorization);
   }
   if (server->Dispatch(connection, state)) return MHD_YES;
-  HttpResponse busy = MakeResponse(MHD_HTTP_SERVICE_UNAVAILABLE, "busy, try again\n");
-  busy.headers.emplace_back(MHD_HTTP_HEADER_RETRY_AFTER, "1");
-  return Queue(connection, busy, /*close=*/false);
+  return Queue(connection, Unavailable("the server is stopping"), /*close=*/true);
 }
 
 MHD_Result HttpDaemon::Screen(MHD_Connection* connection, const char* method) {
@@ -213,21 +266,45 @@ bool HttpDaemon::Dispatch(MHD_Connection* connection, RequestState& state) {
   }
   // Suspended first, so that the worker never resumes a running connection.
   MHD_suspend_connection(connection);
-  const bool queued = workers_.TryPush([this, connection, &state] {
-    state.response = RunHandler(serve_, state.request);
-    MHD_resume_connection(connection);
-    // Notified under the lock: the destructor may free idle_ once it sees
-    // the count at zero.
-    std::lock_guard<std::mutex> lock(mu_);
-    --in_flight_;
-    idle_.notify_all();
-  });
-  if (queued) return true;
+  if (Push(connection, state)) return true;
+  Resume(connection);
+  return true;
+}
+
+bool HttpDaemon::Push(MHD_Connection* connection, RequestState& state) {
+  HttpLane& lane = handling_.lane(state.request);
+  if (lane.workers().TryPush([this, connection, &state] { Step(connection, state); })) {
+    return true;
+  }
+  state.response = Unavailable(lane.busy());
+  return false;
+}
+
+void HttpDaemon::Step(MHD_Connection* connection, RequestState& state) {
+  if (Stopping()) {
+    state.response = Unavailable("the server is stopping");
+  } else if (std::optional<HttpResponse> answer = RunHandler(handling_.serve, state.request, handler_failures_)) {
+    state.response = std::move(answer);
+  } else if (++state.steps > kMaxSteps) {
+    state.response = MakeResponse(MHD_HTTP_INTERNAL_SERVER_ERROR, "the request went nowhere\n");
+  } else if (Push(connection, state)) {
+    return;  // the next step resumes it
+  }
+  Resume(connection);
+}
+
+void HttpDaemon::Resume(MHD_Connection* connection) {
   MHD_resume_connection(connection);
+  // Notified under the lock: the destructor may free idle_ once it sees
+  // the count at zero.
   std::lock_guard<std::mutex> lock(mu_);
   --in_flight_;
   idle_.notify_all();
-  return false;
+}
+
+bool HttpDaemon::Stopping() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return stopping_;
 }
 
 std::optional<HttpResponse> HttpDaemon::CheckClientCertificate(MHD_Connection* connection) const {
@@ -255,13 +332,38 @@ void HttpDaemon::OnCompleted(void* self, MHD_Connection* connection, void** requ
   static_cast<HttpDaemon*>(self)->deadlines_.Answered(connection);
 }
 
+void HttpDaemon::OnLibraryMessage(void* self, const char* format, va_list arguments) {
+  char message[512];
+  std::vsnprintf(message, sizeof(message), format, arguments);
+  std::string_view line = message;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '.')) line.remove_suffix(1);
+  std::string text = PrintableText(line);
+  auto* server = static_cast<HttpDaemon*>(self);
+  std::lock_guard<std::mutex> lock(server->mu_);
+  // While starting, the last message is why it failed. Later ones are about
+  // peers, which cause them at will: the debug level only, rate-limited.
+  if (!server->started_) {
+    server->start_error_ = std::move(text);
+    return;
+  }
+  server->library_messages_.Log(vog::DEBUG, __FILE__, __LINE__, "%s", text.c_str());
+}
+
+MHD_Result HttpDaemon::OnAccept(void* self, const sockaddr*, socklen_t) {
+  const auto* server = static_cast<HttpDaemon*>(self);
+  return server->connections_ < server->max_connections_ ? MHD_YES : MHD_NO;
+}
+
 void HttpDaemon::OnConnection(void* self, MHD_Connection* connection, void**,
                               MHD_ConnectionNotificationCode code) {
-  HeadDeadlines& deadlines = static_cast<HttpDaemon*>(self)->deadlines_;
+  auto* server = static_cast<HttpDaemon*>(self);
+  HeadDeadlines& deadlines = server->deadlines_;
   if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    --server->connections_;
     deadlines.Closed(connection);
     return;
   }
+  ++server->connections_;
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   if (info != nullptr) deadlines.Opened(connection, info->connect_fd);

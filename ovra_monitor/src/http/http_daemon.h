@@ -1,26 +1,31 @@
 // One libmicrohttpd server on a listening socket: a single event loop thread
 // holds every connection, each bounded in memory and in the time its request
-// head may take; handlers run on the worker queue while their connection is
-// suspended, so a slow handler holds no other connection up.
+// head may take; handlers run on lanes of workers while their connection is
+// suspended, so a slow handler holds no other connection up, and a flood of
+// one kind of request holds up no other kind.
 //
 // The event loop itself answers what needs no handler: methods other than
 // GET and HEAD (405), requests with a body (413, the body unread and the
 // connection closed), a missing or untrusted client certificate (403), and a
-// full worker queue (503).
+// full lane (503). Past the connection limit, a new connection is closed as
+// soon as it is accepted.
 #ifndef OVRA_MONITOR_SRC_HTTP_HTTP_DAEMON_H_
 #define OVRA_MONITOR_SRC_HTTP_HTTP_DAEMON_H_
 
 #include <microhttpd.h>
 
 #include <condition_variable>
+#include <cstdarg>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "http/bounded_task_queue.h"
+#include "base/log_limiter.h"
+#include "base/result.h"
 #include "http/head_deadlines.h"
+#include "http/http_lane.h"
 #include "http/http_types.h"
 #include "http/web_config.h"
 
@@ -35,19 +40,28 @@ struct HttpLimits {
   unsigned idle_seconds = 10;           // without a byte moving either way
 };
 
+// How a request is served: in steps, each on a lane of workers.
+struct HttpHandling {
+  // The lane of a request's next step. Runs on the event loop and on the
+  // workers, so it must not wait.
+  std::function<HttpLane&(const HttpRequest&)> lane;
+  // One step, on that lane: the answer, or nothing when the request goes on
+  // to the lane that `lane` picks now (a password checked, for one).
+  std::function<std::optional<HttpResponse>(const HttpRequest&)> serve;
+};
+
 class HttpDaemon {
  public:
-  // Runs on a worker thread.
-  using Serve = std::function<HttpResponse(const HttpRequest&)>;
-
   // Serves on a duplicate of `listen_fd` (a listening socket, non-blocking),
-  // with TLS when `tls` is given. Returns null when the library cannot start.
-  // REQUIRES: `workers` outlives the daemon.
-  static std::unique_ptr<HttpDaemon> Start(int listen_fd, const HttpLimits& limits,
-                                           const std::optional<TlsSettings>& tls,
-                                           BoundedTaskQueue& workers, Serve serve);
-  // Refuses new requests, waits for those on the workers, closes every
-  // connection and the duplicate socket.
+  // with TLS when `tls` is given; why the library cannot start, if it
+  // cannot.
+  // REQUIRES: the lanes that `handling` picks outlive the daemon.
+  static Result<std::unique_ptr<HttpDaemon>> Start(int listen_fd, const HttpLimits& limits,
+                                                   const std::optional<TlsSettings>& tls,
+                                                   HttpHandling handling);
+  // Refuses new requests, answers those still waiting in a lane 503, waits
+  // for those a worker runs, closes every connection and the duplicate
+  // socket.
   ~HttpDaemon();
 
   HttpDaemon(const HttpDaemon&) = delete;
@@ -60,7 +74,7 @@ class HttpDaemon {
 
  public:
   HttpDaemon(StartKey, const HttpLimits& limits, const std::optional<TlsSettings>& tls,
-             BoundedTaskQueue& workers, Serve serve);
+             HttpHandling handling);
 
  private:
 
@@ -71,6 +85,8 @@ class HttpDaemon {
                           MHD_RequestTerminationCode code);
   static void OnConnection(void* self, MHD_Connection* connection, void** socket_context,
                            MHD_ConnectionNotificationCode code);
+  static void OnLibraryMessage(void* self, const char* format, va_list arguments);
+  static MHD_Result OnAccept(void* self, const sockaddr* address, socklen_t length);
 
   // The first call for a request, its head read: refuses at once what no
   // handler serves.
@@ -78,16 +94,30 @@ class HttpDaemon {
   // An answer only a client with an acceptable certificate passes; else null.
   std::optional<HttpResponse> CheckClientCertificate(MHD_Connection* connection) const;
   bool Dispatch(MHD_Connection* connection, RequestState& state);
+  // Queues the request's next step on its lane; false when the lane is full
+  // (the answer then set to its 503).
+  bool Push(MHD_Connection* connection, RequestState& state);
+  // On a worker: runs one step, and hands the answer back to the event loop.
+  void Step(MHD_Connection* connection, RequestState& state);
+  // Hands `state`'s answer back and counts the request out.
+  void Resume(MHD_Connection* connection);
+  bool Stopping();
 
   const std::optional<TlsSettings> tls_;  // the daemon reads the PEM texts at start
-  BoundedTaskQueue& workers_;
-  const Serve serve_;
+  const HttpHandling handling_;
   HeadDeadlines deadlines_;
+  const unsigned max_connections_;
+  unsigned connections_ = 0;  // open; only the event loop counts them
+  // Lines that peers cause, each reason at a bounded rate.
+  LogLimiter handler_failures_;
+  LogLimiter library_messages_;
 
   std::mutex mu_;
   std::condition_variable idle_;
   int in_flight_ = 0;  // requests handed to the workers and not yet resumed
   bool stopping_ = false;
+  bool started_ = false;     // Start returned
+  std::string start_error_;  // the library's last message before then
 
   MHD_Daemon* daemon_ = nullptr;  // last: stopped first
 };

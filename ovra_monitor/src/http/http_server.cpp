@@ -18,6 +18,13 @@ namespace {
 // in a short queue, then get 503.
 constexpr size_t kWorkers = 4;
 constexpr size_t kMaxWaitingRequests = 64;
+// A bcrypt round takes a thread for tens of milliseconds (a second at the
+// highest cost taken): checks beyond these get 503 rather than a long wait.
+constexpr size_t kPasswordCheckers = 2;
+constexpr size_t kMaxWaitingChecks = 16;
+// Credentials that passed, kept so that a client's next requests need no
+// check: as many as a fleet's scrapers and browsers.
+constexpr size_t kVerifiedCredentials = 64;
 constexpr unsigned kMaxConnections = 512;
 
 // At most half the descriptors for connections: the devices' connections
@@ -59,11 +66,18 @@ HttpResponse Unauthorized() {
 
 }  // namespace
 
-HttpServer::HttpServer(HttpRoutes routes)
+HttpServer::HttpServer(HttpRoutes routes, const std::vector<HttpLaneSpec>& own_lanes)
     : routes_(std::move(routes)),
       limits_(Limits()),
-      workers_(kWorkers, kMaxWaitingRequests),
-      users_(std::make_shared<const Users>()) {}
+      general_({kWorkers, kMaxWaitingRequests, "busy, try again"}),
+      passwords_({kPasswordCheckers, kMaxWaitingChecks, "too many password checks at once"}),
+      users_(std::make_shared<const Users>()),
+      verified_(kVerifiedCredentials) {
+  for (const HttpLaneSpec& spec : own_lanes) {
+    own_lanes_.push_back(std::make_unique<HttpLane>(spec.size));
+    for (const std::string& path : spec.paths) lane_of_path_[path] = own_lanes_.back().get();
+  }
+}
 
 HttpServer::~HttpServer() { Stop(); }
 
@@ -76,11 +90,12 @@ Result<int> HttpServer::Listen(const ListenAddress& address, WebConfig config) {
     users_ = std::make_shared<const Users>(std::move(config.users));
   }
   tls_ = std::move(config.tls);
-  daemon_ = StartDaemon(tls_);
-  if (daemon_ == nullptr) {
+  Result<std::unique_ptr<HttpDaemon>> started = StartDaemon(tls_);
+  if (!started.ok()) {
     return Error{"cannot start the HTTP server on " + address.host + ":" +
-                 std::to_string(socket->port)};
+                 std::to_string(socket->port) + ": " + started.error()};
   }
+  daemon_ = std::move(started).value();
   return socket->port;
 }
 
@@ -94,36 +109,60 @@ Result<void> HttpServer::Reconfigure(WebConfig config) {
     return Error{"it would " + lowered + " (lowering protection takes a restart)"};
   }
   if (config.tls != tls_) {
-    std::unique_ptr<HttpDaemon> started = StartDaemon(config.tls);
-    if (started == nullptr) {
-      return Error{"cannot restart the HTTP server with the new TLS settings"};
+    Result<std::unique_ptr<HttpDaemon>> started = StartDaemon(config.tls);
+    if (!started.ok()) {
+      return Error{"cannot restart the HTTP server with the new TLS settings: " +
+                   started.error()};
     }
     // Both serve the socket for a moment; the old one then closes its
     // connections, whose clients come back to the new one.
-    std::swap(daemon_, started);
+    std::swap(daemon_, *started);
     tls_ = std::move(config.tls);
   }
   std::lock_guard<std::mutex> lock(mu_);
   users_ = std::make_shared<const Users>(std::move(config.users));
+  verified_.Clear();
   return {};
 }
 
 void HttpServer::Stop() { daemon_.reset(); }
 
-std::unique_ptr<HttpDaemon> HttpServer::StartDaemon(const std::optional<TlsSettings>& tls) {
-  return HttpDaemon::Start(listen_fd_.get(), limits_, tls, workers_,
-                           [this](const HttpRequest& request) { return Serve(request); });
+Result<std::unique_ptr<HttpDaemon>> HttpServer::StartDaemon(
+    const std::optional<TlsSettings>& tls) {
+  HttpHandling handling;
+  handling.lane = [this](const HttpRequest& request) -> HttpLane& { return LaneFor(request); };
+  handling.serve = [this](const HttpRequest& request) { return Serve(request); };
+  return HttpDaemon::Start(listen_fd_.get(), limits_, tls, std::move(handling));
 }
 
-HttpResponse HttpServer::Serve(const HttpRequest& request) const {
+bool HttpServer::Verified(const Users& users, const HttpRequest& request) const {
+  return users.empty() || (request.credentials && verified_.Contains(*request.credentials));
+}
+
+HttpLane& HttpServer::LaneFor(const HttpRequest& request) {
   std::shared_ptr<const Users> users;
   {
     std::lock_guard<std::mutex> lock(mu_);
     users = users_;
   }
-  if (!users->empty()) {
+  if (!Verified(*users, request)) return passwords_;
+  const auto own = lane_of_path_.find(request.path);
+  return own == lane_of_path_.end() ? general_ : *own->second;
+}
+
+std::optional<HttpResponse> HttpServer::Serve(const HttpRequest& request) {
+  std::shared_ptr<const Users> users;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    users = users_;
+  }
+  if (!Verified(*users, request)) {
     const std::optional<BasicCredentials>& given = request.credentials;
     if (!given || !UserMatches(*users, given->user, given->password)) return Unauthorized();
+    std::lock_guard<std::mutex> lock(mu_);
+    // Not when the users changed meanwhile: the check was against the old.
+    if (users_ == users) verified_.Add(*given);
+    return std::nullopt;  // on to the path's lane
   }
   const auto route = routes_.find(request.path);
   if (route == routes_.end()) return MakeResponse(404, "not found\n");

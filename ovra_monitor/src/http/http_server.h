@@ -2,7 +2,10 @@
 // handlers behind libmicrohttpd, with the web configuration's TLS and
 // passwords. Every peer is bounded: connections in all and per address,
 // memory per connection, the time to send a request head, the requests
-// waiting for a worker.
+// waiting for a worker. Requests run on lanes of workers: paths may have a
+// lane of their own, and password checks have theirs, so that a flood of
+// wrong passwords or of slow requests on one path holds up no other path
+// for a client whose password was right.
 #ifndef OVRA_MONITOR_SRC_HTTP_HTTP_SERVER_H_
 #define OVRA_MONITOR_SRC_HTTP_HTTP_SERVER_H_
 
@@ -11,20 +14,29 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "base/unique_fd.h"
-#include "http/bounded_task_queue.h"
 #include "http/http_daemon.h"
+#include "http/http_lane.h"
 #include "http/http_types.h"
 #include "http/listen_address.h"
+#include "http/verified_credentials.h"
 #include "http/web_config.h"
 
 namespace ovra::monitor {
 
+// Paths served on a lane of their own.
+struct HttpLaneSpec {
+  std::vector<std::string> paths;
+  HttpLaneSize size;
+};
+
 class HttpServer {
  public:
-  explicit HttpServer(HttpRoutes routes);
+  // Paths in none of `own_lanes` share the server's general lane.
+  explicit HttpServer(HttpRoutes routes, const std::vector<HttpLaneSpec>& own_lanes = {});
   // Stops serving, if it still does.
   ~HttpServer();
 
@@ -49,16 +61,26 @@ class HttpServer {
  private:
   using Users = std::map<std::string, std::string>;
 
-  HttpResponse Serve(const HttpRequest& request) const;
-  std::unique_ptr<HttpDaemon> StartDaemon(const std::optional<TlsSettings>& tls);
+  // The lane of `request`'s next step: the password checks' until its
+  // credentials passed, then its path's.
+  HttpLane& LaneFor(const HttpRequest& request);
+  // One step: the password check, or the route.
+  std::optional<HttpResponse> Serve(const HttpRequest& request);
+  bool Verified(const Users& users, const HttpRequest& request) const;
+  Result<std::unique_ptr<HttpDaemon>> StartDaemon(const std::optional<TlsSettings>& tls);
 
   const HttpRoutes routes_;
   const HttpLimits limits_;
   UniqueFd listen_fd_;
-  BoundedTaskQueue workers_;  // outlives daemon_, which waits for its tasks
+  // The lanes outlive daemon_, which waits for their tasks.
+  HttpLane general_;
+  HttpLane passwords_;
+  std::vector<std::unique_ptr<HttpLane>> own_lanes_;
+  std::map<std::string, HttpLane*, std::less<>> lane_of_path_;
 
   mutable std::mutex mu_;
   std::shared_ptr<const Users> users_;  // empty: no password asked
+  VerifiedCredentials verified_;        // passed a check against users_
 
   std::optional<TlsSettings> tls_;
   std::unique_ptr<HttpDaemon> daemon_;

@@ -1,9 +1,9 @@
-#include "stop_deadline.h"
+#include "base/stop_deadline.h"
 
 #include <cstdlib>
 #include <thread>
 
-namespace ovra_device {
+namespace ovra {
 
 void EndProcessAfter(std::chrono::milliseconds grace, int status) {
   // Detached: the process's normal end must not wait for it. _Exit runs no
@@ -14,4 +14,4 @@ void EndProcessAfter(std::chrono::milliseconds grace, int status) {
   }).detach();
 }
 
-}  // namespace ovra_device
+}  // namespace ovra

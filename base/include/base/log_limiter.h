@@ -4,8 +4,8 @@
 // second go out; the others are counted, and the count goes out in one line
 // once their second is over.
 
-#ifndef OVRA_DEVICE_SRC_LOG_LIMITER_H_
-#define OVRA_DEVICE_SRC_LOG_LIMITER_H_
+#ifndef BASE_LOG_LIMITER_H_
+#define BASE_LOG_LIMITER_H_
 
 #include <chrono>
 #include <cstdint>
@@ -14,13 +14,16 @@
 
 #include "logger/utils.h"
 
-namespace ovra_device {
+namespace ovra {
 
 class LogLimiter {
  public:
   static constexpr int kDefaultLinesPerSecond = 5;
 
-  explicit LogLimiter(std::string tag, int lines_per_second = kDefaultLinesPerSecond);
+  // `what` names the lines in the count of those left out ("lines",
+  // "failed requests"), so that each reason limited apart says its own.
+  explicit LogLimiter(std::string tag, std::string what = "lines",
+                      int lines_per_second = kDefaultLinesPerSecond);
   LogLimiter(const LogLimiter&) = delete;
   LogLimiter& operator=(const LogLimiter&) = delete;
 
@@ -41,6 +44,7 @@ class LogLimiter {
   void RollWindowLocked(Clock::time_point now);
 
   const std::string tag_;
+  const std::string what_;
   const int lines_per_second_;
   std::mutex mu_;
   Clock::time_point window_start_;
@@ -48,6 +52,6 @@ class LogLimiter {
   uint64_t suppressed_ = 0;
 };
 
-}  // namespace ovra_device
+}  // namespace ovra
 
-#endif  // OVRA_DEVICE_SRC_LOG_LIMITER_H_
+#endif  // BASE_LOG_LIMITER_H_

@@ -1,14 +1,17 @@
-#include "log_limiter.h"
+#include "base/log_limiter.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 #include "logger/vog.h"
 
-namespace ovra_device {
+namespace ovra {
 
-LogLimiter::LogLimiter(std::string tag, int lines_per_second)
-    : tag_(std::move(tag)), lines_per_second_(lines_per_second), window_start_(Clock::now()) {}
+LogLimiter::LogLimiter(std::string tag, std::string what, int lines_per_second)
+    : tag_(std::move(tag)),
+      what_(std::move(what)),
+      lines_per_second_(lines_per_second),
+      window_start_(Clock::now()) {}
 
 void LogLimiter::Log(vog::VogLevel level, const char* file, int line, const char* format, ...) {
   {
@@ -38,12 +41,13 @@ void LogLimiter::RollWindowLocked(Clock::time_point now) {
   if (suppressed_ > 0) {
     // Logging only queues the record, so holding the lock here is cheap.
     vog::Vogger::Log(vog::WARN, tag_, __FILE__, __LINE__,
-                     "suppressed %llu more lines (at most %d a second are written)",
-                     static_cast<unsigned long long>(suppressed_), lines_per_second_);
+                     "suppressed %llu more %s (at most %d a second are written)",
+                     static_cast<unsigned long long>(suppressed_), what_.c_str(),
+                     lines_per_second_);
   }
   window_start_ = now;
   written_ = 0;
   suppressed_ = 0;
 }
 
-}  // namespace ovra_device
+}  // namespace ovra
