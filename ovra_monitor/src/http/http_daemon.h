@@ -85,7 +85,9 @@ class HttpDaemon {
                           MHD_RequestTerminationCode code);
   static void OnConnection(void* self, MHD_Connection* connection, void** socket_context,
                            MHD_ConnectionNotificationCode code);
-  static void OnLibraryMessage(void* self, const char* format, va_list arguments);
+  // The library's printf-style message, `format` its own literal.
+  static void OnLibraryMessage(void* self, const char* format, va_list arguments)
+      __attribute__((format(printf, 2, 0)));
   static MHD_Result OnAccept(void* self, const sockaddr* address, socklen_t length);
 
   // The first call for a request, its head read: refuses at once what no
