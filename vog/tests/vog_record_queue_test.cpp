@@ -24,6 +24,9 @@ namespace vog {
 namespace {
 
 constexpr int kBlock = static_cast<int>(ThreadQueue::kBlockRecords);
+constexpr uint32_t kNoLimit = RecordQueue::kNoLimit;
+constexpr RecordQueue::PutResult kQueued = RecordQueue::PutResult::kQueued;
+constexpr RecordQueue::PutResult kFull = RecordQueue::PutResult::kFull;
 
 // Blocks of three chunks: each block is whole (writing all of it faults if a
 // chunk holds fewer blocks than the pool hands out, as past a chunk's end
@@ -141,6 +144,55 @@ TEST(ThreadQueueTest, ProducerAndTakerOnTwoThreadsKeepTheOrder) {
   EXPECT_EQ(queue.Take(100, check), 0u);
 }
 
+// With nobody taking, the producer keeps pace for a moment at most, and
+// then goes on as far as memory allows; the records still come out in order.
+TEST(ThreadQueueTest, ProducerGoesOnPastAStalledTaker) {
+  BlockPool pool;
+  ThreadQueue queue(pool);
+  Numbered numbered(queue);
+  numbered.Put(static_cast<int>(3 * ThreadQueue::kPaceRecords));
+  EXPECT_EQ(queue.Backlog(), 3 * ThreadQueue::kPaceRecords);
+  numbered.Take(numbered.put(), 256);
+  EXPECT_EQ(queue.Backlog(), 0u);
+}
+
+// Puts records from the calling thread until the queue answers full;
+// returns how many went in.
+int PutUntilFull(RecordQueue& queue, uint32_t limit) {
+  int queued = 0;
+  while (queue.Put({.line = queued}, limit) == kQueued) ++queued;
+  return queued;
+}
+
+// One thread keeps to the limit exactly: taken records make room again, and
+// a new limit applies from the next record on.
+TEST(RecordQueueTest, OneThreadKeepsToTheLimit) {
+  RecordQueue queue;
+  EXPECT_EQ(PutUntilFull(queue, 10), 10);
+  EXPECT_EQ(queue.Put({}, 10), kFull);
+  EXPECT_EQ(queue.Take(4, [](LogEvent&) {}), 4u);
+  EXPECT_EQ(PutUntilFull(queue, 10), 4);
+  EXPECT_EQ(PutUntilFull(queue, 25), 15);
+  EXPECT_EQ(queue.CountBacklog().records, 25u);
+  EXPECT_EQ(queue.Put({}, kNoLimit), kQueued);
+}
+
+// Two threads share the room: neither is refused while the queues hold less
+// than the limit, and together they pass it by less than the limit.
+TEST(RecordQueueTest, TwoThreadsStayWithinTwiceTheLimit) {
+  constexpr uint32_t kLimit = 1000;
+  RecordQueue queue;
+  ASSERT_EQ(queue.Put({}, kLimit), kQueued);  // this thread's share: all the room
+  int other = 0;
+  std::thread([&] { other = PutUntilFull(queue, kLimit); }).join();
+  EXPECT_EQ(queue.CountBacklog().records, kLimit);
+  const int mine = 1 + PutUntilFull(queue, kLimit);
+  const RecordQueue::Backlog backlog = queue.CountBacklog();
+  EXPECT_EQ(backlog.queues, 2u);
+  EXPECT_EQ(backlog.records, static_cast<uint64_t>(mine + other));
+  EXPECT_LT(backlog.records, 2 * kLimit);
+}
+
 const char* const kThreadTags[] = {"t0", "t1", "t2", "t3"};
 
 // Four threads at once, each record taken once and each thread's in order;
@@ -158,7 +210,7 @@ TEST(RecordQueueTest, EachThreadInOrderAndEndedThreadsQueuesAreReused) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&queue, &running, &registered, t] {
       for (int i = 0; i < kRecords; ++i) {
-        if (!queue.Put({.line = i, .tag = kThreadTags[t]})) std::abort();
+        if (queue.Put({.line = i, .tag = kThreadTags[t]}, kNoLimit) != kQueued) std::abort();
         if (i == 0) {
           registered.fetch_add(1);
           while (registered.load() < kThreads) std::this_thread::yield();
@@ -184,7 +236,7 @@ TEST(RecordQueueTest, EachThreadInOrderAndEndedThreadsQueuesAreReused) {
 
   for (int round = 0; round < 20; ++round) {
     std::thread([&queue] {
-      for (int i = 0; i < 3; ++i) queue.Put({.line = i, .tag = "t0"});
+      for (int i = 0; i < 3; ++i) queue.Put({.line = i, .tag = "t0"}, kNoLimit);
     }).join();
     next[0] = 0;
     take_all();

@@ -62,7 +62,30 @@
 #include <cstddef>
 #include <string>
 
+#include "logger/threshold.h"
 #include "logger/utils.h"
+
+// Logs a record with the caller's file and line, as Vogger::Log does, when
+// `level` passes the threshold at the call. Below it the call costs one
+// load: the engine is not created and no argument is evaluated, not even
+// the tag. At or above it, the record is queued and the threshold applies
+// once more when it is written, as for Log. The format is checked at
+// compile time as Log's is. `level` and `tag` are evaluated once.
+//   VOG_LOG(vog::WARN, kTag, "device %s is down: %s", name, reason);
+//   VOG_WARN(kTag, "device %s is down: %s", name, reason);
+#define VOG_LOG(level, tag, format, ...)                                                          \
+  do {                                                                                            \
+    const ::vog::VogLevel vog_log_level = (level);                                                \
+    if (::vog::Threshold::Passes(vog_log_level)) {                                                \
+      ::vog::Vogger::Log(vog_log_level, (tag), __FILE__, __LINE__, format __VA_OPT__(, ) __VA_ARGS__); \
+    }                                                                                             \
+  } while (false)
+#define VOG_TRACE(tag, format, ...) VOG_LOG(::vog::TRACE, tag, format __VA_OPT__(, ) __VA_ARGS__)
+#define VOG_DEBUG(tag, format, ...) VOG_LOG(::vog::DEBUG, tag, format __VA_OPT__(, ) __VA_ARGS__)
+#define VOG_INFO(tag, format, ...) VOG_LOG(::vog::INFO, tag, format __VA_OPT__(, ) __VA_ARGS__)
+#define VOG_WARN(tag, format, ...) VOG_LOG(::vog::WARN, tag, format __VA_OPT__(, ) __VA_ARGS__)
+#define VOG_ERROR(tag, format, ...) VOG_LOG(::vog::ERROR, tag, format __VA_OPT__(, ) __VA_ARGS__)
+#define VOG_FATAL(tag, format, ...) VOG_LOG(::vog::FATAL, tag, format __VA_OPT__(, ) __VA_ARGS__)
 
 namespace vog {
 
