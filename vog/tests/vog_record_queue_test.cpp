@@ -164,32 +164,48 @@ int PutUntilFull(RecordQueue& queue, uint32_t limit) {
   return queued;
 }
 
+// The tests below put from threads of their own, which end before the queue
+// does (a thread's queue is closed at its end).
+
 // One thread keeps to the limit exactly: taken records make room again, and
 // a new limit applies from the next record on.
 TEST(RecordQueueTest, OneThreadKeepsToTheLimit) {
   RecordQueue queue;
-  EXPECT_EQ(PutUntilFull(queue, 10), 10);
-  EXPECT_EQ(queue.Put({}, 10), kFull);
-  EXPECT_EQ(queue.Take(4, [](LogEvent&) {}), 4u);
-  EXPECT_EQ(PutUntilFull(queue, 10), 4);
-  EXPECT_EQ(PutUntilFull(queue, 25), 15);
-  EXPECT_EQ(queue.CountBacklog().records, 25u);
-  EXPECT_EQ(queue.Put({}, kNoLimit), kQueued);
+  std::thread([&queue] {
+    EXPECT_EQ(PutUntilFull(queue, 10), 10);
+    EXPECT_EQ(queue.Put({}, 10), kFull);
+    EXPECT_EQ(queue.Take(4, [](LogEvent&) {}), 4u);
+    EXPECT_EQ(PutUntilFull(queue, 10), 4);
+    EXPECT_EQ(PutUntilFull(queue, 25), 15);
+    EXPECT_EQ(queue.CountBacklog().records, 25u);
+    EXPECT_EQ(queue.Put({}, kNoLimit), kQueued);
+  }).join();
 }
 
 // Two threads share the room: neither is refused while the queues hold less
-// than the limit, and together they pass it by less than the limit.
+// than the limit, and together they pass it by less than the limit. The
+// first takes its share, all the room, with one record; the second fills
+// the queues to the limit; the first then spends the rest of its share.
 TEST(RecordQueueTest, TwoThreadsStayWithinTwiceTheLimit) {
   constexpr uint32_t kLimit = 1000;
   RecordQueue queue;
-  ASSERT_EQ(queue.Put({}, kLimit), kQueued);  // this thread's share: all the room
-  int other = 0;
-  std::thread([&] { other = PutUntilFull(queue, kLimit); }).join();
+  std::atomic<int> step{0};
+  int first_queued = 0;
+  std::thread first([&] {
+    first_queued = queue.Put({}, kLimit) == kQueued ? 1 : 0;
+    step.store(1);
+    while (step.load() != 2) std::this_thread::yield();
+    first_queued += PutUntilFull(queue, kLimit);
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  int second_queued = 0;
+  std::thread([&] { second_queued = PutUntilFull(queue, kLimit); }).join();
   EXPECT_EQ(queue.CountBacklog().records, kLimit);
-  const int mine = 1 + PutUntilFull(queue, kLimit);
+  step.store(2);
+  first.join();
   const RecordQueue::Backlog backlog = queue.CountBacklog();
   EXPECT_EQ(backlog.queues, 2u);
-  EXPECT_EQ(backlog.records, static_cast<uint64_t>(mine + other));
+  EXPECT_EQ(backlog.records, static_cast<uint64_t>(first_queued + second_queued));
   EXPECT_LT(backlog.records, 2 * kLimit);
 }
 

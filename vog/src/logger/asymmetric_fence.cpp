@@ -22,7 +22,7 @@ void AsymmetricFence::Heavy() noexcept {
   // The fence first: it orders this thread's own store and load, and it is
   // all there is while unregistered. Once registered the call cannot fail
   // (it succeeded once, and the registration lasts for the process's life).
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  FullFence();
   if (registered_.load(std::memory_order_relaxed)) Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
 }
 

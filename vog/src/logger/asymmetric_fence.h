@@ -33,7 +33,7 @@ class AsymmetricFence {
     if (registered_.load(std::memory_order_relaxed)) {
       std::atomic_signal_fence(std::memory_order_seq_cst);
     } else {
-      std::atomic_thread_fence(std::memory_order_seq_cst);
+      FullFence();
     }
   }
 
@@ -41,6 +41,21 @@ class AsymmetricFence {
   static void Heavy() noexcept;
 
  private:
+  // A sequentially consistent fence. The thread sanitizer does not model
+  // fences, and GCC warns of that; the fence still orders the processor's
+  // accesses, which is what the handshake needs, and the sanitizer checks
+  // the atomics around it as usual.
+  static void FullFence() noexcept {
+#if defined(__SANITIZE_THREAD__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+#if defined(__SANITIZE_THREAD__)
+#pragma GCC diagnostic pop
+#endif
+  }
+
   inline static std::atomic<bool> registered_{false};
 };
 
