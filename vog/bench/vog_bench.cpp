@@ -15,6 +15,7 @@
 //   peak RSS:   the largest resident set of the process that ran the logger
 //               (vog without its queue bound, so that it too writes every
 //               record)
+//   RSS after:  its resident set 50 ms after the last flood was written
 // Each round runs each logger in a child process of its own, the loggers
 // taking turns, and the table shows the medians over the rounds: the
 // machine's other load then weighs on both alike. Each child first runs the
@@ -305,8 +306,22 @@ struct Round {
   double one_producer = 0;
   double two_producers = 0;
   bool every_record_written = false;
+  double rss_after_mib = 0;
   double peak_rss_mib = 0;  // filled in by the parent
 };
+
+// The resident set of this process now, from /proc.
+double ResidentMib() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof(line), status) != nullptr) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return static_cast<double>(kib) / 1024.0;
+}
 
 constexpr uint64_t kExpectedLines =
     2ull * kThroughputCalls + 3ull * kBurst * kBursts + kSaturatedCalls + 3ull * kThroughputCalls;
@@ -327,6 +342,9 @@ Round RunRound(bool use_vog) {
   round.one_producer = Throughput(subject, 1);
   round.two_producers = Throughput(subject, 2);
   subject.settle();
+  // Time for a logger to give memory back once it rests.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  round.rss_after_mib = ResidentMib();
   subject.finish();
   round.every_record_written = out.Close() == kExpectedLines;
   return round;
@@ -423,6 +441,7 @@ int main() {
   row1("1 producer, M records/s", &Round::one_producer, 1e6);
   row1("2 producers, M records/s", &Round::two_producers, 1e6);
   row1("peak RSS, MiB", &Round::peak_rss_mib, 1);
+  row1("RSS after the flood, MiB", &Round::rss_after_mib, 1);
   std::printf("| %-30s | %24s | %24s |\n", "every record written", all_written(vog_rounds) ? "yes" : "NO",
               all_written(spdlog_rounds) ? "yes" : "NO");
   std::printf("\nprintf floor (snprintf of the message alone): p50 %.0f ns, p99 %.0f ns, p99.9 %.0f ns\n", floor.p50,

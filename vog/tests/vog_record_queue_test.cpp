@@ -1,6 +1,9 @@
 // The per-thread queues: their blocks' memory, order kept through block
 // growth and reuse, from one thread and across threads, and the queues of
 // ended threads reused.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -54,6 +57,46 @@ TEST(BlockPoolTest, BlocksAreWholeAndDistinctAndComeBackCleared) {
     EXPECT_EQ(block->next, nullptr);
     EXPECT_EQ(block->end, 0u);
   }
+}
+
+// Whether none of the whole pages inside `block` is in memory.
+bool PagesGone(const QueueBlock* block) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (start + page - 1) / page * page;
+  const uintptr_t end = (start + sizeof(QueueBlock)) / page * page;
+  std::vector<unsigned char> resident((end - first) / page);
+  if (mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0) return false;
+  return std::none_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+}
+
+// Past the high-water mark, a trim gives the pages of the spare free blocks
+// back, and those blocks come back whole and writable.
+TEST(BlockPoolTest, TrimGivesBackThePagesOfSpareBlocks) {
+  BlockPool pool;
+  std::vector<QueueBlock*> blocks;
+  for (size_t i = 0; i < 2 * BlockPool::kResidentFree; ++i) {
+    QueueBlock* const block = pool.Get();
+    ASSERT_NE(block, nullptr);
+    std::memset(block->slots, 1, sizeof(block->slots));
+    blocks.push_back(block);
+  }
+  for (QueueBlock* const block : blocks) pool.Give(block);
+  pool.Trim();
+  EXPECT_EQ(pool.resident_free(), BlockPool::kResidentFree);
+  EXPECT_EQ(pool.released_free(), blocks.size() - BlockPool::kResidentFree);
+  EXPECT_EQ(static_cast<size_t>(std::count_if(blocks.begin(), blocks.end(), PagesGone)),
+            blocks.size() - BlockPool::kResidentFree);
+  pool.Trim();  // nothing more to give back
+  EXPECT_EQ(pool.resident_free(), BlockPool::kResidentFree);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    QueueBlock* const block = pool.Get();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->next, nullptr);
+    std::memset(block->slots, 2, sizeof(block->slots));
+    EXPECT_FALSE(PagesGone(block));
+  }
+  EXPECT_EQ(pool.released_free(), 0u);
 }
 
 // Numbers records through their line.
@@ -153,6 +196,26 @@ TEST(ThreadQueueTest, ProducerGoesOnPastAStalledTaker) {
   numbered.Put(static_cast<int>(3 * ThreadQueue::kPaceRecords));
   EXPECT_EQ(queue.Backlog(), 3 * ThreadQueue::kPaceRecords);
   numbered.Take(numbered.put(), 256);
+  EXPECT_EQ(queue.Backlog(), 0u);
+}
+
+// The ring that an ended thread grew goes back to the pool once its records
+// are taken, not before; the queue then serves its next owner in order.
+TEST(ThreadQueueTest, EndedThreadsRingShrinksOnceEmptied) {
+  BlockPool pool;
+  ThreadQueue queue(pool);
+  Numbered numbered(queue);
+  numbered.Put(40 * kBlock);
+  const size_t free_before = pool.resident_free() + pool.released_free();
+  queue.Close();
+  queue.ShrinkIfClosed();
+  EXPECT_EQ(pool.resident_free() + pool.released_free(), free_before);
+  numbered.Take(numbered.put());
+  queue.ShrinkIfClosed();
+  EXPECT_GE(pool.resident_free() + pool.released_free(), free_before + 40 - ThreadQueue::kKeptBlocks);
+  ASSERT_TRUE(queue.Claim());
+  numbered.Put(10 * kBlock + 3);
+  numbered.Take(numbered.put() - numbered.taken());
   EXPECT_EQ(queue.Backlog(), 0u);
 }
 

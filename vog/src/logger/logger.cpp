@@ -416,10 +416,14 @@ bool Logger::HasWork(const Writers& writers) const noexcept {
   return writers.queue.CountBacklog().records != 0 || dropped_.load(std::memory_order_relaxed) != 0;
 }
 
-void Logger::Rest(const Writers& writers, Clock::duration idle, uint32_t& looks) {
+void Logger::Rest(Writers& writers, Clock::duration idle, uint32_t& looks) {
   if (idle < kSpin && looks < kSpinLooks) {
     SpinFor(kPoll);
   } else if (idle < kDoze && looks < kRestLooks) {
+    {
+      std::lock_guard<std::mutex> lock(writers.mutex);
+      writers.queue.TrimBlocks();
+    }
     std::this_thread::sleep_for(kDozeStep);
   } else {
     WaitForWork(writers);

@@ -52,7 +52,9 @@ namespace vog {
 // The worker's rest: once the queue runs dry it polls it, 1 us apart, for
 // 50 us after its last record; then it sleeps 1 ms at a time (timed sleeps,
 // which nobody has to end) until 40 ms have passed; only then does it set
-// kSleeping and wait for a producer's wake-up. A producer thus makes a system
+// kSleeping and wait for a producer's wake-up. Before each doze it gives
+// the memory of spare queue blocks back (BlockPool::Trim), which after a
+// flood returns what the flood took. A producer thus makes a system
 // call only for the first record after 40 ms of quiet, and an idle worker
 // wakes no more once 50 ms have passed without a record. Each stage also
 // ends after as many looks as fit in it, so a clock that stands still or
@@ -194,7 +196,7 @@ class Logger {
   // `looks` empty looks since: polls, dozes or sleeps (see the class
   // comment), moving on by whichever of the two is further along, and counts
   // the look.
-  void Rest(const Writers& writers, std::chrono::steady_clock::duration idle, uint32_t& looks);
+  void Rest(Writers& writers, std::chrono::steady_clock::duration idle, uint32_t& looks);
   // Sleeps until a record is queued or the engine stops.
   void WaitForWork(const Writers& writers);
   // Whether a writer has anything to do: records queued, or drops to report.

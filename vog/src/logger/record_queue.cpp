@@ -115,6 +115,14 @@ void RecordQueue::RefreshTakerList() noexcept {
   }
 }
 
+void RecordQueue::TrimBlocks() noexcept {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::unique_ptr<ThreadQueue>& queue : queues_) queue->ShrinkIfClosed();
+  }
+  pool_.Trim();
+}
+
 size_t RecordQueue::thread_queues() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return queues_.size();

@@ -64,6 +64,10 @@ class RecordQueue {
   // Adds `blocks` blocks, their pages touched, to the blocks that threads'
   // queues grow by.
   void ReserveBlocks(size_t blocks) noexcept { pool_.Reserve(blocks); }
+  // Shrinks the rings of ended threads whose records are all taken, and
+  // gives the memory of spare blocks back to the system (BlockPool::Trim).
+  // REQUIRES: the taker's turn (the writers' mutex), as for Take.
+  void TrimBlocks() noexcept;
 
   // How many thread queues there are.
   size_t thread_queues() const;

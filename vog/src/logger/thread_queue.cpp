@@ -146,6 +146,17 @@ void ThreadQueue::EndHeadRecord() noexcept {
   ++head_;
 }
 
+void ThreadQueue::ShrinkIfClosed() noexcept {
+  // Acquire, paired with Close: the producer's own state, which this now
+  // stands in for. Nothing of it is read before.
+  if (!closed_.load(std::memory_order_acquire) || blocks_.size() <= kKeptBlocks) return;
+  // Acquire, as in NextTailBlock.
+  head_seen_ = published_head_.load(std::memory_order_acquire);
+  // Every record taken: the taker stands in the tail block, or at the end
+  // of the block before it, which Shrink keeps as it is not free.
+  if (head_seen_ == tail_) Shrink(tail_block_);
+}
+
 bool ThreadQueue::Claim() noexcept {
   // Acquire, paired with Close: the previous owner's view of the queue.
   if (!closed_.load(std::memory_order_acquire)) return false;

@@ -100,6 +100,11 @@ class ThreadQueue {
   // record it holds has been taken. Release: what the thread put, and its own
   // view of the queue, reach the thread that claims the queue next.
   void Close() noexcept { closed_.store(true, std::memory_order_release); }
+  // With the owning thread ended and every record taken: gives the blocks
+  // beyond kKeptBlocks back, as the producer would have at its next block.
+  // REQUIRES: claims are serialised with it (RecordQueue's mutex), and no
+  // other taker is at work (the writers' mutex).
+  void ShrinkIfClosed() noexcept;
   // Another thread's claim: true, and the queue is that thread's, when it
   // was closed and everything in it taken.
   // REQUIRES: claims are serialised (RecordQueue's mutex).
@@ -120,7 +125,8 @@ class ThreadQueue {
   void KeepPace() noexcept;
   // Takes the free blocks after `next` out of the ring and gives them back,
   // down to kKeptBlocks.
-  // REQUIRES: the producer is about to build in `next`, which is free.
+  // REQUIRES: the producer is about to build in `next`, which is free; or
+  // `next` is the tail block and every record is taken.
   void Shrink(Block* next) noexcept;
   static LogEvent* Slot(Block& block, size_t index) noexcept {
     return std::launder(reinterpret_cast<LogEvent*>(block.slots + index * sizeof(LogEvent)));
