@@ -62,7 +62,7 @@ namespace vog {
 // While records come in short bursts, a batch that was not full is followed
 // by a 4 us pause, so that the worker takes the burst in a few batches rather
 // than chasing each record: every batch it takes costs the producers cache
-// misses (the lines of their queues it reads, the count of taken records)
+// misses (the lines of their queues it reads and writes)
 // and a write to the console.
 //
 // Everything that takes records from the queue and writes them (the worker, a
