@@ -226,12 +226,15 @@ PacedResult Paced(const Subject& subject, int producers) {
   std::vector<std::thread> threads;
   for (std::vector<uint64_t>& mine : ticks) {
     threads.emplace_back([&subject, &mine] {
-      mine.reserve(kBurst * kBursts);
+      // Written before the calls, so that no call follows a page fault of
+      // the measure's own memory (a kernel entry disturbs the caches that
+      // the next call finds).
+      mine.assign(kBurst * kBursts, 0);
       for (int burst = 0; burst < kBursts; ++burst) {
         for (int i = 0; i < kBurst; ++i) {
           const uint64_t start = __rdtsc();
           subject.log(i);
-          mine.push_back(__rdtsc() - start);
+          mine[static_cast<size_t>(burst * kBurst + i)] = __rdtsc() - start;
         }
         const auto resume = Clock::now() + kPause;
         while (Clock::now() < resume) {
@@ -253,12 +256,11 @@ PacedResult Paced(const Subject& subject, int producers) {
 }
 
 Percentiles Saturated(const Subject& subject) {
-  std::vector<uint64_t> ticks;
-  ticks.reserve(kSaturatedCalls);
+  std::vector<uint64_t> ticks(kSaturatedCalls);  // written before: see Paced
   for (int i = 0; i < kSaturatedCalls; ++i) {
     const uint64_t start = __rdtsc();
     subject.log(i);
-    ticks.push_back(__rdtsc() - start);
+    ticks[static_cast<size_t>(i)] = __rdtsc() - start;
   }
   subject.settle();
   subject.reset();
@@ -284,13 +286,12 @@ double Throughput(const Subject& subject, int producers) {
 
 // The caller's floor: only the bounded printf of the message.
 Percentiles PrintfFloor() {
-  std::vector<uint64_t> ticks;
-  ticks.reserve(kSaturatedCalls);
+  std::vector<uint64_t> ticks(kSaturatedCalls);  // written before: see Paced
   char buffer[1024];
   for (int i = 0; i < kSaturatedCalls; ++i) {
     const uint64_t start = __rdtsc();
     std::snprintf(buffer, sizeof(buffer), "Please check, Error code is [%d],ErrMsg is [%s]", i, kErrorText);
-    ticks.push_back(__rdtsc() - start);
+    ticks[static_cast<size_t>(i)] = __rdtsc() - start;
   }
   asm volatile("" : : "r"(buffer) : "memory");
   return Summarise(ticks);
