@@ -31,21 +31,31 @@ constexpr uint32_t kNoLimit = RecordQueue::kNoLimit;
 constexpr RecordQueue::PutResult kQueued = RecordQueue::PutResult::kQueued;
 constexpr RecordQueue::PutResult kFull = RecordQueue::PutResult::kFull;
 
+// Takes `count` blocks from `pool`, each cleared as handed out, and fills
+// block i whole with the byte i % 251.
+std::vector<QueueBlock*> GetFilled(BlockPool& pool, size_t count) {
+  std::vector<QueueBlock*> blocks;
+  for (size_t i = 0; i < count; ++i) {
+    QueueBlock* const block = pool.Get();
+    if (block == nullptr) {
+      ADD_FAILURE() << "no block " << i;
+      break;
+    }
+    EXPECT_EQ(block->next, nullptr);
+    EXPECT_EQ(block->end, 0u);
+    std::memset(static_cast<void*>(block), static_cast<int>(i % 251), sizeof(QueueBlock));
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
 // Blocks of three chunks: each block is whole (writing all of it faults if a
 // chunk holds fewer blocks than the pool hands out, as past a chunk's end
 // nothing is mapped), none overlaps another, and a block given back comes
 // back cleared.
 TEST(BlockPoolTest, BlocksAreWholeAndDistinctAndComeBackCleared) {
   BlockPool pool;
-  std::vector<QueueBlock*> blocks;
-  for (size_t i = 0; i < 3 * BlockPool::kBlocksPerChunk; ++i) {
-    QueueBlock* const block = pool.Get();
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(block->next, nullptr);
-    EXPECT_EQ(block->end, 0u);
-    std::memset(static_cast<void*>(block), static_cast<int>(i % 251), sizeof(QueueBlock));
-    blocks.push_back(block);
-  }
+  const std::vector<QueueBlock*> blocks = GetFilled(pool, 3 * BlockPool::kBlocksPerChunk);
   for (size_t i = 0; i < blocks.size(); ++i) {
     const auto* const bytes = reinterpret_cast<const unsigned char*>(blocks[i]);
     const bool intact = std::all_of(bytes, bytes + sizeof(QueueBlock), [&](unsigned char b) { return b == i % 251; });
@@ -74,13 +84,8 @@ bool PagesGone(const QueueBlock* block) {
 // back, and those blocks come back whole and writable.
 TEST(BlockPoolTest, TrimGivesBackThePagesOfSpareBlocks) {
   BlockPool pool;
-  std::vector<QueueBlock*> blocks;
-  for (size_t i = 0; i < 2 * BlockPool::kResidentFree; ++i) {
-    QueueBlock* const block = pool.Get();
-    ASSERT_NE(block, nullptr);
-    std::memset(block->slots, 1, sizeof(block->slots));
-    blocks.push_back(block);
-  }
+  const std::vector<QueueBlock*> blocks = GetFilled(pool, 2 * BlockPool::kResidentFree);
+  ASSERT_EQ(blocks.size(), 2 * BlockPool::kResidentFree);
   for (QueueBlock* const block : blocks) pool.Give(block);
   pool.Trim();
   EXPECT_EQ(pool.resident_free(), BlockPool::kResidentFree);
