@@ -87,12 +87,13 @@
 // compile time as Log's is. `level` and `tag` are evaluated once.
 //   VOG_LOG(vog::WARN, kTag, "device %s is down: %s", name, reason);
 //   VOG_WARN(kTag, "device %s is down: %s", name, reason);
-#define VOG_LOG(level, tag, format, ...)                                                          \
-  do {                                                                                            \
-    const ::vog::VogLevel vog_log_level = (level);                                                \
-    if (::vog::Threshold::Passes(vog_log_level)) {                                                \
-      ::vog::Vogger::Log(vog_log_level, (tag), __FILE__, __LINE__, format __VA_OPT__(, ) __VA_ARGS__); \
-    }                                                                                             \
+#define VOG_LOG(level, tag, format, ...)                           \
+  do {                                                             \
+    const ::vog::VogLevel vog_log_level = (level);                 \
+    if (::vog::Threshold::Passes(vog_log_level)) {                 \
+      ::vog::Vogger::Log(vog_log_level, (tag), __FILE__, __LINE__, \
+                         format __VA_OPT__(, ) __VA_ARGS__);       \
+    }                                                              \
   } while (false)
 #define VOG_TRACE(tag, format, ...) VOG_LOG(::vog::TRACE, tag, format __VA_OPT__(, ) __VA_ARGS__)
 #define VOG_DEBUG(tag, format, ...) VOG_LOG(::vog::DEBUG, tag, format __VA_OPT__(, ) __VA_ARGS__)
