@@ -40,10 +40,8 @@ void LogLimiter::RollWindowLocked(Clock::time_point now) {
   if (now - window_start_ < std::chrono::seconds(1)) return;
   if (suppressed_ > 0) {
     // Logging only queues the record, so holding the lock here is cheap.
-    vog::Vogger::Log(vog::WARN, tag_, __FILE__, __LINE__,
-                     "suppressed %llu more %s (at most %d a second are written)",
-                     static_cast<unsigned long long>(suppressed_), what_.c_str(),
-                     lines_per_second_);
+    VOG_WARN(tag_, "suppressed %llu more %s (at most %d a second are written)",
+             static_cast<unsigned long long>(suppressed_), what_.c_str(), lines_per_second_);
   }
   window_start_ = now;
   written_ = 0;

@@ -45,8 +45,7 @@ int32_t OnlineCpuCount() {
 void HostSampler::FailureNote::Report(const std::string& error) {
   if (error == last_) return;
   last_ = error;
-  vog::Vogger::Log(vog::WARN, kMonitorLogTag, __FILE__, __LINE__, "sample left out: %s",
-                   error.c_str());
+  VOG_WARN(kMonitorLogTag, "sample left out: %s", error.c_str());
 }
 
 HostSampler::HostSampler(std::string proc_dir, std::string disk_path)

@@ -107,10 +107,9 @@ std::string WindowAnswer(SampleHistory::Range window, size_t max_bytes) {
     for (auto round = window.begin(); round != window.begin() + dropped_rounds; ++round) {
       dropped_samples += SampleCount(*round);
     }
-    vog::Vogger::Log(vog::WARN, kMonitorLogTag, __FILE__, __LINE__,
-                     "answer limited to %zu bytes: dropped the %zu oldest samplings "
-                     "(%zu samples) of %zu, kept %zu bytes",
-                     max_bytes, dropped_rounds, dropped_samples, window.size(), answer_bytes);
+    VOG_WARN(kMonitorLogTag, "answer limited to %zu bytes: dropped the %zu oldest samplings "
+                             "(%zu samples) of %zu, kept %zu bytes",
+             max_bytes, dropped_rounds, dropped_samples, window.size(), answer_bytes);
   }
 
   monitor_virt::MonitorResponse response;
@@ -127,20 +126,17 @@ std::string AnswerMonitorRequest(std::string_view bytes, const SampleHistory& hi
   monitor_virt::MonitorRequest request;
   if (bytes.size() > static_cast<size_t>(INT_MAX) ||
       !request.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-    vog::Vogger::Log(vog::WARN, kMonitorLogTag, __FILE__, __LINE__,
-                     "refused a request of %zu bytes that does not parse", bytes.size());
+    VOG_WARN(kMonitorLogTag, "refused a request of %zu bytes that does not parse", bytes.size());
     return ErrorAnswer(enums::errors::ERR_INVALID_ENCODING);
   }
   if (request.action() != enums::action::TYPE_QUERY) {
-    vog::Vogger::Log(vog::INFO, kMonitorLogTag, __FILE__, __LINE__, "refused action %d",
-                     static_cast<int>(request.action()));
+    VOG_INFO(kMonitorLogTag, "refused action %d", static_cast<int>(request.action()));
     return ErrorAnswer(enums::errors::ERR_NOT_SUPPORTED);
   }
   if (request.starttimestamp() > request.endtimestamp()) {
-    vog::Vogger::Log(vog::INFO, kMonitorLogTag, __FILE__, __LINE__,
-                     "refused a window that starts at %llu after its end %llu",
-                     static_cast<unsigned long long>(request.starttimestamp()),
-                     static_cast<unsigned long long>(request.endtimestamp()));
+    VOG_INFO(kMonitorLogTag, "refused a window that starts at %llu after its end %llu",
+             static_cast<unsigned long long>(request.starttimestamp()),
+             static_cast<unsigned long long>(request.endtimestamp()));
     return ErrorAnswer(enums::errors::ERR_PARAMETER);
   }
   return WindowAnswer(history.Window(request.starttimestamp(), request.endtimestamp()), max_bytes);

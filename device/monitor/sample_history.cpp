@@ -26,10 +26,9 @@ void SampleHistory::Add(SamplingRound round) {
   const uint64_t now = round.timestamp;
   const auto future = std::upper_bound(rounds_.begin(), rounds_.end(), now, StampedAfter);
   if (future != rounds_.end()) {
-    vog::Vogger::Log(vog::WARN, kMonitorLogTag, __FILE__, __LINE__,
-                     "the clock went back to %llu: dropped %zu samplings stamped after it",
-                     static_cast<unsigned long long>(now),
-                     static_cast<size_t>(rounds_.end() - future));
+    VOG_WARN(kMonitorLogTag, "the clock went back to %llu: dropped %zu samplings stamped after it",
+             static_cast<unsigned long long>(now),
+             static_cast<size_t>(rounds_.end() - future));
     rounds_.erase(future, rounds_.end());
   }
   rounds_.push_back(std::move(round));

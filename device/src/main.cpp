@@ -79,9 +79,8 @@ int main(int argc, char** argv) {
   ovra_device::MonitorService service(monitor_options);
   if (options.prefill.count() > 0) {
     service.AddSyntheticPast(options.prefill, options.interval);
-    vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__,
-                     "history filled with synthetic samplings over the %llds before the start",
-                     static_cast<long long>(options.prefill.count()));
+    VOG_INFO(kTag, "history filled with synthetic samplings over the %llds before the start",
+             static_cast<long long>(options.prefill.count()));
   }
 
   ovra_device::DeviceServerOptions server_options;
@@ -95,42 +94,38 @@ int main(int argc, char** argv) {
   server_options.peers.max_connections =
       ovra_device::PeerGuard::ConnectionCap(options.peers.max_connections);
   if (server_options.peers.max_connections < options.peers.max_connections) {
-    vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__,
-                     "the descriptor limit allows %d connections, not %d: %d descriptors are "
-                     "kept for the device itself",
-                     server_options.peers.max_connections, options.peers.max_connections,
-                     ovra_device::PeerGuard::kReservedDescriptors);
+    VOG_WARN(kTag, "the descriptor limit allows %d connections, not %d: %d descriptors are "
+                   "kept for the device itself",
+             server_options.peers.max_connections, options.peers.max_connections,
+             ovra_device::PeerGuard::kReservedDescriptors);
   }
   if (!IsLoopback(options.bind)) {
-    vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__,
-                     "listening on %s: the service has no authentication; anyone who can "
-                     "reach that address can query it",
-                     options.bind.c_str());
+    VOG_WARN(kTag, "listening on %s: the service has no authentication; anyone who can "
+                   "reach that address can query it",
+             options.bind.c_str());
   }
   std::unique_ptr<ovra_device::DeviceServer> server;
   if (const int rv = ovra_device::DeviceServer::Start(
           server_options, ovra_device::MonitorRoutes(service), &server);
       rv != 0) {
-    vog::Vogger::Log(vog::FATAL, kTag, __FILE__, __LINE__,
-                     "cannot listen on %s ports %u and %u: %s", options.bind.c_str(),
-                     options.port, options.port + 1u, nng_strerror(rv));
+    VOG_FATAL(kTag, "cannot listen on %s ports %u and %u: %s", options.bind.c_str(),
+              options.port, options.port + 1u, nng_strerror(rv));
     vog::Vogger::Flush();
     return 1;
   }
-  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__,
-                   "device %s (%s) serving on %s:%u, events on port %u, sampling every %llds",
-                   libwyx::wire::FormatDeviceId(server_options.identity.id).c_str(),
-                   options.name.c_str(), options.bind.c_str(), options.port,
-                   options.port + 1u, static_cast<long long>(options.interval.count()));
+  VOG_INFO(kTag, "device %s (%s) serving on %s:%u, events on port %u, sampling every %llds",
+           libwyx::wire::FormatDeviceId(server_options.identity.id).c_str(),
+           options.name.c_str(), options.bind.c_str(), options.port,
+           options.port + 1u, static_cast<long long>(options.interval.count()));
 
   {
     ovra_device::SamplingLoop sampling(service, *server, options.interval);
     const int signal = signals.Wait();
     ovra::EndProcessAfter(kStopGrace, 0);
-    vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "stopping on signal %d", signal);
+    VOG_INFO(kTag, "stopping on signal %d", signal);
   }
   server.reset();
-  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "stopped");
+  VOG_INFO(kTag, "stopped");
   vog::Vogger::Flush();
   return 0;
 }

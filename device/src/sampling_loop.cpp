@@ -39,8 +39,7 @@ void SamplingLoop::SampleAndPublish() {
   if (server_.PublishTopic(monitor_protocol::kSampleTopic, monitor_protocol::kMonitorCmdGroup,
                            monitor_protocol::kMonitorCmd, snapshot) != 0 ||
       server_.PublishRouterEvent(monitor_protocol::kMonitorProt, snapshot) != 0) {
-    vog::Vogger::Log(vog::WARN, "device.sampling", __FILE__, __LINE__,
-                     "could not push the new sample to subscribers");
+    VOG_WARN("device.sampling", "could not push the new sample to subscribers");
   }
 }
 

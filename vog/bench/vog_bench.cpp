@@ -15,6 +15,7 @@
 //   peak RSS:   the largest resident set of the process that ran the logger
 //               (vog without its queue bound, so that it too writes every
 //               record)
+//   RSS after:  its resident set 50 ms after the last flood was written
 // Each round runs each logger in a child process of its own, the loggers
 // taking turns, and the table shows the medians over the rounds: the
 // machine's other load then weighs on both alike. Each child first runs the
@@ -225,12 +226,15 @@ PacedResult Paced(const Subject& subject, int producers) {
   std::vector<std::thread> threads;
   for (std::vector<uint64_t>& mine : ticks) {
     threads.emplace_back([&subject, &mine] {
-      mine.reserve(kBurst * kBursts);
+      // Written before the calls, so that no call follows a page fault of
+      // the measure's own memory (a kernel entry disturbs the caches that
+      // the next call finds).
+      mine.assign(kBurst * kBursts, 0);
       for (int burst = 0; burst < kBursts; ++burst) {
         for (int i = 0; i < kBurst; ++i) {
           const uint64_t start = __rdtsc();
           subject.log(i);
-          mine.push_back(__rdtsc() - start);
+          mine[static_cast<size_t>(burst * kBurst + i)] = __rdtsc() - start;
         }
         const auto resume = Clock::now() + kPause;
         while (Clock::now() < resume) {
@@ -252,12 +256,11 @@ PacedResult Paced(const Subject& subject, int producers) {
 }
 
 Percentiles Saturated(const Subject& subject) {
-  std::vector<uint64_t> ticks;
-  ticks.reserve(kSaturatedCalls);
+  std::vector<uint64_t> ticks(kSaturatedCalls);  // written before: see Paced
   for (int i = 0; i < kSaturatedCalls; ++i) {
     const uint64_t start = __rdtsc();
     subject.log(i);
-    ticks.push_back(__rdtsc() - start);
+    ticks[static_cast<size_t>(i)] = __rdtsc() - start;
   }
   subject.settle();
   subject.reset();
@@ -283,13 +286,12 @@ double Throughput(const Subject& subject, int producers) {
 
 // The caller's floor: only the bounded printf of the message.
 Percentiles PrintfFloor() {
-  std::vector<uint64_t> ticks;
-  ticks.reserve(kSaturatedCalls);
+  std::vector<uint64_t> ticks(kSaturatedCalls);  // written before: see Paced
   char buffer[1024];
   for (int i = 0; i < kSaturatedCalls; ++i) {
     const uint64_t start = __rdtsc();
     std::snprintf(buffer, sizeof(buffer), "Please check, Error code is [%d],ErrMsg is [%s]", i, kErrorText);
-    ticks.push_back(__rdtsc() - start);
+    ticks[static_cast<size_t>(i)] = __rdtsc() - start;
   }
   asm volatile("" : : "r"(buffer) : "memory");
   return Summarise(ticks);
@@ -305,8 +307,22 @@ struct Round {
   double one_producer = 0;
   double two_producers = 0;
   bool every_record_written = false;
+  double rss_after_mib = 0;
   double peak_rss_mib = 0;  // filled in by the parent
 };
+
+// The resident set of this process now, from /proc.
+double ResidentMib() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof(line), status) != nullptr) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return static_cast<double>(kib) / 1024.0;
+}
 
 constexpr uint64_t kExpectedLines =
     2ull * kThroughputCalls + 3ull * kBurst * kBursts + kSaturatedCalls + 3ull * kThroughputCalls;
@@ -327,6 +343,9 @@ Round RunRound(bool use_vog) {
   round.one_producer = Throughput(subject, 1);
   round.two_producers = Throughput(subject, 2);
   subject.settle();
+  // Time for a logger to give memory back once it rests.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  round.rss_after_mib = ResidentMib();
   subject.finish();
   round.every_record_written = out.Close() == kExpectedLines;
   return round;
@@ -423,6 +442,7 @@ int main() {
   row1("1 producer, M records/s", &Round::one_producer, 1e6);
   row1("2 producers, M records/s", &Round::two_producers, 1e6);
   row1("peak RSS, MiB", &Round::peak_rss_mib, 1);
+  row1("RSS after the flood, MiB", &Round::rss_after_mib, 1);
   std::printf("| %-30s | %24s | %24s |\n", "every record written", all_written(vog_rounds) ? "yes" : "NO",
               all_written(spdlog_rounds) ? "yes" : "NO");
   std::printf("\nprintf floor (snprintf of the message alone): p50 %.0f ns, p99 %.0f ns, p99.9 %.0f ns\n", floor.p50,

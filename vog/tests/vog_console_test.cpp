@@ -136,6 +136,31 @@ TEST_F(ConsoleTest, ThresholdAppliesWhenTheRecordIsWritten) {
   EXPECT_NE(lines[1].find("t: after"), std::string::npos);
 }
 
+// The call site's macros pass their own file and line; below the threshold
+// they evaluate neither tag nor arguments.
+TEST_F(ConsoleTest, MacrosCarryTheirPlaceAndSkipBelowTheThreshold) {
+  StdoutCapture capture(&Vogger::Flush);
+  Vogger::SetLevel(WARN);
+  int evaluated = 0;
+  const auto tag = [&evaluated] {
+    ++evaluated;
+    return "m";
+  };
+  VOG_INFO(tag(), "%d", ++evaluated);
+  VOG_LOG(DEBUG, tag(), "%d", ++evaluated);
+  EXPECT_EQ(evaluated, 0);
+  const int line = __LINE__ + 1;
+  VOG_WARN(tag(), "at %s", "threshold");
+  VOG_LOG(ERROR, "m", "no arguments");
+  EXPECT_EQ(evaluated, 1);
+  const std::vector<std::string> lines = Lines(capture.Finish());
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string place = std::string(__FILE__) + ":";
+  EXPECT_NE(lines[0].find(place + std::to_string(line) + "\x1b[0m m: at threshold"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(place + std::to_string(line + 1) + "\x1b[0m m: no arguments"), std::string::npos)
+      << lines[1];
+}
+
 TEST_F(ConsoleTest, EnvironmentOverridesTheLevelAtEachSetLevel) {
   const struct {
     const char* value;

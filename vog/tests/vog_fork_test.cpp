@@ -53,39 +53,37 @@ TEST(ForkTest, ChildrenLogFlushAndExitWhileTheParentGoesOn) {
   EXPECT_EQ(Count(result.out, "busy: "), 0u);
 }
 
-// The engine starts 1000 records short of the count's wrap. Two threads log
-// across it while children are forked before and after it: every record is
+// Two threads log while children are forked early and late: every record is
 // written once, in its thread's order, and nothing hangs. Without fork under
 // the sanitizers (see above).
-TEST(ForkTest, CountWrapsWhileThreadsLogAndChildrenFork) {
+TEST(ForkTest, ThreadsLogWhileChildrenFork) {
 #ifdef VOG_SANITIZED_FORK
-  const std::vector<std::string> args = {"wrap"};
+  const std::vector<std::string> args = {"forks-while-logging"};
 #else
-  const std::vector<std::string> args = {"wrap", "fork"};
+  const std::vector<std::string> args = {"forks-while-logging", "fork"};
 #endif
-  const testing::HelperResult result =
-      testing::RunHelper(args, {"VOG_TEST_FIRST_COUNT=536869912", "VOG_QUEUE_LIMIT=0"});
+  const testing::HelperResult result = testing::RunHelper(args, {"VOG_QUEUE_LIMIT=0"});
   ASSERT_EQ(result.exit_code, 0) << "a child hung or failed\n" << result.err;
   std::array<int, 2> next{};
   int children = 0;
   int last = 0;
   for (const std::string& line : testing::Lines(result.out)) {
-    if (line.find("wrap: child ") != std::string::npos) {
+    if (line.find("forks: child ") != std::string::npos) {
       ++children;
       continue;
     }
-    if (line.find("wrap: last") != std::string::npos) {
+    if (line.find("forks: last") != std::string::npos) {
       ++last;
       continue;
     }
     // A switch record that the worker has not taken before exit is left to
     // the teardown, which writes it as a line of its own.
     if (line.find("vog.syslog: ") != std::string::npos) continue;
-    const size_t at = line.find("wrap: ");
+    const size_t at = line.find("forks: ");
     ASSERT_NE(at, std::string::npos) << line;
     int thread = -1;
     int n = -1;
-    ASSERT_EQ(std::sscanf(line.c_str() + at + 6, "%d %d", &thread, &n), 2) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + at + 7, "%d %d", &thread, &n), 2) << line;
     ASSERT_TRUE(thread == 0 || thread == 1) << line;
     ASSERT_EQ(n, next[thread]) << "thread " << thread;
     ++next[thread];

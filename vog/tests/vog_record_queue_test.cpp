@@ -1,6 +1,9 @@
 // The per-thread queues: their blocks' memory, order kept through block
 // growth and reuse, from one thread and across threads, and the queues of
 // ended threads reused.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +27,27 @@ namespace vog {
 namespace {
 
 constexpr int kBlock = static_cast<int>(ThreadQueue::kBlockRecords);
+constexpr uint32_t kNoLimit = RecordQueue::kNoLimit;
+constexpr RecordQueue::PutResult kQueued = RecordQueue::PutResult::kQueued;
+constexpr RecordQueue::PutResult kFull = RecordQueue::PutResult::kFull;
+
+// Takes `count` blocks from `pool`, each cleared as handed out, and fills
+// block i whole with the byte i % 251.
+std::vector<QueueBlock*> GetFilled(BlockPool& pool, size_t count) {
+  std::vector<QueueBlock*> blocks;
+  for (size_t i = 0; i < count; ++i) {
+    QueueBlock* const block = pool.Get();
+    if (block == nullptr) {
+      ADD_FAILURE() << "no block " << i;
+      break;
+    }
+    EXPECT_EQ(block->next, nullptr);
+    EXPECT_EQ(block->end, 0u);
+    std::memset(static_cast<void*>(block), static_cast<int>(i % 251), sizeof(QueueBlock));
+    blocks.push_back(block);
+  }
+  return blocks;
+}
 
 // Blocks of three chunks: each block is whole (writing all of it faults if a
 // chunk holds fewer blocks than the pool hands out, as past a chunk's end
@@ -31,15 +55,7 @@ constexpr int kBlock = static_cast<int>(ThreadQueue::kBlockRecords);
 // back cleared.
 TEST(BlockPoolTest, BlocksAreWholeAndDistinctAndComeBackCleared) {
   BlockPool pool;
-  std::vector<QueueBlock*> blocks;
-  for (size_t i = 0; i < 3 * BlockPool::kBlocksPerChunk; ++i) {
-    QueueBlock* const block = pool.Get();
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(block->next, nullptr);
-    EXPECT_EQ(block->end, 0u);
-    std::memset(static_cast<void*>(block), static_cast<int>(i % 251), sizeof(QueueBlock));
-    blocks.push_back(block);
-  }
+  const std::vector<QueueBlock*> blocks = GetFilled(pool, 3 * BlockPool::kBlocksPerChunk);
   for (size_t i = 0; i < blocks.size(); ++i) {
     const auto* const bytes = reinterpret_cast<const unsigned char*>(blocks[i]);
     const bool intact = std::all_of(bytes, bytes + sizeof(QueueBlock), [&](unsigned char b) { return b == i % 251; });
@@ -51,6 +67,41 @@ TEST(BlockPoolTest, BlocksAreWholeAndDistinctAndComeBackCleared) {
     EXPECT_EQ(block->next, nullptr);
     EXPECT_EQ(block->end, 0u);
   }
+}
+
+// Whether none of the whole pages inside `block` is in memory.
+bool PagesGone(const QueueBlock* block) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (start + page - 1) / page * page;
+  const uintptr_t end = (start + sizeof(QueueBlock)) / page * page;
+  std::vector<unsigned char> resident((end - first) / page);
+  if (mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0) return false;
+  return std::none_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+}
+
+// Past the high-water mark, a trim gives the pages of the spare free blocks
+// back, and those blocks come back whole and writable.
+TEST(BlockPoolTest, TrimGivesBackThePagesOfSpareBlocks) {
+  BlockPool pool;
+  const std::vector<QueueBlock*> blocks = GetFilled(pool, 2 * BlockPool::kResidentFree);
+  ASSERT_EQ(blocks.size(), 2 * BlockPool::kResidentFree);
+  for (QueueBlock* const block : blocks) pool.Give(block);
+  pool.Trim();
+  EXPECT_EQ(pool.resident_free(), BlockPool::kResidentFree);
+  EXPECT_EQ(pool.released_free(), blocks.size() - BlockPool::kResidentFree);
+  EXPECT_EQ(static_cast<size_t>(std::count_if(blocks.begin(), blocks.end(), PagesGone)),
+            blocks.size() - BlockPool::kResidentFree);
+  pool.Trim();  // nothing more to give back
+  EXPECT_EQ(pool.resident_free(), BlockPool::kResidentFree);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    QueueBlock* const block = pool.Get();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->next, nullptr);
+    std::memset(block->slots, 2, sizeof(block->slots));
+    EXPECT_FALSE(PagesGone(block));
+  }
+  EXPECT_EQ(pool.released_free(), 0u);
 }
 
 // Numbers records through their line.
@@ -141,6 +192,91 @@ TEST(ThreadQueueTest, ProducerAndTakerOnTwoThreadsKeepTheOrder) {
   EXPECT_EQ(queue.Take(100, check), 0u);
 }
 
+// With nobody taking, the producer keeps pace for a moment at most, and
+// then goes on as far as memory allows; the records still come out in order.
+TEST(ThreadQueueTest, ProducerGoesOnPastAStalledTaker) {
+  BlockPool pool;
+  ThreadQueue queue(pool);
+  Numbered numbered(queue);
+  numbered.Put(static_cast<int>(3 * ThreadQueue::kPaceRecords));
+  EXPECT_EQ(queue.Backlog(), 3 * ThreadQueue::kPaceRecords);
+  numbered.Take(numbered.put(), 256);
+  EXPECT_EQ(queue.Backlog(), 0u);
+}
+
+// The ring that an ended thread grew goes back to the pool once its records
+// are taken, not before; the queue then serves its next owner in order.
+TEST(ThreadQueueTest, EndedThreadsRingShrinksOnceEmptied) {
+  BlockPool pool;
+  ThreadQueue queue(pool);
+  Numbered numbered(queue);
+  numbered.Put(40 * kBlock);
+  const size_t free_before = pool.resident_free() + pool.released_free();
+  queue.Close();
+  queue.ShrinkIfClosed();
+  EXPECT_EQ(pool.resident_free() + pool.released_free(), free_before);
+  numbered.Take(numbered.put());
+  queue.ShrinkIfClosed();
+  EXPECT_GE(pool.resident_free() + pool.released_free(), free_before + 40 - ThreadQueue::kKeptBlocks);
+  ASSERT_TRUE(queue.Claim());
+  numbered.Put(10 * kBlock + 3);
+  numbered.Take(numbered.put() - numbered.taken());
+  EXPECT_EQ(queue.Backlog(), 0u);
+}
+
+// Puts records from the calling thread until the queue answers full;
+// returns how many went in.
+int PutUntilFull(RecordQueue& queue, uint32_t limit) {
+  int queued = 0;
+  while (queue.Put({.line = queued}, limit) == kQueued) ++queued;
+  return queued;
+}
+
+// The tests below put from threads of their own, which end before the queue
+// does (a thread's queue is closed at its end).
+
+// One thread keeps to the limit exactly: taken records make room again, and
+// a new limit applies from the next record on.
+TEST(RecordQueueTest, OneThreadKeepsToTheLimit) {
+  RecordQueue queue;
+  std::thread([&queue] {
+    EXPECT_EQ(PutUntilFull(queue, 10), 10);
+    EXPECT_EQ(queue.Put({}, 10), kFull);
+    EXPECT_EQ(queue.Take(4, [](LogEvent&) {}), 4u);
+    EXPECT_EQ(PutUntilFull(queue, 10), 4);
+    EXPECT_EQ(PutUntilFull(queue, 25), 15);
+    EXPECT_EQ(queue.CountBacklog().records, 25u);
+    EXPECT_EQ(queue.Put({}, kNoLimit), kQueued);
+  }).join();
+}
+
+// Two threads share the room: neither is refused while the queues hold less
+// than the limit, and together they pass it by less than the limit. The
+// first takes its share, all the room, with one record; the second fills
+// the queues to the limit; the first then spends the rest of its share.
+TEST(RecordQueueTest, TwoThreadsStayWithinTwiceTheLimit) {
+  constexpr uint32_t kLimit = 1000;
+  RecordQueue queue;
+  std::atomic<int> step{0};
+  int first_queued = 0;
+  std::thread first([&] {
+    first_queued = queue.Put({}, kLimit) == kQueued ? 1 : 0;
+    step.store(1);
+    while (step.load() != 2) std::this_thread::yield();
+    first_queued += PutUntilFull(queue, kLimit);
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  int second_queued = 0;
+  std::thread([&] { second_queued = PutUntilFull(queue, kLimit); }).join();
+  EXPECT_EQ(queue.CountBacklog().records, kLimit);
+  step.store(2);
+  first.join();
+  const RecordQueue::Backlog backlog = queue.CountBacklog();
+  EXPECT_EQ(backlog.queues, 2u);
+  EXPECT_EQ(backlog.records, static_cast<uint64_t>(first_queued + second_queued));
+  EXPECT_LT(backlog.records, 2 * kLimit);
+}
+
 const char* const kThreadTags[] = {"t0", "t1", "t2", "t3"};
 
 // Four threads at once, each record taken once and each thread's in order;
@@ -158,7 +294,7 @@ TEST(RecordQueueTest, EachThreadInOrderAndEndedThreadsQueuesAreReused) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&queue, &running, &registered, t] {
       for (int i = 0; i < kRecords; ++i) {
-        if (!queue.Put({.line = i, .tag = kThreadTags[t]})) std::abort();
+        if (queue.Put({.line = i, .tag = kThreadTags[t]}, kNoLimit) != kQueued) std::abort();
         if (i == 0) {
           registered.fetch_add(1);
           while (registered.load() < kThreads) std::this_thread::yield();
@@ -184,7 +320,7 @@ TEST(RecordQueueTest, EachThreadInOrderAndEndedThreadsQueuesAreReused) {
 
   for (int round = 0; round < 20; ++round) {
     std::thread([&queue] {
-      for (int i = 0; i < 3; ++i) queue.Put({.line = i, .tag = "t0"});
+      for (int i = 0; i < 3; ++i) queue.Put({.line = i, .tag = "t0"}, kNoLimit);
     }).join();
     next[0] = 0;
     take_all();

@@ -1,6 +1,8 @@
 // A small program the tests run in a child process to see what the logger
 // does around process exit and what it sends to the system log.
-//   vog_test_helper idle            never logs; exits 3 if a thread was started
+//   vog_test_helper idle            logs nothing (one call below the
+//                                   threshold); exits 3 if a thread was
+//                                   started
 //   vog_test_helper last-words      logs one record and returns from main
 //   vog_test_helper quiet-drain     quiet worker, then records queued at exit
 //   vog_test_helper after-teardown  logs from an exit handler that runs after
@@ -24,11 +26,11 @@
 //                                   SetQueueLimit
 //   vog_test_helper color [on|off]  logs an INFO record and one of level 7,
 //                                   after SetConsoleColor(on/off) if given
-//   vog_test_helper wrap [fork]     two threads log "<thread> <n>" across the
-//                                   count's wrap (VOG_TEST_FIRST_COUNT), with
-//                                   children forked before and after it that
-//                                   each log "child <c> <n>"; exits 5 when a
-//                                   child hangs or fails
+//   vog_test_helper forks-while-logging [fork]  two threads log
+//                                   "<thread> <n>", with children forked
+//                                   early and late that each log
+//                                   "child <c> <n>"; exits 5 when a child
+//                                   hangs or fails
 //   vog_test_helper stalled-fork FILE  standard output a pipe nobody reads;
 //                                   the worker blocked on it, the process
 //                                   forks and prints "fork-us N" on stderr;
@@ -93,7 +95,11 @@ int CountThreads() {
   return count;
 }
 
-int Idle() { return CountThreads() == 1 ? 0 : 3; }
+int Idle() {
+  // Below the threshold a call site makes only its test: no engine, no thread.
+  VOG_TRACE("idle", "below the threshold %d", 0);
+  return CountThreads() == 1 ? 0 : 3;
+}
 
 int LastWords() {
   vog::Vogger::Log(vog::ERROR, "exit", "main.cpp", 7, "last %s", "words");
@@ -296,9 +302,9 @@ int Color(const char* setting) {
   return 0;
 }
 
-// Logs "<thread> <n>" from two threads while the count crosses its wrap,
-// forking children before and after the wrap when `fork_children`.
-int Wrap(bool fork_children) {
+// Logs "<thread> <n>" from two threads, forking children early and late
+// while they log when `fork_children`.
+int ForksWhileLogging(bool fork_children) {
   constexpr int kThreads = 2;
   constexpr int kRecords = 2000;
   vog::Vogger::DisableSyslog();
@@ -307,7 +313,7 @@ int Wrap(bool fork_children) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &logged] {
       for (int i = 0; i < kRecords; ++i) {
-        vog::Vogger::Log(vog::INFO, "wrap", "main.cpp", 8, "%d %d", t, i);
+        vog::Vogger::Log(vog::INFO, "forks", "main.cpp", 8, "%d %d", t, i);
         logged.fetch_add(1);
       }
     });
@@ -318,14 +324,14 @@ int Wrap(bool fork_children) {
     while (logged.load() < at) std::this_thread::yield();
     const pid_t pid = fork();
     if (pid == 0) {
-      for (int i = 0; i < 100; ++i) vog::Vogger::Log(vog::INFO, "wrap", "child.cpp", 9, "child %d %d", at, i);
+      for (int i = 0; i < 100; ++i) vog::Vogger::Log(vog::INFO, "forks", "child.cpp", 9, "child %d %d", at, i);
       vog::Vogger::Flush();
       std::exit(0);
     }
     if (pid < 0 || !Reaped(pid)) result = 5;
   }
   for (std::thread& thread : threads) thread.join();
-  vog::Vogger::Log(vog::INFO, "wrap", "main.cpp", 10, "last");
+  vog::Vogger::Log(vog::INFO, "forks", "main.cpp", 10, "last");
   return result;
 }
 
@@ -519,46 +525,69 @@ int SyslogConsole(int fd) {
   return 0;
 }
 
+// What a scenario gets: the argument after its name (null without one) and,
+// for those that need it, the socket of a private /dev/log.
+struct Context {
+  const char* arg = nullptr;
+  int log_fd = -1;
+};
+
+struct Scenario {
+  std::string_view name;
+  int (*run)(const Context&);
+  // Runs in a private mount namespace with a /dev/log of its own.
+  bool private_dev_log = false;
+};
+
+constexpr Scenario kScenarios[] = {
+    {"idle", [](const Context&) { return Idle(); }},
+    {"last-words", [](const Context&) { return LastWords(); }},
+    {"quiet-drain", [](const Context&) { return QuietDrain(); }},
+    {"after-teardown", [](const Context&) { return AfterTeardown(); }},
+    {"exit-while-logging", [](const Context&) { return ExitWhileLogging(); }},
+    {"two-threads", [](const Context& c) { return TwoThreads(c.arg); }},
+    {"fatal-then-abort",
+     [](const Context&) -> int {
+       LogLastWords();
+       std::abort();
+     }},
+    {"fatal-then-exit",
+     [](const Context&) -> int {
+       LogLastWords();
+       _exit(3);
+     }},
+    {"fork", [](const Context&) { return ForkWhileLogging(); }},
+    {"idle-worker", [](const Context&) { return IdleWorker(); }},
+    {"stalled-reader", [](const Context& c) { return StalledReader(c.arg); }},
+    {"color", [](const Context& c) { return Color(c.arg); }},
+    {"forks-while-logging",
+     [](const Context& c) { return ForksWhileLogging(c.arg != nullptr && std::strcmp(c.arg, "fork") == 0); }},
+    {"stalled-fork", [](const Context& c) { return StalledFork(c.arg); }},
+    {"exit-behind-reader", [](const Context& c) { return c.arg != nullptr ? ExitBehindReader(c.log_fd, c.arg) : 2; },
+     true},
+    {"syslog-default", [](const Context& c) { return SyslogDefault(c.log_fd); }, true},
+    {"syslog-facility", [](const Context& c) { return SyslogFacility(c.log_fd); }, true},
+    {"syslog-fatal", [](const Context& c) { return SyslogFatal(c.log_fd); }, true},
+    {"syslog-console", [](const Context& c) { return SyslogConsole(c.log_fd); }, true},
+    {"syslog-fork", [](const Context& c) { return SyslogFork(c.log_fd); }, true},
+    {"syslog-off-at-exit", [](const Context& c) { return SyslogOffAtExit(c.log_fd); }, true},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   alarm(60);
-  const std::string scenario = argc > 1 ? argv[1] : "";
-  if (scenario == "idle") return Idle();
-  if (scenario == "last-words") return LastWords();
-  if (scenario == "quiet-drain") return QuietDrain();
-  if (scenario == "after-teardown") return AfterTeardown();
-  if (scenario == "exit-while-logging") return ExitWhileLogging();
-  if (scenario == "two-threads") return TwoThreads(argc > 2 ? argv[2] : nullptr);
-  if (scenario == "fatal-then-abort") {
-    LogLastWords();
-    std::abort();
+  const std::string_view name = argc > 1 ? argv[1] : "";
+  const auto scenario = std::find_if(std::begin(kScenarios), std::end(kScenarios),
+                                     [&](const Scenario& candidate) { return candidate.name == name; });
+  if (scenario == std::end(kScenarios)) {
+    std::fprintf(stderr, "unknown scenario '%.*s'\n", static_cast<int>(name.size()), name.data());
+    return 2;
   }
-  if (scenario == "fatal-then-exit") {
-    LogLastWords();
-    _exit(3);
+  Context context{.arg = argc > 2 ? argv[2] : nullptr};
+  if (scenario->private_dev_log) {
+    context.log_fd = ovra_testing::OpenPrivateDevLog();
+    if (context.log_fd < 0) return ovra_testing::kNoPrivateDevLog;
   }
-  if (scenario == "fork") return ForkWhileLogging();
-  if (scenario == "idle-worker") return IdleWorker();
-  if (scenario == "stalled-reader") return StalledReader(argc > 2 ? argv[2] : nullptr);
-  if (scenario == "color") return Color(argc > 2 ? argv[2] : nullptr);
-  if (scenario == "wrap") return Wrap(argc > 2 && std::strcmp(argv[2], "fork") == 0);
-  if (scenario == "stalled-fork") return StalledFork(argc > 2 ? argv[2] : nullptr);
-  if (scenario.rfind("syslog-", 0) == 0) {
-    const int fd = ovra_testing::OpenPrivateDevLog();
-    if (fd < 0) return ovra_testing::kNoPrivateDevLog;
-    if (scenario == "syslog-default") return SyslogDefault(fd);
-    if (scenario == "syslog-facility") return SyslogFacility(fd);
-    if (scenario == "syslog-fatal") return SyslogFatal(fd);
-    if (scenario == "syslog-console") return SyslogConsole(fd);
-    if (scenario == "syslog-fork") return SyslogFork(fd);
-    if (scenario == "syslog-off-at-exit") return SyslogOffAtExit(fd);
-  }
-  if (scenario == "exit-behind-reader" && argc > 2) {
-    const int fd = ovra_testing::OpenPrivateDevLog();
-    if (fd < 0) return ovra_testing::kNoPrivateDevLog;
-    return ExitBehindReader(fd, argv[2]);
-  }
-  std::fprintf(stderr, "unknown scenario '%s'\n", scenario.c_str());
-  return 2;
+  return scenario->run(context);
 }

@@ -41,7 +41,7 @@ void DeviceScan::Add(FoundDevice device) {
     if (!this_run_.emplace(label, std::move(device)).second) return;
     if (last_run_.contains(label)) return;
   }
-  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "found device %s", named.c_str());
+  VOG_INFO(kTag, "found device %s", named.c_str());
   Publish();
 }
 
@@ -64,8 +64,7 @@ void DeviceScan::Publish() {
 
 void DeviceScan::Run(std::stop_token stop) {
   if (!client_.RegisterScanEvent(&DeviceScan::OnDevice, this)) {
-    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__,
-                     "the messaging library refused the scan; no device will be found by it");
+    VOG_ERROR(kTag, "the messaging library refused the scan; no device will be found by it");
     return;
   }
   while (!stop.stop_requested()) {
@@ -80,8 +79,7 @@ void DeviceScan::Run(std::stop_token stop) {
       std::lock_guard<std::mutex> lock(mu_);
       for (const auto& [label, device] : last_run_) {
         if (!this_run_.contains(label)) {
-          vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "device %s is gone",
-                           Named(label, device).c_str());
+          VOG_INFO(kTag, "device %s is gone", Named(label, device).c_str());
         }
       }
       last_run_ = std::exchange(this_run_, {});

@@ -20,12 +20,11 @@ std::string Named(const DeviceReport& device) {
 
 void LogChange(const DeviceReport& device, bool up) {
   if (up) {
-    vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "device %s is up",
-                     Named(device).c_str());
+    VOG_INFO(kTag, "device %s is up", Named(device).c_str());
     return;
   }
-  vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__, "device %s is down: %s",
-                   Named(device).c_str(), PrintableText(device.window.error).c_str());
+  VOG_WARN(kTag, "device %s is down: %s",
+           Named(device).c_str(), PrintableText(device.window.error).c_str());
 }
 
 }  // namespace

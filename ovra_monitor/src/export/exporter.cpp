@@ -37,11 +37,10 @@ constexpr std::chrono::milliseconds kStopGrace{1500};
 bool LoadDevicesFile(const std::string& path, DeviceRoster& roster) {
   Result<std::vector<DeviceAddress>> devices = ReadDevicesFile(path);
   if (!devices.ok()) {
-    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__, "%s", devices.error().c_str());
+    VOG_ERROR(kTag, "%s", devices.error().c_str());
     return false;
   }
-  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "%zu devices from %s", devices->size(),
-                   path.c_str());
+  VOG_INFO(kTag, "%zu devices from %s", devices->size(), path.c_str());
   roster.SetFromFile(std::move(devices).value());
   return true;
 }
@@ -51,7 +50,7 @@ std::optional<WebConfig> LoadWebConfig(const std::string& path) {
   if (path.empty()) return WebConfig{};
   Result<WebConfig> config = ReadWebConfig(path);
   if (!config.ok()) {
-    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__, "%s", config.error().c_str());
+    VOG_ERROR(kTag, "%s", config.error().c_str());
     return std::nullopt;
   }
   return std::move(config).value();
@@ -61,23 +60,22 @@ std::optional<WebConfig> LoadWebConfig(const std::string& path) {
 // configuration that would lower protection, keeps its old settings.
 void Reload(const ExporterOptions& options, DeviceRoster& roster, ExporterServer& server) {
   if (options.devices_file.empty() && options.web_config_file.empty()) {
-    vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "SIGHUP: no file to read");
+    VOG_INFO(kTag, "SIGHUP: no file to read");
   }
   if (!options.devices_file.empty()) LoadDevicesFile(options.devices_file, roster);
   if (options.web_config_file.empty()) return;
   std::optional<WebConfig> config = LoadWebConfig(options.web_config_file);
   if (!config) {
-    vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__, "keeping the web configuration in use");
+    VOG_WARN(kTag, "keeping the web configuration in use");
     return;
   }
   const Result<void> reconfigured = server.Reconfigure(std::move(*config));
   if (!reconfigured.ok()) {
-    vog::Vogger::Log(vog::ERROR, kTag, __FILE__, __LINE__,
-                     "web configuration %s not reloaded, the settings in use stay: %s",
-                     options.web_config_file.c_str(), reconfigured.error().c_str());
+    VOG_ERROR(kTag, "web configuration %s not reloaded, the settings in use stay: %s",
+              options.web_config_file.c_str(), reconfigured.error().c_str());
     return;
   }
-  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "web configuration reloaded");
+  VOG_INFO(kTag, "web configuration reloaded");
 }
 
 // Devices' answers arrive in buffers as large as a device makes them (the
@@ -117,20 +115,19 @@ int RunExporter(const ExporterOptions& options) {
   ExporterServer server(scraper, live, probe, options.timeout);
   const Result<int> port = server.Listen(options.listen, std::move(*web_config));
   if (!port.ok()) {
-    vog::Vogger::Log(vog::FATAL, kTag, __FILE__, __LINE__, "%s", port.error().c_str());
+    VOG_FATAL(kTag, "%s", port.error().c_str());
     vog::Vogger::Flush();
     return 1;
   }
   probe.SetOwnAddress(options.listen.host, *port);
   if (!IsLoopbackHost(options.listen.host)) {
-    vog::Vogger::Log(vog::WARN, kTag, __FILE__, __LINE__,
-                     "listening on %s: anyone who can reach that address can read the "
-                     "devices' usage and make the exporter query them",
-                     options.listen.host.c_str());
+    VOG_WARN(kTag, "listening on %s: anyone who can reach that address can read the "
+                   "devices' usage and make the exporter query them",
+             options.listen.host.c_str());
   }
-  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "listening on %s:%d (%s), %zu devices",
-                   options.listen.host.c_str(), *port, tls ? "https" : "http",
-                   roster.Devices().size());
+  VOG_INFO(kTag, "listening on %s:%d (%s), %zu devices",
+           options.listen.host.c_str(), *port, tls ? "https" : "http",
+           roster.Devices().size());
 
   for (;;) {
     const int signal = signals.Wait();
@@ -138,14 +135,14 @@ int RunExporter(const ExporterOptions& options) {
       // Requests still waiting for a worker are answered 503 at once; the
       // queries in flight are abandoned when they outlast the grace.
       EndProcessAfter(kStopGrace, 0);
-      vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "stopping on signal %d", signal);
+      VOG_INFO(kTag, "stopping on signal %d", signal);
       break;
     }
     Reload(options, roster, server);
   }
   server.Stop();
   scan.reset();
-  vog::Vogger::Log(vog::INFO, kTag, __FILE__, __LINE__, "stopped");
+  VOG_INFO(kTag, "stopped");
   vog::Vogger::Flush();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "logger/block_pool.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <new>
 #include <utility>
@@ -13,15 +14,22 @@ void BlockPool::Unmap::operator()(std::byte* chunk) const noexcept { munmap(chun
 
 QueueBlock* BlockPool::Get() noexcept {
   for (;;) {
+    QueueBlock* block = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!free_.empty()) {
-        QueueBlock* const block = free_.back();
+        block = free_.back();
         free_.pop_back();
-        block->next = nullptr;
-        block->end = 0;
-        return block;
+      } else if (!released_.empty()) {
+        block = released_.back();
+        released_.pop_back();
+        RestorePages(block);
       }
+    }
+    if (block != nullptr) {
+      block->next = nullptr;
+      block->end = 0;
+      return block;
     }
     // Another thread may take the new chunk's blocks first: then this one
     // maps another.
@@ -32,6 +40,33 @@ QueueBlock* BlockPool::Get() noexcept {
 void BlockPool::Give(QueueBlock* block) noexcept {
   std::lock_guard<std::mutex> lock(mutex_);
   free_.push_back(block);  // within the capacity: see free_
+}
+
+void BlockPool::Trim() noexcept {
+  for (;;) {
+    QueueBlock* block = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (free_.size() <= kResidentFree) return;
+      // The oldest free block: the one least likely to be in a cache.
+      block = free_.front();
+      free_.erase(free_.begin());
+    }
+    // Outside the mutex: a system call, while producers may want blocks.
+    ReleasePages(block);
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_.push_back(block);  // within the capacity: see released_
+  }
+}
+
+size_t BlockPool::resident_free() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return free_.size();
+}
+
+size_t BlockPool::released_free() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return released_.size();
 }
 
 void BlockPool::Reserve(size_t blocks) noexcept {
@@ -53,6 +88,7 @@ bool BlockPool::AddChunk() noexcept {
   try {
     chunks_.reserve(chunks_.size() + 1);
     free_.reserve((chunks_.size() + 1) * kBlocksPerChunk);
+    released_.reserve((chunks_.size() + 1) * kBlocksPerChunk);
   } catch (const std::bad_alloc&) {
     return false;  // the chunk is unmapped again
   }
@@ -61,6 +97,33 @@ bool BlockPool::AddChunk() noexcept {
   }
   chunks_.push_back(std::move(chunk));
   return true;
+}
+
+namespace {
+
+// The whole pages of a block: its slots but the first and last few, which
+// share a page with the neighbouring blocks.
+std::pair<std::byte*, size_t> WholePages(QueueBlock* block) noexcept {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (start + page - 1) / page * page;
+  const uintptr_t end = (start + sizeof(QueueBlock)) / page * page;
+  return {reinterpret_cast<std::byte*>(first), end > first ? end - first : 0};
+}
+
+}  // namespace
+
+void BlockPool::ReleasePages(QueueBlock* block) noexcept {
+  // The pages read as zeros afterwards; the block's bookkeeping is set anew
+  // when it is handed out (Get), and its slots hold no record.
+  const auto [pages, bytes] = WholePages(block);
+  if (bytes > 0) madvise(pages, bytes, MADV_DONTNEED);
+}
+
+void BlockPool::RestorePages(QueueBlock* block) noexcept {
+  // As for a new chunk: one call rather than a fault every few records.
+  const auto [pages, bytes] = WholePages(block);
+  if (bytes > 0) madvise(pages, bytes, MADV_POPULATE_WRITE);
 }
 
 BlockPool::Chunk BlockPool::MapChunk() noexcept {

@@ -1,5 +1,6 @@
 // The memory of the threads' queues: blocks of record slots, made 2 MiB at a
-// time and kept by the engine for its life.
+// time, kept by the engine for its life, and given back to the system past a
+// high-water mark once a flood is over.
 #ifndef VOG_LOGGER_BLOCK_POOL_H_
 #define VOG_LOGGER_BLOCK_POOL_H_
 
@@ -37,10 +38,12 @@ struct QueueBlock {
   bool FreeAt(uint64_t head) const noexcept { return end == 0 || head > end; }
 };
 
-// The blocks that rings are made of, grow by and give back. Memory once
-// taken stays with the pool, so that a flood after the first costs no page
-// faults, and a ring that shrank after a flood gets its blocks back at the
-// next.
+// The blocks that rings are made of, grow by and give back. Address space
+// once taken stays with the pool. Up to kResidentFree free blocks keep their
+// pages, so that the next burst or small flood costs no page faults; the
+// pages of free blocks beyond that go back to the system when the worker
+// rests (Trim), and come back, faulted in at once, when such a block is
+// handed out again.
 //
 // Why chunks: a block's first records used to fault its pages in one by one,
 // each fault costing microseconds (8 µs on a virtual machine), 16 records'
@@ -52,6 +55,8 @@ class BlockPool {
  public:
   static constexpr size_t kChunkBytes = size_t{2} << 20;
   static constexpr size_t kBlocksPerChunk = kChunkBytes / sizeof(QueueBlock);
+  // Free blocks that keep their pages: two chunks' worth, 4 MiB.
+  static constexpr size_t kResidentFree = 2 * kBlocksPerChunk;
 
   BlockPool() = default;
   ~BlockPool() = default;
@@ -66,6 +71,13 @@ class BlockPool {
   // Makes sure the pool holds at least `blocks` free blocks, so that the
   // threads that log first take no new memory.
   void Reserve(size_t blocks) noexcept;
+  // Gives the pages of the free blocks beyond kResidentFree back to the
+  // system. A few system calls each time it finds such blocks; nothing
+  // otherwise.
+  void Trim() noexcept;
+  // Free blocks with their pages in place, and without.
+  size_t resident_free() const;
+  size_t released_free() const;
 
  private:
   struct Unmap {
@@ -76,12 +88,17 @@ class BlockPool {
   // Maps a chunk, pages in place, and adds its blocks; false without memory.
   bool AddChunk() noexcept;
   static Chunk MapChunk() noexcept;
+  // The block's whole pages: given back, or faulted in again.
+  static void ReleasePages(QueueBlock* block) noexcept;
+  static void RestorePages(QueueBlock* block) noexcept;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<Chunk> chunks_;  // guarded by mutex_
-  // Guarded by mutex_. Its capacity holds every block of every chunk, so
-  // that giving a block back never allocates.
+  // Guarded by mutex_. Their capacities hold every block of every chunk, so
+  // that giving a block back never allocates. `free_` holds blocks with
+  // their pages, `released_` blocks without.
   std::vector<QueueBlock*> free_;
+  std::vector<QueueBlock*> released_;
 };
 
 }  // namespace vog

@@ -13,8 +13,10 @@
 #include <new>
 #include <thread>
 
+#include "logger/asymmetric_fence.h"
 #include "logger/console_line.h"
 #include "logger/format_cache.h"
+#include "logger/prefetch.h"
 #include "logger/syslog_sink.h"
 
 namespace vog {
@@ -75,17 +77,6 @@ uint64_t NumberFromEnvironment(const char* name, uint64_t fallback, uint64_t bey
   return number;
 }
 
-// The records counted before the engine's first: 0, except in the test build,
-// which starts where VOG_TEST_FIRST_COUNT says, so that a test reaches the
-// count's wrap in a moment.
-uint32_t FirstCount() {
-#ifdef VOG_TEST_FIRST_COUNT_FROM_ENVIRONMENT
-  return static_cast<uint32_t>(NumberFromEnvironment("VOG_TEST_FIRST_COUNT", 0, 0));
-#else
-  return 0;
-#endif
-}
-
 // Waits on the processor for `time`, telling it that this is a wait. The
 // clock ends the wait; so does a count of pauses, in case the clock stands
 // still. A pause and a look at the clock take well over 16 ns together, so
@@ -94,9 +85,7 @@ uint32_t FirstCount() {
 void SpinFor(std::chrono::nanoseconds time) {
   const auto end = Clock::now() + time;
   for (int64_t pauses = time.count() / 16 + 1; pauses > 0; --pauses) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+    Pause();
     if (Clock::now() >= end) return;
   }
 }
@@ -119,7 +108,7 @@ Logger& Logger::instance() {
   // Built in place and never destroyed (see the class comment). A failed
   // construction leaves nothing behind and the next call tries again.
   alignas(Logger) static unsigned char storage[sizeof(Logger)];
-  static Logger* const engine = ::new (static_cast<void*>(storage)) Logger(FirstCount());
+  static Logger* const engine = ::new (static_cast<void*>(storage)) Logger();
   static const Teardown teardown(*engine);
   return *engine;
 }
@@ -129,7 +118,9 @@ Logger::Writers::Writers() {
   awaited.reserve(kBatchSize);
 }
 
-Logger::Logger(uint32_t first_count) : state_(first_count), writers_(std::make_unique<Writers>()) {
+Logger::Logger() : writers_(std::make_unique<Writers>()) {
+  // Before any producer can reach the engine (see AsymmetricFence).
+  AsymmetricFence::Register();
   set_queue_limit(NumberFromEnvironment("VOG_QUEUE_LIMIT", kDefaultQueueLimit, 0));
   SysLogEnable(SYSLOG_LOCAL7);
   engine_.store(this);
@@ -170,10 +161,9 @@ void Logger::set_console_fd(int fd) noexcept {
 void Logger::set_console_color(bool on) noexcept { SetConsoleColor(on); }
 
 void Logger::set_queue_limit(size_t limit) noexcept {
-  // Far beyond what memory holds, and no more than the count can tell apart
-  // from a count that trails the writers (ProducerState::Queued).
-  constexpr uint32_t kNoLimit = ProducerState::kMaxQueued;
-  limit_.store(limit == 0 ? kNoLimit : static_cast<uint32_t>(std::min<size_t>(limit, kNoLimit)),
+  // Anything from kNoLimit on is far beyond what memory holds.
+  constexpr uint32_t kNoLimit = RecordQueue::kNoLimit;
+  limit_.store(limit == 0 ? kNoLimit : static_cast<uint32_t>(std::min<size_t>(limit, kNoLimit - 1)),
                std::memory_order_relaxed);
 }
 
@@ -184,7 +174,7 @@ void Logger::Log(VogLevel level, std::string_view tag, std::string_view file, in
 
 void Logger::PrepareRecord() const noexcept {
   // A child's writers_ is replaced before kNoWorker is cleared.
-  if (state_.PrepareCount()) writers_->queue.PreparePut();
+  if ((state_.BeforePut() & ProducerState::kNoWorker) == 0) writers_->queue.PreparePut();
 }
 
 void Logger::LogCaptured(VogLevel level, std::string_view tag, std::string_view file, int line,
@@ -223,25 +213,31 @@ void Logger::SysLogDisable() {
 }
 
 void Logger::Enqueue(const LogEvent::Fields& fields, bool droppable) {
-  // The one atomic operation of the fast path: it counts the record and
-  // tells whether the queue is full and whether the worker sleeps.
-  const uint32_t word = state_.Count();
-  if ((word & (ProducerState::kStopping | ProducerState::kNoWorker)) != 0) [[unlikely]] {
-    state_.Uncount();
+  if ((state_.BeforePut() & (ProducerState::kStopping | ProducerState::kNoWorker)) != 0) [[unlikely]] {
     EnqueueSlowPath(fields, droppable);
     return;
   }
-  // Without a limit the writers' count is not read at all: each batch they
-  // take moves it to their core.
-  const uint32_t limit = limit_.load(std::memory_order_relaxed);
-  const bool full = droppable && limit < ProducerState::kMaxQueued && state_.Queued(word) >= limit;
-  if (full || !writers_->queue.Put(fields)) [[unlikely]] {
-    state_.Uncount();
+  const uint32_t limit = droppable ? limit_.load(std::memory_order_relaxed) : RecordQueue::kNoLimit;
+  if (writers_->queue.Put(fields, limit) != RecordQueue::PutResult::kQueued) [[unlikely]] {
     if (!droppable) throw std::bad_alloc();
     dropped_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  if ((word & ProducerState::kSleeping) != 0) [[unlikely]] state_.Wake();
+  const uint32_t word = state_.AfterPut();
+  if ((word & (ProducerState::kSleeping | ProducerState::kStopping)) != 0) [[unlikely]] AfterPutSlowPath(word);
+}
+
+void Logger::AfterPutSlowPath(uint32_t word) {
+  if ((word & ProducerState::kStopping) == 0) {
+    state_.Wake();
+    return;
+  }
+  // The teardown's drain may have looked at this thread's queue before the
+  // record came: write it here, after the drain (or the worker's last
+  // batch) and whatever it left.
+  Writers& writers = *writers_;  // this process's own: Enqueue checked kNoWorker
+  std::lock_guard<std::mutex> lock(writers.mutex);
+  Drain(writers, kCallerBatchSize);
 }
 
 void Logger::EnqueueSlowPath(const LogEvent::Fields& fields, bool droppable) {
@@ -293,9 +289,8 @@ void Logger::EnqueueAndWrite(LogEvent::Fields fields) {
 void Logger::Flush() { EnqueueAndWrite({.kind = LogKind::kFlushMarker}); }
 
 bool Logger::IsLogBufferEmpty() const {
-  const uint32_t word = state_.Load();
   // A child that has not logged yet holds only its parent's records.
-  return (word & ProducerState::kNoWorker) != 0 || state_.Queued(word) == 0;
+  return (state_.BeforePut() & ProducerState::kNoWorker) != 0 || writers_->queue.CountBacklog().records == 0;
 }
 
 void Logger::ResetLogBuffer() {
@@ -319,7 +314,6 @@ size_t Logger::TakeBatch(Writers& writers, size_t max, bool drain) {
     if (event.written != nullptr) writers.awaited.push_back(event.written);  // within the reserve
     Handle(writers, times, event, drain);
   });
-  if (count > 0) state_.Took(static_cast<uint32_t>(count));
   // A short batch means the queue ran dry: the writer has caught up. A
   // caller waiting for its record (Flush, FATAL) learns of the drops too.
   if (count < max || !writers.awaited.empty()) ReportDropped(writers, times, drain);
@@ -357,7 +351,7 @@ void Logger::Handle(Writers& writers, StampClock::Converter& times, LogEvent& ev
     case LogKind::kOrdinary:
       break;
   }
-  if (event.level < level_.load(std::memory_order_relaxed)) return;
+  if (!Threshold::Passes(event.level)) return;
   const bool console = drain || !quiet_.load(std::memory_order_relaxed);
   const bool syslog = to_syslog;
   if (!console && !syslog) return;
@@ -391,12 +385,10 @@ void Logger::Worker(Writers& writers) {
       std::this_thread::sleep_for(kHeldPoll);
       continue;
     }
-    // The count says whether anything waits; the queue itself is left
-    // alone until then, as every look at its indexes costs the next
-    // producer a cache miss. Drops not yet reported take a batch too,
-    // whose shortness reports them.
-    if (state_.Queued(state_.Load()) == 0 && dropped_.load(std::memory_order_relaxed) == 0) {
-      Rest(Clock::now() - last_record, empty_looks);
+    // A look at the queues' indexes before the mutex is taken. Drops not
+    // yet reported take a batch too, whose shortness reports them.
+    if (!HasWork(writers)) {
+      Rest(writers, Clock::now() - last_record, empty_looks);
       continue;
     }
     size_t count = 0;
@@ -411,7 +403,7 @@ void Logger::Worker(Writers& writers) {
       empty_looks = 0;
       SpinFor(kGather);
     } else {
-      Rest(Clock::now() - last_record, empty_looks);
+      Rest(writers, Clock::now() - last_record, empty_looks);
     }
   }
   // Release, paired with the teardown's acquire: the worker's last batch is
@@ -420,27 +412,40 @@ void Logger::Worker(Writers& writers) {
   worker_running_.notify_all();
 }
 
-void Logger::Rest(Clock::duration idle, uint32_t& looks) {
+bool Logger::HasWork(const Writers& writers) const noexcept {
+  return writers.queue.CountBacklog().records != 0 || dropped_.load(std::memory_order_relaxed) != 0;
+}
+
+void Logger::Rest(Writers& writers, Clock::duration idle, uint32_t& looks) {
   if (idle < kSpin && looks < kSpinLooks) {
     SpinFor(kPoll);
   } else if (idle < kDoze && looks < kRestLooks) {
+    {
+      std::lock_guard<std::mutex> lock(writers.mutex);
+      writers.queue.TrimBlocks();
+    }
     std::this_thread::sleep_for(kDozeStep);
   } else {
-    WaitForWork();
+    WaitForWork(writers);
   }
   if (looks < kRestLooks) ++looks;
 }
 
-void Logger::WaitForWork() {
+void Logger::WaitForWork(const Writers& writers) {
   const uint32_t word = state_.Load();
   if ((word & ProducerState::kStopping) != 0) return;
-  // A producer has counted its record and is about to queue it; or, in a
-  // child, this worker started a moment before kNoWorker is cleared.
-  if ((word & ProducerState::kNoWorker) != 0 || state_.Queued(word) != 0) {
+  // In a child, this worker started a moment before kNoWorker is cleared.
+  if ((word & ProducerState::kNoWorker) != 0) {
     std::this_thread::yield();
     return;
   }
-  if (state_.TrySleep(word)) state_.Sleep(word);
+  // The handshake (ProducerState): the flag first, then the look.
+  state_.AnnounceSleep();
+  if (HasWork(writers)) {
+    state_.EndSleep();
+    return;
+  }
+  state_.Sleep();
 }
 
 // Once a hold begins, the batch that the worker may be taking is done before
@@ -466,14 +471,10 @@ void Logger::Shutdown() {
   }
   while (worker_running_.load(std::memory_order_acquire)) worker_running_.wait(true, std::memory_order_acquire);
   if ((word & ProducerState::kNoWorker) != 0) return;  // a child that never logged: the queue is the parent's
-  // From here on producers write their own records (EnqueueSlowPath); what
-  // is left are the records counted before the stop.
+  // From here on producers write their own records (EnqueueSlowPath, and
+  // AfterPutSlowPath for one that was queued too late for this drain).
   std::lock_guard<std::mutex> lock(writers->mutex);
-  for (;;) {
-    Drain(*writers, kBatchSize);
-    if (state_.Queued(state_.Load()) == 0) break;
-    std::this_thread::yield();  // a producer is about to queue a counted record
-  }
+  Drain(*writers, kBatchSize);
   ReportUnwritten(*writers);
 }
 

@@ -18,6 +18,7 @@
 #include "logger/producer_state.h"
 #include "logger/record_queue.h"
 #include "logger/stamp_clock.h"
+#include "logger/threshold.h"
 #include "logger/utils.h"
 
 namespace vog {
@@ -25,6 +26,14 @@ namespace vog {
 // The engine. Producers copy records into a lock-free queue and wake the
 // worker only when it sleeps (ProducerState); the worker writes what passes
 // the threshold.
+//
+// A record's common path on its caller: a load of the state word (a line
+// that only changes when the worker sleeps or wakes), stores into the
+// thread's own queue (its slot and its tail), a compiler barrier and a
+// second load of the state word. No read-modify-write, and no line that
+// another producer writes: two threads that log at once do not slow each
+// other down, and the worker costs a producer at most the transfer of lines
+// it read, which the processor's store buffer hides.
 //
 // The queue is one single-producer queue per logging thread (RecordQueue,
 // ThreadQueue), not one queue that all threads share: a record then costs
@@ -43,7 +52,9 @@ namespace vog {
 // The worker's rest: once the queue runs dry it polls it, 1 us apart, for
 // 50 us after its last record; then it sleeps 1 ms at a time (timed sleeps,
 // which nobody has to end) until 40 ms have passed; only then does it set
-// kSleeping and wait for a producer's wake-up. A producer thus makes a system
+// kSleeping and wait for a producer's wake-up. Before each doze it gives
+// the memory of spare queue blocks back (BlockPool::Trim), which after a
+// flood returns what the flood took. A producer thus makes a system
 // call only for the first record after 40 ms of quiet, and an idle worker
 // wakes no more once 50 ms have passed without a record. Each stage also
 // ends after as many looks as fit in it, so a clock that stands still or
@@ -51,7 +62,7 @@ namespace vog {
 // While records come in short bursts, a batch that was not full is followed
 // by a 4 us pause, so that the worker takes the burst in a few batches rather
 // than chasing each record: every batch it takes costs the producers cache
-// misses (the lines of their queues it reads, the count of taken records)
+// misses (the lines of their queues it reads and writes)
 // and a write to the console.
 //
 // Everything that takes records from the queue and writes them (the worker, a
@@ -118,8 +129,8 @@ class Logger {
   static void LogToStdout(const LogEvent& event);
   static void LogToSyslog(const LogEvent& event);
 
-  VogLevel level() const noexcept { return static_cast<VogLevel>(level_.load()); }
-  void set_level(int32_t level) noexcept { level_.store(level); }
+  VogLevel level() const noexcept { return static_cast<VogLevel>(Threshold::Get()); }
+  void set_level(int32_t level) noexcept { Threshold::Set(level); }
   void set_quiet(bool quiet) noexcept { quiet_.store(quiet); }
   // At most `limit` records wait in the queue; 0 means no limit.
   void set_queue_limit(size_t limit) noexcept;
@@ -156,7 +167,7 @@ class Logger {
     MessageBuffer message_buffer;
   };
 
-  explicit Logger(uint32_t first_count);
+  Logger();
   ~Logger() = default;
 
   // The process's writers; in a child after fork, its own, made now.
@@ -170,6 +181,10 @@ class Logger {
   // worker (in a child after fork).
   void Enqueue(const LogEvent::Fields& fields, bool droppable);
   void EnqueueSlowPath(const LogEvent::Fields& fields, bool droppable);
+  // After a record was queued and AfterPut returned `word` with kSleeping or
+  // kStopping: wakes the worker, or writes what is queued when the engine
+  // stops (the teardown may have drained already).
+  void AfterPutSlowPath(uint32_t word);
   // Queues the record with `written` set and waits until it is out, taking
   // and writing records itself whenever no other writer is at it.
   void EnqueueAndWrite(LogEvent::Fields fields);
@@ -181,9 +196,11 @@ class Logger {
   // `looks` empty looks since: polls, dozes or sleeps (see the class
   // comment), moving on by whichever of the two is further along, and counts
   // the look.
-  void Rest(std::chrono::steady_clock::duration idle, uint32_t& looks);
+  void Rest(Writers& writers, std::chrono::steady_clock::duration idle, uint32_t& looks);
   // Sleeps until a record is queued or the engine stops.
-  void WaitForWork();
+  void WaitForWork(const Writers& writers);
+  // Whether a writer has anything to do: records queued, or drops to report.
+  bool HasWork(const Writers& writers) const noexcept;
   // REQUIRES: writers.mutex held; `max` at most kBatchSize. Takes up to
   // `max` records, writes them and, once the queue has run dry, reports
   // dropped records. Returns how many records it took.
@@ -227,8 +244,7 @@ class Logger {
   // The settings. Relaxed wherever read on a hot path: each is one value on
   // its own, ordered with nothing else; a change reaches the worker within
   // its next batch.
-  std::atomic<uint32_t> limit_{ProducerState::kMaxQueued};
-  std::atomic<int32_t> level_{DEBUG};
+  std::atomic<uint32_t> limit_{RecordQueue::kNoLimit};
   std::atomic<bool> quiet_{false};
   // Records dropped at the limit and not yet reported; added by producers,
   // reported by writers.

@@ -1,4 +1,5 @@
-// Asking the processor for a cache line ahead of a write.
+// Hints to the processor: a cache line wanted ahead of a write, a wait in a
+// loop.
 #ifndef VOG_LOGGER_PREFETCH_H_
 #define VOG_LOGGER_PREFETCH_H_
 
@@ -53,6 +54,14 @@ inline void PrefetchRangeForWrite(const void* address, size_t bytes) noexcept {
   for (uintptr_t line = 0; line < bytes; line += kCacheLine) {
     PrefetchForWrite(reinterpret_cast<const void*>(start + line));
   }
+}
+
+// Tells the processor that the thread waits in a loop, so that it spends
+// less on the loop and gives its core's other thread more.
+inline void Pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
 }
 
 }  // namespace vog

@@ -1,5 +1,6 @@
 #include "logger/record_queue.h"
 
+#include <algorithm>
 #include <new>
 
 namespace vog {
@@ -10,6 +11,10 @@ namespace {
 struct ThisThread {
   uint64_t owner = 0;  // the RecordQueue's id
   ThreadQueue* queue = nullptr;
+  // The thread's share of the room below the limit (see Put), and the limit
+  // it was taken under.
+  uint32_t room = 0;
+  uint32_t room_limit = 0;
   bool ended = false;  // the Closer has run
 };
 constinit thread_local ThisThread this_thread;
@@ -33,9 +38,38 @@ std::atomic<uint64_t> g_last_id{0};
 // Relaxed: the number only has to be unique.
 RecordQueue::RecordQueue() : id_(g_last_id.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
-bool RecordQueue::Put(const LogEvent::Fields& fields) noexcept {
-  ThreadQueue* queue = this_thread.owner == id_ ? this_thread.queue : Register();
-  return queue != nullptr && queue->Put(fields);
+RecordQueue::PutResult RecordQueue::Put(const LogEvent::Fields& fields, uint32_t limit) noexcept {
+  ThreadQueue* const queue = this_thread.owner == id_ ? this_thread.queue : Register();
+  if (queue == nullptr) return PutResult::kNoMemory;
+  if (limit != kNoLimit && !TakeRoom(limit)) return PutResult::kFull;
+  return queue->Put(fields) ? PutResult::kQueued : PutResult::kNoMemory;
+}
+
+bool RecordQueue::TakeRoom(uint32_t limit) noexcept {
+  if (this_thread.room > 0 && this_thread.room_limit == limit) {
+    --this_thread.room;
+    return true;
+  }
+  const Backlog backlog = CountBacklog();
+  this_thread.room_limit = limit;
+  if (backlog.records >= limit) {
+    this_thread.room = 0;
+    return false;
+  }
+  // The calling thread's queue is among them: at least one.
+  const uint64_t share = (limit - backlog.records) / backlog.queues;
+  this_thread.room = static_cast<uint32_t>(std::max<uint64_t>(share, 1) - 1);
+  return true;
+}
+
+RecordQueue::Backlog RecordQueue::CountBacklog() const noexcept {
+  Backlog backlog;
+  for (const ThreadQueue* queue = newest_.load(std::memory_order_acquire); queue != nullptr;
+       queue = queue->older()) {
+    backlog.records += queue->Backlog();
+    ++backlog.queues;
+  }
+  return backlog;
 }
 
 void RecordQueue::PreparePut() const noexcept {
@@ -56,10 +90,13 @@ ThreadQueue* RecordQueue::Register() noexcept {
       queues_.push_back(std::make_unique<ThreadQueue>(pool_));
       queue = queues_.back().get();
       added_.store(queues_.size(), std::memory_order_release);
+      queue->set_older(newest_.load(std::memory_order_relaxed));
+      newest_.store(queue, std::memory_order_release);
     }
     if (!this_thread.ended) closer.armed = true;  // its destructor runs at the thread's end
     this_thread.owner = id_;
     this_thread.queue = queue;
+    this_thread.room = 0;
     return queue;
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -76,6 +113,14 @@ void RecordQueue::RefreshTakerList() noexcept {
   } catch (const std::bad_alloc&) {
     // The new queues wait for the next take.
   }
+}
+
+void RecordQueue::TrimBlocks() noexcept {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::unique_ptr<ThreadQueue>& queue : queues_) queue->ShrinkIfClosed();
+  }
+  pool_.Trim();
 }
 
 size_t RecordQueue::thread_queues() const {

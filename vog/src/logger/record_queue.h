@@ -31,9 +31,25 @@ class RecordQueue {
   RecordQueue(const RecordQueue&) = delete;
   RecordQueue& operator=(const RecordQueue&) = delete;
 
-  // Builds a record from `fields` in the calling thread's queue. False when
-  // there is no memory for it; nothing is queued then.
-  bool Put(const LogEvent::Fields& fields) noexcept;
+  // What Put did with a record.
+  enum class PutResult { kQueued, kFull, kNoMemory };
+  // A `limit` of no limit.
+  static constexpr uint32_t kNoLimit = UINT32_MAX;
+
+  // Builds a record from `fields` in the calling thread's queue, unless
+  // `limit` records or more wait in all queues together (kFull) or there is
+  // no memory for it (kNoMemory); nothing is queued then.
+  //
+  // The limit without a shared count: each thread takes a share of the room
+  // left, the room divided by the number of queues, and counts it down
+  // record by record on its own; only once its share is spent does it sum
+  // the queues again (Backlog), reading the other threads' lines. One thread
+  // thus keeps its queue within the limit exactly; with several, a thread's
+  // share may stand on room that the others have taken meanwhile, so that
+  // together they may pass the limit, by less than the limit itself. A
+  // thread never drops a record while its share lasts, nor while the sum
+  // is below the limit.
+  PutResult Put(const LogEvent::Fields& fields, uint32_t limit) noexcept;
   // Asks for the lines that the calling thread's next Put writes first;
   // nothing for a thread without a queue yet.
   void PreparePut() const noexcept;
@@ -48,13 +64,28 @@ class RecordQueue {
   // Adds `blocks` blocks, their pages touched, to the blocks that threads'
   // queues grow by.
   void ReserveBlocks(size_t blocks) noexcept { pool_.Reserve(blocks); }
+  // Shrinks the rings of ended threads whose records are all taken, and
+  // gives the memory of spare blocks back to the system (BlockPool::Trim).
+  // REQUIRES: the taker's turn (the writers' mutex), as for Take.
+  void TrimBlocks() noexcept;
 
   // How many thread queues there are.
   size_t thread_queues() const;
 
+  // The records waiting in all queues, and the number of queues, summed at
+  // some moment during the call from each queue's own indexes. Any thread.
+  struct Backlog {
+    uint64_t records = 0;
+    size_t queues = 0;
+  };
+  Backlog CountBacklog() const noexcept;
+
  private:
   // The calling thread's queue, claimed or made now; null without memory.
   ThreadQueue* Register() noexcept;
+  // Takes one record's room within `limit` from the calling thread's share,
+  // or a new share once it is spent; false when there is no room.
+  bool TakeRoom(uint32_t limit) noexcept;
   // The taker's list of queues, brought up to date with the registry.
   void RefreshTakerList() noexcept;
 
@@ -69,6 +100,11 @@ class RecordQueue {
   // How many queues there are; release after each addition, so that a taker
   // that sees the number finds the queues (under the mutex).
   std::atomic<size_t> added_{0};
+  // The same queues as a list, newest first, linked through
+  // ThreadQueue::older, for those that sum them without the mutex. Release
+  // after each addition, acquire to read, so that a reader sees each queue's
+  // link to the older ones.
+  std::atomic<ThreadQueue*> newest_{nullptr};
 
   // The taker's own: the queues, and the first to take from next.
   std::vector<ThreadQueue*> taker_list_;

@@ -1,6 +1,7 @@
 #include "logger/thread_queue.h"
 
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "logger/prefetch.h"
@@ -59,6 +60,11 @@ bool ThreadQueue::NextTailBlock() noexcept {
   Block* const current = tail_block_;
   current->end = tail_;
   Block* next = current->next;
+  if (tail_ - head_seen_ > kPaceRecords) {
+    // Acquire: as below.
+    head_seen_ = published_head_.load(std::memory_order_acquire);
+    if (tail_ - head_seen_ > kPaceRecords && head_seen_ != stalled_head_) KeepPace();
+  }
   if (!next->FreeAt(head_seen_)) {
     // Acquire: the taker has handled the records and ended them
     // before it stored the head, so their slots are free to build on.
@@ -92,6 +98,31 @@ bool ThreadQueue::NextTailBlock() noexcept {
   return true;
 }
 
+void ThreadQueue::KeepPace() noexcept {
+  uint64_t head = head_seen_;
+  uint32_t still = 0;
+  for (uint32_t looks = 1; tail_ - head > kPaceRecords / 2; ++looks) {
+    // Mostly on the processor, as the taker moves every few microseconds;
+    // now and then the processor goes to whoever else needs it, which may
+    // be the taker itself on a machine with few processors.
+    if (looks % 256 == 0) {
+      std::this_thread::yield();
+    } else {
+      Pause();
+    }
+    // Acquire: as in NextTailBlock.
+    const uint64_t now = published_head_.load(std::memory_order_acquire);
+    if (now != head) {
+      head = now;
+      still = 0;
+    } else if (++still == kStallLooks) {
+      stalled_head_ = head;
+      break;
+    }
+  }
+  head_seen_ = head;
+}
+
 void ThreadQueue::Shrink(Block* next) noexcept {
   // The blocks after `next` that are free hold no record, and no taker stands
   // in them (Block::FreeAt); a taker reaches them only by following `next`
@@ -113,6 +144,17 @@ void ThreadQueue::EndHeadRecord() noexcept {
   Slot(*head_block_, head_index_)->~LogEvent();
   ++head_index_;
   ++head_;
+}
+
+void ThreadQueue::ShrinkIfClosed() noexcept {
+  // Acquire, paired with Close: the producer's own state, which this now
+  // stands in for. Nothing of it is read before.
+  if (!closed_.load(std::memory_order_acquire) || blocks_.size() <= kKeptBlocks) return;
+  // Acquire, as in NextTailBlock.
+  head_seen_ = published_head_.load(std::memory_order_acquire);
+  // Every record taken: the taker stands in the tail block, or at the end
+  // of the block before it, which Shrink keeps as it is not free.
+  if (head_seen_ == tail_) Shrink(tail_block_);
 }
 
 bool ThreadQueue::Claim() noexcept {

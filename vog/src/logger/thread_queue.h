@@ -43,6 +43,13 @@ class ThreadQueue {
   // Blocks a ring keeps once the writer has caught up after a flood: a small
   // ring stays in the processor's caches.
   static constexpr size_t kKeptBlocks = 4;
+  // Records waiting in one queue beyond which its producer keeps pace with
+  // the taker: 128 blocks, 4 MiB.
+  static constexpr uint64_t kPaceRecords = 128 * kBlockRecords;
+  // How many looks at an unmoving head make the producer give up keeping
+  // pace: the taker stalls (a console that takes nothing, a held worker).
+  // At least a fifth of a millisecond, however quick the processor's pause.
+  static constexpr uint32_t kStallLooks = 1u << 16;
 
   // Starts with two blocks from `pool`, which grown rings take from and
   // shrunk rings give back to. Throws std::bad_alloc.
@@ -55,7 +62,8 @@ class ThreadQueue {
 
   // Producer: builds a record from `fields` at the tail. False when there is
   // no memory for a new block or for the record's texts; nothing is queued
-  // then.
+  // then. At a block's end with more than kPaceRecords records waiting, it
+  // first keeps pace with the taker (see KeepPace).
   bool Put(const LogEvent::Fields& fields) noexcept;
   // Producer: asks for the cache lines that the next two Puts write (their
   // slots and the published tail), without waiting for them.
@@ -74,10 +82,29 @@ class ThreadQueue {
   template <typename Handle>
   size_t Take(size_t max, Handle&& handle);
 
+  // Any thread: the records put and not yet taken, at some moment during
+  // the call. Acquire on the head, so that the tail, loaded after it, is no
+  // older than the head it is compared with: the taker only takes records
+  // below a tail it has seen.
+  uint64_t Backlog() const noexcept {
+    const uint64_t head = published_head_.load(std::memory_order_acquire);
+    return published_tail_.load(std::memory_order_relaxed) - head;
+  }
+
+  // The queue made before this one in the RecordQueue's list of queues; set
+  // once, before the queue is published there.
+  ThreadQueue* older() const noexcept { return older_; }
+  void set_older(ThreadQueue* older) noexcept { older_ = older; }
+
   // The owning thread ends: the queue is free for another thread once every
   // record it holds has been taken. Release: what the thread put, and its own
   // view of the queue, reach the thread that claims the queue next.
   void Close() noexcept { closed_.store(true, std::memory_order_release); }
+  // With the owning thread ended and every record taken: gives the blocks
+  // beyond kKeptBlocks back, as the producer would have at its next block.
+  // REQUIRES: claims are serialised with it (RecordQueue's mutex), and no
+  // other taker is at work (the writers' mutex).
+  void ShrinkIfClosed() noexcept;
   // Another thread's claim: true, and the queue is that thread's, when it
   // was closed and everything in it taken.
   // REQUIRES: claims are serialised (RecordQueue's mutex).
@@ -89,9 +116,17 @@ class ThreadQueue {
   // Moves the producer to the next block of the ring, or to a new one put
   // in the ring after the current block when the next still holds records.
   bool NextTailBlock() noexcept;
+  // With more than kPaceRecords records waiting, waits while the taker
+  // moves, until half as many wait; gives up once the head has stood still
+  // for kStallLooks looks, and then waits no more until the head moves.
+  // This holds a thread that logs faster than the records are written to
+  // the writer's pace, so that its queue does not grow without bound, and
+  // it never waits for a console that takes nothing.
+  void KeepPace() noexcept;
   // Takes the free blocks after `next` out of the ring and gives them back,
   // down to kKeptBlocks.
-  // REQUIRES: the producer is about to build in `next`, which is free.
+  // REQUIRES: the producer is about to build in `next`, which is free; or
+  // `next` is the tail block and every record is taken.
   void Shrink(Block* next) noexcept;
   static LogEvent* Slot(Block& block, size_t index) noexcept {
     return std::launder(reinterpret_cast<LogEvent*>(block.slots + index * sizeof(LogEvent)));
@@ -104,6 +139,9 @@ class ThreadQueue {
   size_t tail_index_ = 0;  // slot of the next record in tail_block_
   uint64_t tail_ = 0;
   uint64_t head_seen_ = 0;  // the head as last loaded
+  // The head at which KeepPace last gave up; none at first.
+  uint64_t stalled_head_ = UINT64_MAX;
+  ThreadQueue* older_ = nullptr;
   BlockPool& pool_;
   // Every block of the ring, each at its Block::index; the pool owns them.
   std::vector<Block*> blocks_;

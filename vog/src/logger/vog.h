@@ -32,19 +32,33 @@
 //
 // Each thread that logs gets a queue of its own, 64 KiB to start with, which
 // grows while the thread logs faster than the worker writes and shrinks back
-// to 128 KiB once the worker has caught up. The memory it gives back stays
-// with the engine for the next flood, of any thread: the engine keeps as
-// much as was ever queued at once. It takes that memory 2 MiB at a time,
-// faulted in at once and backed by a huge page where the system allows, so
-// that a flood does not pay a page fault every 16 records. Once a thread has ended and its records
-// are written, its queue goes to the next thread that starts logging.
-// VOG_QUEUE_LIMIT (records, default 262144; 0 for none) bounds the records
-// queued in all of them.
+// to 128 KiB once the worker has caught up. A thread whose queue holds more
+// than 16384 records (4 MiB) is held back to the worker's pace: at the end
+// of each 128 records it waits until the worker has brought its queue down
+// to half that, so that a flood costs memory in proportion to the threads
+// that flood, not to the records they log. The thread waits only while the
+// worker writes: once its queue's head has stood still for 65536 looks (a
+// console that takes nothing, a writer blocked), it goes on queueing without
+// waiting until the head moves again, up to VOG_QUEUE_LIMIT. The memory of
+// the queues comes 2 MiB at a time, faulted in at once and backed by a huge
+// page where the system allows, so that a flood does not pay a page fault
+// every 16 records. The engine keeps 4 MiB of it spare for the next flood,
+// of any thread; the rest goes back to the system once the worker rests.
+// Once a thread has ended and its records are written, its queue goes to
+// the next thread that starts logging. VOG_QUEUE_LIMIT (records, default
+// 262144; 0 for none) bounds the records queued in all of them; with several
+// threads logging at once they may exceed it by less than the limit itself
+// (see RecordQueue::Put).
 //
 // A line's time is when its record was logged, not when it was written. The
 // caller stamps the record with the processor's invariant time-stamp counter
 // where there is one, and the writer turns the stamp into real time
 // (stamp_clock.h); elsewhere the caller reads the real-time clock.
+//
+// A record costs its caller stores into its own thread's queue and two loads
+// of a word that changes only when the worker goes to sleep or wakes: no
+// read-modify-write, and no cache line that another producer writes
+// (logger.h, producer_state.h).
 //
 // The caller makes no system call while the worker is awake: the worker
 // polls the queue for 50 microseconds after its last record and then dozes
@@ -62,7 +76,31 @@
 #include <cstddef>
 #include <string>
 
+#include "logger/threshold.h"
 #include "logger/utils.h"
+
+// Logs a record with the caller's file and line, as Vogger::Log does, when
+// `level` passes the threshold at the call. Below it the call costs one
+// load: the engine is not created and no argument is evaluated, not even
+// the tag. At or above it, the record is queued and the threshold applies
+// once more when it is written, as for Log. The format is checked at
+// compile time as Log's is. `level` and `tag` are evaluated once.
+//   VOG_LOG(vog::WARN, kTag, "device %s is down: %s", name, reason);
+//   VOG_WARN(kTag, "device %s is down: %s", name, reason);
+#define VOG_LOG(level, tag, format, ...)                           \
+  do {                                                             \
+    const ::vog::VogLevel vog_log_level = (level);                 \
+    if (::vog::Threshold::Passes(vog_log_level)) {                 \
+      ::vog::Vogger::Log(vog_log_level, (tag), __FILE__, __LINE__, \
+                         format __VA_OPT__(, ) __VA_ARGS__);       \
+    }                                                              \
+  } while (false)
+#define VOG_TRACE(tag, format, ...) VOG_LOG(::vog::TRACE, tag, format __VA_OPT__(, ) __VA_ARGS__)
+#define VOG_DEBUG(tag, format, ...) VOG_LOG(::vog::DEBUG, tag, format __VA_OPT__(, ) __VA_ARGS__)
+#define VOG_INFO(tag, format, ...) VOG_LOG(::vog::INFO, tag, format __VA_OPT__(, ) __VA_ARGS__)
+#define VOG_WARN(tag, format, ...) VOG_LOG(::vog::WARN, tag, format __VA_OPT__(, ) __VA_ARGS__)
+#define VOG_ERROR(tag, format, ...) VOG_LOG(::vog::ERROR, tag, format __VA_OPT__(, ) __VA_ARGS__)
+#define VOG_FATAL(tag, format, ...) VOG_LOG(::vog::FATAL, tag, format __VA_OPT__(, ) __VA_ARGS__)
 
 namespace vog {
 
@@ -96,9 +134,12 @@ class Vogger {
   // caught up it writes one WARN record, tag "vog", "dropped N records".
   static void SetQueueLimit(std::size_t limit) noexcept;
   // Queues the record with its message printf-style (at most 1023 bytes are
-  // kept), formatted by the writer or here (see above). Never waits for output, except that a FATAL record is written
-  // (console, and the system log when on) before Log returns, after what the
-  // calling thread logged earlier. May throw std::bad_alloc or
+  // kept), formatted by the writer or here (see above). Never waits for a
+  // stalled output; a thread that floods the engine is held to the writer's
+  // pace (see above), and a FATAL record is written (console, and the system
+  // log when on) before Log returns, after what the calling thread logged
+  // earlier. The threshold applies when the record is written; VOG_LOG
+  // also tests it at the call. May throw std::bad_alloc or
   // std::system_error when the engine cannot be created.
   static void Log(VogLevel level, const std::string& tag, const std::string& file, int line,
                   const char* format, ...) __attribute__((format(printf, 5, 6)));
