@@ -59,8 +59,8 @@ TEST(ExportLivePage, DevicesTextStaysValidUtf8) {
   EXPECT_EQ(json["devices"][1]["reason"], "bad \"answer\" & <b>\xef\xbf\xbd");
 }
 
-// Stale after three of the device's own intervals, at least 10 s, unless
-// --stale-after says otherwise.
+// Stale past the device's limit (core's rule, stale_limit_test.cpp), which
+// the page shows.
 TEST(ExportLivePage, StaleLimitFollowsTheDevicesInterval) {
   const struct {
     const char* what;
@@ -70,11 +70,8 @@ TEST(ExportLivePage, StaleLimitFollowsTheDevicesInterval) {
     int64_t stale_after;
     const char* reason;
   } cases[] = {
-      {"every second, just now", {3, 2, 1}, {}, "up", 10, nullptr},
-      {"every second, 11 s ago", {13, 12, 11}, {}, "stale", 10, "no sample for 11 s"},
       {"every 15 s, 40 s ago", {70, 55, 40}, {}, "up", 45, nullptr},
       {"every 15 s, 46 s ago", {76, 61, 46}, {}, "stale", 45, "no sample for 46 s"},
-      {"--stale-after 30s, 20 s ago", {22, 21, 20}, 30, "up", 30, nullptr},
       {"--stale-after 5s, 6 s ago", {8, 7, 6}, 5, "stale", 5, "no sample for 6 s"},
       {"no sample", {}, {}, "stale", 10, "no sample in the last minute"},
   };

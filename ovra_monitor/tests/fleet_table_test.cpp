@@ -128,11 +128,14 @@ TEST(FleetTable, EveryLineFitsItsWidthAndEachDeviceKeepsItsPort) {
               testing::StartsWith("north-rack-17.devices.example.com:50504 "));
 }
 
-TEST(FleetTable, StaleAfterThreeOfTheDevicesOwnIntervalsAtLeastTenSeconds) {
+// The limit is core's (stale_limit_test.cpp); a row is stale past it, with
+// how long it has been.
+TEST(FleetTable, StalePastTheDevicesLimit) {
+  // Four samples `every` seconds, the newest `age` seconds old.
   const auto sampled = [](int64_t every, int64_t age) {
     FleetRow row;
-    for (int64_t t = kNow - age; t >= kNow - 60; t -= every) {
-      row.recent.insert(row.recent.begin(),
+    for (int64_t t = kNow - age - 3 * every; t <= kNow - age; t += every) {
+      row.recent.push_back(
           Snapshot{.time = t, .cpu = CpuSample{t, 1, 1}, .memory = std::nullopt, .disk = std::nullopt});
     }
     return row;
@@ -142,19 +145,22 @@ TEST(FleetTable, StaleAfterThreeOfTheDevicesOwnIntervalsAtLeastTenSeconds) {
     FleetRow row;
     std::optional<int64_t> stale_after;
     RowState state;
+    const char* reason;
   };
   const Case cases[] = {
-      {"every 15 s, 20 s ago", sampled(15, 20), std::nullopt, RowState::kUp},
-      {"every 15 s, 46 s ago", sampled(15, 46), std::nullopt, RowState::kStale},
-      {"every 1 s, 9 s ago: ten seconds at least", sampled(1, 9), std::nullopt, RowState::kUp},
-      {"every 1 s, 11 s ago", sampled(1, 11), std::nullopt, RowState::kStale},
-      {"every 15 s, 20 s ago, asked 5 s", sampled(15, 20), 5, RowState::kStale},
-      {"one sample, 9 s ago", sampled(100, 9), std::nullopt, RowState::kUp},
+      {"every 15 s, 20 s ago", sampled(15, 20), std::nullopt, RowState::kUp, ""},
+      {"every 15 s, 45 s ago", sampled(15, 45), std::nullopt, RowState::kUp, ""},
+      {"every 15 s, 46 s ago", sampled(15, 46), std::nullopt, RowState::kStale,
+       "no sample for 46 s"},
+      {"every 15 s, 20 s ago, asked 5 s", sampled(15, 20), 5, RowState::kStale,
+       "no sample for 20 s"},
+      {"no sample", FleetRow(), std::nullopt, RowState::kStale, "no sample yet"},
   };
   for (Case c : cases) {
     SCOPED_TRACE(c.name);
     SetFreshness(c.row, kNow, c.stale_after);
     EXPECT_EQ(c.row.state, c.state) << c.row.reason;
+    EXPECT_EQ(c.row.reason, c.reason);
   }
 }
 

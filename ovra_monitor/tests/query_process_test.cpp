@@ -156,6 +156,11 @@ TEST(CommandLine, BadCommandLinesExit64WithOneLineNamingTheOption) {
       {{"query", "--timeout", "abc"}, "--timeout", "'abc' is not a number"},
       {{"query", "--timeout", "3600001"}, "--timeout", "not from 1 to 3600000"},
       {{"top", "--reconnect", "1e3"}, "--reconnect", "'1e3' is not a number"},
+      // One --stale-after, one message, whichever command takes it.
+      {{"top", "--stale-after", "soon"}, "--stale-after", "'soon' is not a duration"},
+      {{"export", "--stale-after", "soon"}, "--stale-after", "'soon' is not a duration"},
+      {{"top", "--stale-after", "4000d"}, "--stale-after", "longer than ten years"},
+      {{"export", "--stale-after", "4000d"}, "--stale-after", "longer than ten years"},
       {{"plot", "--out", ""}, "--out", "names no file"},
       {{"watch", "--samples", "0"}, "--samples", "less than 1"},
       {{"watch", "--samples", "-1"}, "--samples", "less than 1"},

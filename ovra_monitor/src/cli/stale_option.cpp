@@ -7,8 +7,9 @@ namespace ovra::monitor {
 void StaleOption::AddTo(CLI::App& command) {
   command
       .add_option("--stale-after", text_,
-                  "how long a reachable device may send no sample before it is stale: 30s, 2m "
-                  "(default: three times the interval of its own samples, at least 10s)")
+                  "DURATION (30s, 2m, ...) without a new sample after which a device that "
+                  "answers is stale (default: three times the interval its own samples show, "
+                  "at least 10 s)")
       ->check(DurationError);
 }
 

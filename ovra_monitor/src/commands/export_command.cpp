@@ -8,7 +8,7 @@
 #include "base/service_log.h"
 #include "cli/device_options.h"
 #include "cli/log_console.h"
-#include "cli/time_window.h"
+#include "cli/stale_option.h"
 #include "export/exporter.h"
 #include "export/probe_handler.h"
 #include "wyx/wyx.h"
@@ -23,7 +23,7 @@ struct ExportArguments {
   bool scan = false;
   std::string probe_allow = kDefaultProbeAllow;
   std::string log_level = "info";
-  std::string stale_after;  // empty: by each device's interval
+  StaleOption stale;
 };
 
 ExporterOptions ToOptions(const ExportArguments& arguments) {
@@ -35,7 +35,7 @@ ExporterOptions ToOptions(const ExportArguments& arguments) {
   options.scan = arguments.scan;
   options.timeout = arguments.devices.Timeout();
   options.probe_allow = *ParseIpv4Networks(arguments.probe_allow);
-  if (!arguments.stale_after.empty()) options.stale_after = *ParseDuration(arguments.stale_after);
+  options.stale_after = arguments.stale.Seconds();
   return options;
 }
 
@@ -71,14 +71,7 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
         return ParseIpv4Networks(text) ? std::string()
                                        : "'" + text + "' is not CIDR[,CIDR...] of IPv4 networks";
       });
-  command
-      ->add_option("--stale-after", arguments->stale_after,
-                   "DURATION (90s, 2m, ...) without a new sample after which the live page "
-                   "shows an answering device stale (default: three times the interval its "
-                   "samples show, at least 10 s)")
-      ->check([](const std::string& text) {
-        return ParseDuration(text) ? std::string() : "'" + text + "' is not a duration";
-      });
+  arguments->stale.AddTo(*command);
   command
       ->add_option("--log.level", arguments->log_level,
                    std::string(kLogLevelNames) +

@@ -45,22 +45,10 @@ std::vector<int64_t> SamplingTimes(const DeviceWindow& window) {
   return times;
 }
 
-// The median interval between consecutive `times`; 1 for fewer than two.
-int64_t MedianInterval(const std::vector<int64_t>& times) {
-  if (times.size() < 2) return 1;
-  std::vector<int64_t> intervals(times.size() - 1);
-  for (size_t i = 1; i < times.size(); ++i) {
-    intervals[i - 1] = SaturatingSub(times[i], times[i - 1]);
-  }
-  const auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
-  std::nth_element(intervals.begin(), middle, intervals.end());
-  return *middle;
-}
-
 void NoteHeldFrom(DeviceWindow& window) {
   const std::vector<int64_t> times = SamplingTimes(window);
   if (times.empty()) return;
-  const int64_t usual = MedianInterval(times);
+  const int64_t usual = UsualInterval(times);
   const int64_t slack = std::max<int64_t>(2, SaturatingAdd(usual, usual));
   if (SaturatingSub(times.front(), window.from) > slack) window.held_from = times.front();
 }
@@ -91,9 +79,19 @@ void AddDamage(const monitor_protocol::SampleDamage& more, monitor_protocol::Sam
   sum.outside_window += more.outside_window;
 }
 
-int64_t UsualInterval(const DeviceWindow& window) {
-  return MedianInterval(SamplingTimes(window));
+int64_t UsualInterval(const std::vector<int64_t>& sampling_times) {
+  if (sampling_times.size() < 2) return 1;
+  std::vector<int64_t> intervals(sampling_times.size() - 1);
+  for (size_t i = 1; i < sampling_times.size(); ++i) {
+    intervals[i - 1] = SaturatingSub(sampling_times[i], sampling_times[i - 1]);
+  }
+  // The middle one: a lost sample or a burst after a reconnect moves it not.
+  const auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
+  std::nth_element(intervals.begin(), middle, intervals.end());
+  return *middle;
 }
+
+int64_t UsualInterval(const DeviceWindow& window) { return UsualInterval(SamplingTimes(window)); }
 
 size_t HeldSamples(const DeviceWindow& window) {
   return window.cpu.size() + window.memory.size() + window.disk.size();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/device_window.h"
 #include "core/window_pieces.h"
@@ -35,9 +36,11 @@ void AddDamage(const monitor_protocol::SampleDamage& more, monitor_protocol::Sam
 // The window's samples of every kind.
 size_t HeldSamples(const DeviceWindow& window);
 
-// The device's usual interval between samplings in `window`, in seconds: the
-// median between consecutive sampling times (of any kind); 1 when it holds
-// fewer than two.
+// A device's usual interval between samplings, in seconds: the median
+// between consecutive `sampling_times`; 1 for fewer than two.
+// REQUIRES: `sampling_times` ascending, each time once.
+int64_t UsualInterval(const std::vector<int64_t>& sampling_times);
+// The same for the samplings (of any kind) in `window`.
 int64_t UsualInterval(const DeviceWindow& window);
 
 // What of an answer's `samples` lies inside `piece` of `window`: how many

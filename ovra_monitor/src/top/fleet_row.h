@@ -13,10 +13,6 @@
 
 namespace ovra::monitor {
 
-// The least time without a sample after which a reachable device is stale
-// when not told otherwise: a device samples every few seconds.
-inline constexpr int64_t kMinStaleSeconds = 10;
-
 enum class RowState { kUp, kStale, kDown };
 
 struct FleetRow {
@@ -35,14 +31,9 @@ struct FleetRow {
 
 const char* StateName(RowState state);
 
-// How long a device may send no sample before it is stale: `stale_after`
-// when given, else three times the interval its own samples in `recent`
-// show (the middle one of the gaps between them), at least
-// kMinStaleSeconds: a device that samples every 15 s is not stale at 11 s.
-int64_t StaleSeconds(const std::vector<Snapshot>& recent, std::optional<int64_t> stale_after);
-
-// Up when a sample came within StaleSeconds before `now`, stale (with the
-// reason) otherwise. REQUIRES: the device is reachable.
+// Up when a sample came within StaleAfterSeconds (core/stale_limit.h) of
+// `recent` before `now`, stale (with the reason) otherwise. REQUIRES: the
+// device is reachable.
 void SetFreshness(FleetRow& row, int64_t now, std::optional<int64_t> stale_after = std::nullopt);
 
 // The row of one device from its answer to a query of the last minute.
