@@ -125,11 +125,13 @@ TEST(ExportWebReload, FailedRestartsSayWhyAndLeakNoDescriptor) {
   // One free number below the limit: enough to read the file and duplicate
   // the socket, not for the library's own descriptors.
   const std::set<int> before = descriptors();
+  rlimit original{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &original), 0) << std::strerror(errno);
   rlimit limit{};
   for (int free = 0; free < 1; ++limit.rlim_cur) {
     if (before.count(static_cast<int>(limit.rlim_cur)) == 0) ++free;
   }
-  limit.rlim_max = limit.rlim_cur;
+  limit.rlim_max = original.rlim_max;
   ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
 
   for (int i = 0; i < 50; ++i) {
@@ -149,6 +151,9 @@ TEST(ExportWebReload, FailedRestartsSayWhyAndLeakNoDescriptor) {
     EXPECT_NE(line.find("Too many open files"), std::string::npos) << line;
   }
   EXPECT_EQ(descriptors(), before);
+  // The running server still serves once descriptors are to be had again
+  // (a sanitizer's runtime needs some of its own for a new connection).
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &original, nullptr), 0) << std::strerror(errno);
   EXPECT_EQ(HttpsStatus(folder, exporter.port(), false, false), 200);
 }
 
