@@ -257,19 +257,23 @@ TEST(QueryDevices, NoDeviceIsAskedThatHasNoTimeLeftToAnswer) {
   const size_t slots = SlotsUnderDescriptorLimit(300);
   ASSERT_GE(slots, 2u);
 
-  // One round of slow answers takes more than half the time-out, so the
-  // devices after the first round have too little time left.
-  constexpr auto kAnswerDelay = std::chrono::milliseconds(1100);
-  std::vector<std::unique_ptr<ScriptedDevice>> fleet;
-  std::vector<DeviceAddress> devices;
-  for (size_t i = 0; i < slots + 4; ++i) {
-    fleet.push_back(std::make_unique<ScriptedDevice>(fmt::format("127.0.1.{}", i + 1),
-                                                     Answer(Samples(1)), kAnswerDelay));
-    devices.push_back(fleet.back()->address());
-  }
+  // Every answer takes D, and the time-out T lies between D and 2D: when the
+  // first answer comes, less than D is left, so the devices after the first
+  // round have too little time; load only makes that less. The first round
+  // may start late on a crowded machine (the pool grows slower then), so
+  // T - D is wide.
+  constexpr auto kAnswerDelay = std::chrono::milliseconds(2000);
+  constexpr auto kQueryTimeout = std::chrono::milliseconds(3800);
+  // One device in this process stands for the fleet, each entry a query of
+  // its own: it shares the lowered descriptor limit with the queries, which
+  // the budget leaves half of it to; a listening pair per entry and the
+  // answering side of every connection would not fit in that half.
+  const ScriptedDevice device("127.0.1.1", Answer(Samples(1)), kAnswerDelay, 0, "scripted",
+                              static_cast<int>(slots + 4));
+  const std::vector<DeviceAddress> devices(slots + 4, device.address());
   const auto started = std::chrono::steady_clock::now();
   // A window that one answer covers: each device is asked once.
-  const auto windows = QueryDevices(devices, 1'699'999'900, 1'700'000'000, kTimeout);
+  const auto windows = QueryDevices(devices, 1'699'999'900, 1'700'000'000, kQueryTimeout);
   const auto took = std::chrono::steady_clock::now() - started;
 
   size_t answered = 0;
@@ -278,16 +282,16 @@ TEST(QueryDevices, NoDeviceIsAskedThatHasNoTimeLeftToAnswer) {
     if (window.outcome == QueryOutcome::kOk) {
       ++answered;
     } else {
-      EXPECT_EQ(window.error, "not asked (too little time left for an answer)") << window.device;
+      EXPECT_EQ(window.error, "not asked (too little time left for an answer)");
       ++not_asked;
     }
   }
   EXPECT_EQ(answered, slots);
   EXPECT_EQ(not_asked, 4u);
+  EXPECT_EQ(device.queries(), static_cast<int>(slots));
   // Over after the first round, before the deadline that a query waiting
-  // for the devices it did not ask would reach. (Under ThreadSanitizer,
-  // beside other tests, the first round alone has taken 1.8 s.)
-  EXPECT_LT(took, kTimeout);
+  // for the devices it did not ask would reach.
+  EXPECT_LT(took, kQueryTimeout);
 }
 
 // Under a small descriptor limit, devices beyond the budget wait for a slot
