@@ -24,13 +24,13 @@
 #include <memory>
 #include <numeric>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "export_test_support.h"
+#include "testing/process_info.h"
 
 namespace ovra::monitor::testing {
 namespace {
@@ -40,24 +40,12 @@ using Clock = std::chrono::steady_clock;
 // User and system CPU time of a running process, threads that ended
 // included, in milliseconds (kernel ticks, 10 ms apart).
 double CpuMs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  }
-  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return std::chrono::duration<double, std::milli>(ovra_testing::CpuTime(pid)).count();
 }
 
 // Peak resident set of a running process, in MiB.
 double PeakMiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
+  return static_cast<double>(ovra_testing::PeakResidentKib(pid)) / 1024.0;
 }
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -224,11 +212,7 @@ std::vector<Latency> MeasureOperatorScrapes(int scrapes) {
 
 // Resident set of a running process now, in MiB.
 double ResidentMiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
+  return static_cast<double>(ovra_testing::ResidentKib(pid)) / 1024.0;
 }
 
 struct FloodRow {

@@ -91,13 +91,11 @@ StandInDevice::StandInDevice(const TempFolder& folder, std::string host, uint16_
     : host_(std::move(host)),
       port_(port),
       id_(std::move(id)),
-      process_({MONITOR_DEVICE_PATH, "--bind", host_, "--port", std::to_string(port_), "--id", id_},
-               folder.File("device-" + host_ + "-" + std::to_string(port_) + "-" +
-                           std::to_string(NextLogNumber()) + ".log")) {
-  if (!process_.WaitForOutput(std::regex("serving on"), milliseconds(10000))) {
-    throw std::runtime_error("device " + Label() + " did not start: " + process_.Output());
-  }
-}
+      process_({.program = MONITOR_DEVICE_PATH,
+                .port = port_,
+                .args = {"--bind", host_, "--id", id_},
+                .output_path = folder.File("device-" + host_ + "-" + std::to_string(port_) + "-" +
+                                           std::to_string(NextLogNumber()) + ".log")}) {}
 
 FloodingDevice::FloodingDevice(const TempFolder& folder, const std::string& host,
                                size_t answer_bytes)
