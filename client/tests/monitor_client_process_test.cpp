@@ -133,9 +133,10 @@ class ScriptedDevice {
     options.port = static_cast<uint16_t>(port);
     options.identity.id = {0x02, 0x00, 0x00, 0x00, 0x01, 0xF8};
     options.identity.name = "scripted-device";
-    const int started = ovra_device::DeviceServer::Start(
-        options, [this](const ovra_device::ServiceCall& call) { return Serve(call); }, &server_);
-    if (started != 0) throw std::runtime_error("the scripted device did not start");
+    auto started = ovra_device::DeviceServer::Start(
+        options, [this](const ovra_device::ServiceCall& call) { return Serve(call); });
+    if (!started.ok()) throw std::runtime_error("the scripted device: " + started.error());
+    server_ = std::move(*started);
   }
 
   struct Request {

@@ -1,7 +1,10 @@
 #include "device_server.h"
 
+#include <nng/nng.h>
+
 #include <algorithm>
 #include <exception>
+#include <string>
 
 #include "wire/error_codes.h"
 #include "wire/event_key.h"
@@ -24,23 +27,25 @@ std::string Reply(const wire::FrameHeader& request, int32_t status,
 
 }  // namespace
 
-int DeviceServer::Start(const DeviceServerOptions& options, ServiceHandler handler,
-                        std::unique_ptr<DeviceServer>* out) {
+ovra::Result<std::unique_ptr<DeviceServer>> DeviceServer::Start(
+    const DeviceServerOptions& options, ServiceHandler handler) {
   auto server = std::make_unique<DeviceServer>(options, std::move(handler));
   const std::string events_url =
       wire::TcpUrl(options.bind_host, wire::EventPort(options.port));
-  if (const int rv = EventPublisher::Start(events_url, server->guard_, &server->publisher_);
-      rv != 0) {
-    return rv;
+  int rv = EventPublisher::Start(events_url, server->guard_, &server->publisher_);
+  if (rv == 0) {
+    const std::string requests_url = wire::TcpUrl(options.bind_host, options.port);
+    DeviceServer* self = server.get();
+    rv = RepServer::Start(
+        requests_url, [self](std::string_view request) { return self->Handle(request); },
+        options.requests, server->guard_, &server->requests_);
   }
-  const std::string requests_url = wire::TcpUrl(options.bind_host, options.port);
-  DeviceServer* self = server.get();
-  const int rv = RepServer::Start(
-      requests_url, [self](std::string_view request) { return self->Handle(request); },
-      options.requests, server->guard_, &server->requests_);
-  if (rv != 0) return rv;
-  *out = std::move(server);
-  return 0;
+  if (rv != 0) {
+    return ovra::Error{"cannot listen on " + options.bind_host + " ports " +
+                       std::to_string(options.port) + " and " +
+                       std::to_string(wire::EventPort(options.port)) + ": " + nng_strerror(rv)};
+  }
+  return server;
 }
 
 DeviceServer::DeviceServer(const DeviceServerOptions& options, ServiceHandler handler)

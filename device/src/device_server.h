@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/log_limiter.h"
+#include "base/result.h"
 #include "event_publisher.h"
 #include "peer_guard.h"
 #include "rep_server.h"
@@ -59,9 +60,10 @@ struct DeviceServerOptions {
 
 class DeviceServer {
  public:
-  // Listens on both ports. nng's error code on failure.
-  static int Start(const DeviceServerOptions& options, ServiceHandler handler,
-                   std::unique_ptr<DeviceServer>* out);
+  // Listens on both ports. The error reads e.g. "cannot listen on 127.0.0.1
+  // ports 5000 and 5001: Address in use".
+  static ovra::Result<std::unique_ptr<DeviceServer>> Start(const DeviceServerOptions& options,
+                                                           ServiceHandler handler);
 
   DeviceServer(const DeviceServerOptions& options, ServiceHandler handler);
   DeviceServer(const DeviceServer&) = delete;

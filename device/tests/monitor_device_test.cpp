@@ -42,6 +42,18 @@ TEST(MonitorDeviceCommandLine, HelpAndRefusedOptions) {
               "monitor-device: --port must be from 1 to 65534, not '0' (monitor-device --help "
               "lists the options)\n");
   }
+  {
+    // Ports another device holds: one line naming them and why, then exit.
+    const uint16_t port = ovra_testing::FreePortPair();
+    DeviceProcess first({.program = MONITOR_DEVICE_PATH, .port = port});
+    DeviceProcess second(
+        {.program = MONITOR_DEVICE_PATH, .args = {"--port", std::to_string(port)}, .output_path = out});
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(ReadFile(out).find("cannot listen on 127.0.0.1 ports " + std::to_string(port) +
+                                 " and " + std::to_string(port + 1) + ": Address in use"),
+              std::string::npos)
+        << ReadFile(out);
+  }
   std::remove(out.c_str());
 }
 

@@ -135,11 +135,11 @@ std::vector<double> LibraryRoundTrips(int round_trips) {
   ovra_device::DeviceServerOptions options;
   options.port = ovra_testing::FreePortPair();
   options.identity.id = libwyx::wire::DerivedDeviceId("bench", options.port);
-  std::unique_ptr<ovra_device::DeviceServer> server;
   const auto echo = [](const ovra_device::ServiceCall& call) {
     return ovra_device::ServiceReply{0, std::string(call.payload)};
   };
-  if (ovra_device::DeviceServer::Start(options, echo, &server) != 0) return {};
+  const auto server = ovra_device::DeviceServer::Start(options, echo);
+  if (!server.ok()) return {};
   const WyxHandle handle = Connect("127.0.0.1:" + std::to_string(options.port));
   if (handle == nullptr) return {};
   std::vector<char> buffer(10000);

@@ -62,9 +62,9 @@ class ScriptedDevice {
       std::this_thread::sleep_for(delay);
       return script(request);
     };
-    if (DeviceServer::Start(options, handler, &server_) != 0) {
-      throw std::runtime_error("the scripted device cannot serve on " + address_.Label());
-    }
+    auto started = DeviceServer::Start(options, handler);
+    if (!started.ok()) throw std::runtime_error("the scripted device: " + started.error());
+    server_ = std::move(*started);
   }
   const DeviceAddress& address() const { return address_; }
   int64_t start() const { return start_; }

@@ -24,7 +24,7 @@ class DeviceProcess {
     // Serves on this port and the next one; 0 for a run that is not meant
     // to serve (--help, a bad option): the port then comes in `args` if at all.
     uint16_t port = 0;
-    std::vector<std::string> args;  // its arguments after "--port PORT"
+    std::vector<std::string> args{};  // its arguments after "--port PORT"
     // Standard output and error: this descriptor when it is set (it stays
     // the caller's), else the file at `output_path`.
     int output_fd = -1;
