@@ -100,6 +100,8 @@ std::chrono::milliseconds CpuTime(pid_t pid) {
   return std::chrono::milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
 }
 
-bool ListensOn(uint16_t port) { return TableListensOn("tcp", port) || TableListensOn("tcp6", port); }
+bool ListensOn(uint16_t port) {
+  return TableListensOn("tcp", port) || TableListensOn("tcp6", port);
+}
 
 }  // namespace ovra_testing
