@@ -54,20 +54,31 @@ DeviceServer::DeviceServer(const DeviceServerOptions& options, ServiceHandler ha
       peer_log_(std::make_shared<ovra::LogLimiter>(kTag)),
       guard_(options.peers, peer_log_) {}
 
-int DeviceServer::PublishTopic(std::string_view topic, uint32_t cmd_group, uint32_t cmd,
-                               std::string_view payload) {
+ovra::Result<void> DeviceServer::PublishTopic(std::string_view topic, uint32_t cmd_group,
+                                              uint32_t cmd, std::string_view payload) {
   wire::FrameHeader header;
   header.kind = wire::FrameKind::kPublication;
   header.cmd_group = cmd_group;
   header.cmd = cmd;
-  return publisher_->Publish(wire::TopicKey(topic), wire::EncodeFrame(header, topic, payload));
+  const int rv =
+      publisher_->Publish(wire::TopicKey(topic), wire::EncodeFrame(header, topic, payload));
+  if (rv != 0) {
+    return ovra::Error{"cannot publish on topic " + std::string(topic) + ": " + nng_strerror(rv)};
+  }
+  return {};
 }
 
-int DeviceServer::PublishRouterEvent(uint16_t prot, std::string_view payload) {
+ovra::Result<void> DeviceServer::PublishRouterEvent(uint16_t prot, std::string_view payload) {
   wire::FrameHeader header;
   header.kind = wire::FrameKind::kRouterEvent;
   header.prot = prot;
-  return publisher_->Publish(wire::RouterEventKey(prot), wire::EncodeFrame(header, {}, payload));
+  const int rv =
+      publisher_->Publish(wire::RouterEventKey(prot), wire::EncodeFrame(header, {}, payload));
+  if (rv != 0) {
+    return ovra::Error{"cannot publish a router event of protocol " + std::to_string(prot) +
+                       ": " + nng_strerror(rv)};
+  }
+  return {};
 }
 
 std::string DeviceServer::Handle(std::string_view request) {
@@ -127,7 +138,7 @@ std::string DeviceServer::Relay(std::string_view topic, uint32_t cmd_group, uint
                    static_cast<int>(topic.size()), topic.data());
     return Reply(header, wire::kErrOperationDenied);
   }
-  if (PublishTopic(topic, cmd_group, cmd, payload) != 0) {
+  if (!PublishTopic(topic, cmd_group, cmd, payload).ok()) {
     return Reply(header, wire::kErrNetFailed);
   }
   return Reply(header, wire::kErrOk);

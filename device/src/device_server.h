@@ -69,10 +69,10 @@ class DeviceServer {
   DeviceServer(const DeviceServer&) = delete;
   DeviceServer& operator=(const DeviceServer&) = delete;
 
-  // Thread-safe. nng's error code on failure.
-  int PublishTopic(std::string_view topic, uint32_t cmd_group, uint32_t cmd,
-                   std::string_view payload);
-  int PublishRouterEvent(uint16_t prot, std::string_view payload);
+  // Thread-safe. The error names the topic or the protocol, and why.
+  ovra::Result<void> PublishTopic(std::string_view topic, uint32_t cmd_group, uint32_t cmd,
+                                  std::string_view payload);
+  ovra::Result<void> PublishRouterEvent(uint16_t prot, std::string_view payload);
 
  private:
   std::string Handle(std::string_view request);
