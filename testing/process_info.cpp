@@ -63,9 +63,16 @@ bool TableListensOn(const char* table, uint16_t port) {
 
 }  // namespace
 
-size_t OpenDescriptors(pid_t pid) {
-  return CountEntries(ProcessFolder(pid) / "fd", [](const std::filesystem::path&) { return true; });
+std::set<int> DescriptorNumbers(pid_t pid) {
+  std::set<int> numbers;
+  CountEntries(ProcessFolder(pid) / "fd", [&](const std::filesystem::path& fd) {
+    numbers.insert(std::stoi(fd.filename().string()));
+    return true;
+  });
+  return numbers;
 }
+
+size_t OpenDescriptors(pid_t pid) { return DescriptorNumbers(pid).size(); }
 
 size_t OpenSockets(pid_t pid) {
   return CountEntries(ProcessFolder(pid) / "fd", [](const std::filesystem::path& fd) {

@@ -43,11 +43,6 @@ double CpuMs(pid_t pid) {
   return std::chrono::duration<double, std::milli>(ovra_testing::CpuTime(pid)).count();
 }
 
-// Peak resident set of a running process, in MiB.
-double PeakMiB(pid_t pid) {
-  return static_cast<double>(ovra_testing::PeakResidentKib(pid)) / 1024.0;
-}
-
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 double Percentile(std::vector<double> values, double p) {
@@ -106,7 +101,7 @@ Row Measure(size_t count, int scrapes) {
       slowest.push_back(SlowestQueryMs(answer->body));
     }
     row.cpu_per_scrape_ms = (CpuMs(pid) - cpu_before) / scrapes;
-    row.peak_mib = PeakMiB(pid);
+    row.peak_mib = PeakResidentMiB(pid);
     row.scrape_median_ms = Percentile(durations, 0.5);
     row.scrape_p95_ms = Percentile(durations, 0.95);
     row.scrape_max_ms = *std::max_element(durations.begin(), durations.end());
@@ -171,7 +166,7 @@ Latency MeasureGets(ExporterProcess& exporter, const std::string& what, const st
   latency.p99_ms = Percentile(durations, 0.99);
   latency.max_ms = *std::max_element(durations.begin(), durations.end());
   latency.cpu_ms = (CpuMs(pid) - cpu_before) / requests;
-  latency.peak_mib = PeakMiB(pid);
+  latency.peak_mib = PeakResidentMiB(pid);
   return latency;
 }
 
@@ -208,11 +203,6 @@ std::vector<Latency> MeasureOperatorScrapes(int scrapes) {
                                scrapes, std::chrono::seconds(1)));
   }
   return rows;
-}
-
-// Resident set of a running process now, in MiB.
-double ResidentMiB(pid_t pid) {
-  return static_cast<double>(ovra_testing::ResidentKib(pid)) / 1024.0;
 }
 
 struct FloodRow {
@@ -259,7 +249,7 @@ FloodRow MeasureFlood(const TempFolder& folder, const std::string& device, const
   row.p95_ms = Percentile(durations, 0.95);
   row.max_ms = *std::max_element(durations.begin(), durations.end());
   row.resident_mib = ResidentMiB(pid);
-  row.peak_mib = PeakMiB(pid);
+  row.peak_mib = PeakResidentMiB(pid);
   const auto stop = Clock::now();
   exporter.process().Signal(SIGTERM);
   if (!exporter.process().Wait(std::chrono::seconds(10))) {

@@ -95,7 +95,8 @@ class FloodingDevice {
   TestProcess process_;
 };
 
-// The resident set of a running process now and at its peak, in MiB.
+// The resident set of a running process now and at its peak, in MiB. Throw
+// std::runtime_error once the process is gone.
 double ResidentMiB(pid_t pid);
 double PeakResidentMiB(pid_t pid);
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 
 namespace ovra_testing {
 
@@ -18,7 +19,9 @@ inline constexpr pid_t kThisProcess = 0;
 // Each of these throws std::runtime_error when the process is gone or its
 // entry cannot be read.
 
-// Open descriptors of `pid`, and those of them that are sockets.
+// Open descriptors of `pid`: their numbers, how many, and how many of them
+// are sockets.
+[[nodiscard]] std::set<int> DescriptorNumbers(pid_t pid = kThisProcess);
 [[nodiscard]] size_t OpenDescriptors(pid_t pid = kThisProcess);
 [[nodiscard]] size_t OpenSockets(pid_t pid = kThisProcess);
 // Threads of `pid`.
