@@ -13,10 +13,14 @@ namespace {
 
 std::vector<std::string> Command(const DeviceProcess::Setup& setup) {
   std::vector<std::string> argv;
-  if (setup.descriptor_limit > 0) {
-    // posix_spawn sets no limits; the shell does and then becomes the device.
-    argv = {"/bin/sh", "-c",
-            "ulimit -n " + std::to_string(setup.descriptor_limit) + " && exec \"$0\" \"$@\""};
+  if (setup.descriptor_limit > 0 || setup.standard_descriptors_closed) {
+    // posix_spawn sets no limits and closes no standard descriptor; the shell
+    // does, and then becomes the device.
+    const std::string limit =
+        setup.descriptor_limit > 0 ? "ulimit -n " + std::to_string(setup.descriptor_limit) + " && "
+                                   : "";
+    const std::string closed = setup.standard_descriptors_closed ? " <&- >&- 2>&-" : "";
+    argv = {"/bin/sh", "-c", limit + "exec \"$0\" \"$@\"" + closed};
   }
   argv.push_back(setup.program);
   if (setup.port != 0) argv.insert(argv.end(), {"--port", std::to_string(setup.port)});

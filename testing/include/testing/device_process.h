@@ -30,6 +30,8 @@ class DeviceProcess {
     int output_fd = -1;
     std::string output_path = "/dev/null";
     int descriptor_limit = 0;  // its RLIMIT_NOFILE, when set
+    // Started with standard input, output and error closed (no output then).
+    bool standard_descriptors_closed = false;
   };
 
   // Generous: the machine may be loaded.
