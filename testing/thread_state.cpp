@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 namespace ovra_testing {
 namespace {
@@ -11,6 +12,15 @@ std::string FirstLine(const std::filesystem::path& file) {
   std::string line;
   std::getline(in, line);
   return line;
+}
+
+long VoluntarySwitches(const std::filesystem::path& status_file) {
+  std::ifstream status(status_file);
+  constexpr std::string_view kField = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(kField)) return std::stol(line.substr(kField.size()));
+  }
+  return -1;
 }
 
 }  // namespace
@@ -23,7 +33,8 @@ std::optional<ThreadState> ThreadNamed(const std::string& name) {
     const std::string stat = FirstLine(task.path() / "stat");
     const size_t name_end = stat.rfind(") ");
     if (name_end == std::string::npos || name_end + 2 >= stat.size()) return std::nullopt;
-    return ThreadState{stat[name_end + 2], FirstLine(task.path() / "wchan")};
+    return ThreadState{stat[name_end + 2], FirstLine(task.path() / "wchan"),
+                       VoluntarySwitches(task.path() / "status")};
   }
   return std::nullopt;
 }

@@ -25,6 +25,7 @@
 #include "monitor_query.h"
 #include "nng_exchange.h"
 #include "testing/child_process.h"
+#include "testing/device_process.h"
 #include "testing/free_port_pair.h"
 #include "timestamp.h"
 #include "wire/ports.h"
@@ -77,24 +78,13 @@ std::vector<double> Time(int runs, const std::function<void()>& action) {
 
 void NoPause() {}
 
-void StartDevice(int port, std::unique_ptr<ChildProcess>* device) {
-  *device = std::make_unique<ChildProcess>(
-      std::vector<std::string>{MONITOR_DEVICE_PATH, "--port", std::to_string(port), "--interval",
-                               "1"},
-      std::vector<std::string>{}, ChildProcess::Output::kDiscard);
-  const std::string url = libwyx::wire::TcpUrl("127.0.0.1", static_cast<uint16_t>(port));
-  const auto deadline = Clock::now() + 20s;
-  for (;;) {
-    try {
-      NngRequester probe(url);
-      break;
-    } catch (const std::runtime_error&) {
-      if (Clock::now() > deadline) throw;
-      std::this_thread::sleep_for(50ms);
-    }
-  }
-  // A few samples of each kind, so that the answers have their usual size.
-  std::this_thread::sleep_for(3s);
+// The device on `port`, once it holds a few samples of each kind, so that
+// the answers have their usual size.
+std::unique_ptr<ovra_testing::DeviceProcess> StartDevice(uint16_t port) {
+  auto device = std::make_unique<ovra_testing::DeviceProcess>(ovra_testing::DeviceProcess::Setup{
+      .program = MONITOR_DEVICE_PATH, .port = port, .args = {"--interval", "1"}});
+  std::this_thread::sleep_for(3s);  // three samplings at its pace
+  return device;
 }
 
 long long ReadNanos(const std::string& path) {
@@ -105,11 +95,10 @@ long long ReadNanos(const std::string& path) {
 }
 
 int Main(int in_process_runs, int process_runs) {
-  const int port = ovra_testing::FreePortPair();
-  std::unique_ptr<ChildProcess> device;
-  StartDevice(port, &device);
+  const uint16_t port = ovra_testing::FreePortPair();
+  const auto device = StartDevice(port);
   setenv("LIBWYX_PORT", std::to_string(port).c_str(), 1);
-  const std::string url = libwyx::wire::TcpUrl("127.0.0.1", static_cast<uint16_t>(port));
+  const std::string url = libwyx::wire::TcpUrl("127.0.0.1", port);
   const std::vector<char> request_bytes =
       monitor_protocol::SerializeMonitorRequest(
           monitor_protocol::BuildMonitorRequest(getCurrentTimestamp));

@@ -1,8 +1,5 @@
 // The whole program as a user runs it: against the stand-in device on a free
 // loopback port, and with no device at all.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -22,6 +19,7 @@
 #include "device_server.h"
 #include "enums/action.pb.h"
 #include "testing/child_process.h"
+#include "testing/device_process.h"
 #include "testing/eventually.h"
 #include "testing/fake_clock.h"
 #include "testing/free_port_pair.h"
@@ -39,21 +37,9 @@ using ovra_testing::Eventually;
 using namespace std::chrono_literals;
 
 constexpr char kClientPath[] = MONITOR_CLIENT_PATH;
-constexpr char kDevicePath[] = MONITOR_DEVICE_PATH;
 
 ChildProcess::Clock::time_point In(ChildProcess::Clock::duration d) {
   return ChildProcess::Clock::now() + d;
-}
-
-bool AcceptsConnections(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  close(fd);
-  return accepted;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -77,11 +63,9 @@ ClientRun RunClient(int port) {
 }
 
 TEST(MonitorClientProcess, PrintsTheSamplesOfTheStandInDevice) {
-  const int port = ovra_testing::FreePortPair();
-  ChildProcess device({kDevicePath, "--port", std::to_string(port), "--interval", "1"}, {},
-                      ChildProcess::Output::kDiscard);
-  ASSERT_TRUE(Eventually(20s, [&] { return AcceptsConnections(port); }))
-      << "the device did not start listening";
+  const uint16_t port = ovra_testing::FreePortPair();
+  const ovra_testing::DeviceProcess device(
+      {.program = MONITOR_DEVICE_PATH, .port = port, .args = {"--interval", "1"}});
 
   // The device answers with what it has sampled so far (its first round
   // comes a second after it starts); ask again until all three kinds of
@@ -149,9 +133,10 @@ class ScriptedDevice {
     options.port = static_cast<uint16_t>(port);
     options.identity.id = {0x02, 0x00, 0x00, 0x00, 0x01, 0xF8};
     options.identity.name = "scripted-device";
-    const int started = ovra_device::DeviceServer::Start(
-        options, [this](const ovra_device::ServiceCall& call) { return Serve(call); }, &server_);
-    if (started != 0) throw std::runtime_error("the scripted device did not start");
+    auto started = ovra_device::DeviceServer::Start(
+        options, [this](const ovra_device::ServiceCall& call) { return Serve(call); });
+    if (!started.ok()) throw std::runtime_error("the scripted device: " + started.error());
+    server_ = std::move(*started);
   }
 
   struct Request {

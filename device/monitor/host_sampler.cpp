@@ -20,18 +20,12 @@ std::string ErrnoText() { return std::generic_category().message(errno); }
 
 // The whole of a small file. /proc files report a size of 0, so the file is
 // read to its end rather than by its size.
-std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error) {
+ovra::Result<std::string> ReadWholeFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *error = "cannot open " + path + ": " + ErrnoText();
-    return std::nullopt;
-  }
+  if (!file) return ovra::Error{"cannot open " + path + ": " + ErrnoText()};
   std::ostringstream text;
   text << file.rdbuf();
-  if (file.bad()) {
-    *error = "cannot read " + path;
-    return std::nullopt;
-  }
+  if (file.bad()) return ovra::Error{"cannot read " + path};
   return std::move(text).str();
 }
 
@@ -63,15 +57,14 @@ SamplingRound HostSampler::Sample(uint64_t timestamp) {
 }
 
 std::optional<CpuTimes> HostSampler::ReadCpuTimes() {
-  std::string error;
-  std::optional<std::string> text = ReadWholeFile(proc_dir_ + "/stat", &error);
-  std::optional<CpuTimes> times = text ? ParseProcStat(*text, &error) : std::nullopt;
-  if (times) {
-    cpu_failure_.Clear();
-  } else {
-    cpu_failure_.Report(error);
+  const ovra::Result<std::string> text = ReadWholeFile(proc_dir_ + "/stat");
+  const ovra::Result<CpuTimes> times = text.ok() ? ParseProcStat(*text) : ovra::Error{text.error()};
+  if (!times.ok()) {
+    cpu_failure_.Report(times.error());
+    return std::nullopt;
   }
-  return times;
+  cpu_failure_.Clear();
+  return *times;
 }
 
 std::optional<CpuSample> HostSampler::SampleCpu() {
@@ -90,11 +83,10 @@ std::optional<CpuSample> HostSampler::SampleCpu() {
 }
 
 std::optional<MemorySample> HostSampler::SampleMemory() {
-  std::string error;
-  std::optional<std::string> text = ReadWholeFile(proc_dir_ + "/meminfo", &error);
-  std::optional<MemInfo> info = text ? ParseMeminfo(*text, &error) : std::nullopt;
-  if (!info) {
-    memory_failure_.Report(error);
+  const ovra::Result<std::string> text = ReadWholeFile(proc_dir_ + "/meminfo");
+  const ovra::Result<MemInfo> info = text.ok() ? ParseMeminfo(*text) : ovra::Error{text.error()};
+  if (!info.ok()) {
+    memory_failure_.Report(info.error());
     return std::nullopt;
   }
   memory_failure_.Clear();

@@ -49,19 +49,16 @@ std::optional<uint64_t> ParseCount(std::string_view word) {
 }
 
 // The value of one "Key:   123 kB" line of /proc/meminfo, in bytes.
-std::optional<uint64_t> ParseKibLine(std::string_view rest, std::string_view key,
-                                     std::string* error) {
+ovra::Result<uint64_t> ParseKibLine(std::string_view rest, std::string_view key) {
   const std::vector<std::string_view> words = Words(rest);
   const std::optional<uint64_t> kib =
       words.size() == 2 && words[1] == "kB" ? ParseCount(words[0]) : std::nullopt;
   if (!kib) {
-    *error =
-        std::string(key) + " in /proc/meminfo is not a number of kB: \"" + std::string(rest) + "\"";
-    return std::nullopt;
+    return ovra::Error{std::string(key) + " in /proc/meminfo is not a number of kB: \"" +
+                       std::string(rest) + "\""};
   }
   if (*kib > std::numeric_limits<uint64_t>::max() / kBytesPerKib) {
-    *error = std::string(key) + " in /proc/meminfo is too large";
-    return std::nullopt;
+    return ovra::Error{std::string(key) + " in /proc/meminfo is too large"};
   }
   return *kib * kBytesPerKib;
 }
@@ -74,7 +71,7 @@ uint64_t CpuTimes::Total() const {
 
 uint64_t CpuTimes::Idle() const { return idle + iowait; }
 
-std::optional<CpuTimes> ParseProcStat(std::string_view text, std::string* error) {
+ovra::Result<CpuTimes> ParseProcStat(std::string_view text) {
   for (std::string_view line : Lines(text)) {
     // Only the aggregate line; the per-CPU and long interrupt lines are skipped
     // before they are split.
@@ -86,28 +83,25 @@ std::optional<CpuTimes> ParseProcStat(std::string_view text, std::string* error)
     constexpr size_t kRequired = 4;
     constexpr size_t kUsed = 8;
     if (words.size() < 1 + kRequired) {
-      *error =
-          "the cpu line of /proc/stat has fewer than 4 counters: \"" + std::string(line) + "\"";
-      return std::nullopt;
+      return ovra::Error{"the cpu line of /proc/stat has fewer than 4 counters: \"" +
+                         std::string(line) + "\""};
     }
     std::array<uint64_t, kUsed> counters{};
     for (size_t i = 0; i < kUsed && i + 1 < words.size(); ++i) {
       const std::optional<uint64_t> value = ParseCount(words[i + 1]);
       if (!value) {
-        *error =
-            "the cpu line of /proc/stat has a bad counter \"" + std::string(words[i + 1]) + "\"";
-        return std::nullopt;
+        return ovra::Error{"the cpu line of /proc/stat has a bad counter \"" +
+                           std::string(words[i + 1]) + "\""};
       }
       counters[i] = *value;
     }
     return CpuTimes{counters[0], counters[1], counters[2], counters[3],
                     counters[4], counters[5], counters[6], counters[7]};
   }
-  *error = "/proc/stat has no cpu line";
-  return std::nullopt;
+  return ovra::Error{"/proc/stat has no cpu line"};
 }
 
-std::optional<MemInfo> ParseMeminfo(std::string_view text, std::string* error) {
+ovra::Result<MemInfo> ParseMeminfo(std::string_view text) {
   std::optional<uint64_t> total;
   std::optional<uint64_t> available;
   for (std::string_view line : Lines(text)) {
@@ -118,16 +112,16 @@ std::optional<MemInfo> ParseMeminfo(std::string_view text, std::string* error) {
                                     : key == "MemAvailable" ? &available
                                                             : nullptr;
     if (slot == nullptr) continue;
-    *slot = ParseKibLine(line.substr(colon + 1), key, error);
-    if (!*slot) return std::nullopt;
+    const ovra::Result<uint64_t> bytes = ParseKibLine(line.substr(colon + 1), key);
+    if (!bytes.ok()) return ovra::Error{bytes.error()};
+    *slot = *bytes;
   }
   if (!total || !available) {
-    *error = std::string("/proc/meminfo has no ") + (total ? "MemAvailable" : "MemTotal");
-    return std::nullopt;
+    return ovra::Error{std::string("/proc/meminfo has no ") +
+                       (total ? "MemAvailable" : "MemTotal")};
   }
   if (*available > *total) {
-    *error = "/proc/meminfo says MemAvailable exceeds MemTotal";
-    return std::nullopt;
+    return ovra::Error{"/proc/meminfo says MemAvailable exceeds MemTotal"};
   }
   return MemInfo{*total, *available};
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace ovra_device {
 
 // The host-wide "cpu" line of /proc/stat, in clock ticks since boot.
@@ -37,14 +39,13 @@ struct MemInfo {
 
 // Reads the aggregate "cpu" line of /proc/stat. Kernels older than the
 // iowait, irq/softirq or steal columns give fewer than eight numbers; the
-// missing ones count as zero. Returns nullopt and sets *error when the line is
-// absent or malformed.
-std::optional<CpuTimes> ParseProcStat(std::string_view text, std::string* error);
+// missing ones count as zero. An error when the line is absent or malformed.
+ovra::Result<CpuTimes> ParseProcStat(std::string_view text);
 
 // Reads MemTotal and MemAvailable from /proc/meminfo. The file says "kB" and
-// means KiB. Returns nullopt and sets *error when either is missing or
-// malformed, or when more memory is said to be available than exists.
-std::optional<MemInfo> ParseMeminfo(std::string_view text, std::string* error);
+// means KiB. An error when either is missing or malformed, or when more
+// memory is said to be available than exists.
+ovra::Result<MemInfo> ParseMeminfo(std::string_view text);
 
 // Percent (0 to 100) of the whole host busy between two readings. Nullopt
 // when no tick passed in between, or when the busy or the idle tick count went

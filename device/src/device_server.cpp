@@ -1,7 +1,10 @@
 #include "device_server.h"
 
+#include <nng/nng.h>
+
 #include <algorithm>
 #include <exception>
+#include <string>
 
 #include "wire/error_codes.h"
 #include "wire/event_key.h"
@@ -24,23 +27,25 @@ std::string Reply(const wire::FrameHeader& request, int32_t status,
 
 }  // namespace
 
-int DeviceServer::Start(const DeviceServerOptions& options, ServiceHandler handler,
-                        std::unique_ptr<DeviceServer>* out) {
+ovra::Result<std::unique_ptr<DeviceServer>> DeviceServer::Start(
+    const DeviceServerOptions& options, ServiceHandler handler) {
   auto server = std::make_unique<DeviceServer>(options, std::move(handler));
   const std::string events_url =
       wire::TcpUrl(options.bind_host, wire::EventPort(options.port));
-  if (const int rv = EventPublisher::Start(events_url, server->guard_, &server->publisher_);
-      rv != 0) {
-    return rv;
+  int rv = EventPublisher::Start(events_url, server->guard_, &server->publisher_);
+  if (rv == 0) {
+    const std::string requests_url = wire::TcpUrl(options.bind_host, options.port);
+    DeviceServer* self = server.get();
+    rv = RepServer::Start(
+        requests_url, [self](std::string_view request) { return self->Handle(request); },
+        options.requests, server->guard_, &server->requests_);
   }
-  const std::string requests_url = wire::TcpUrl(options.bind_host, options.port);
-  DeviceServer* self = server.get();
-  const int rv = RepServer::Start(
-      requests_url, [self](std::string_view request) { return self->Handle(request); },
-      options.requests, server->guard_, &server->requests_);
-  if (rv != 0) return rv;
-  *out = std::move(server);
-  return 0;
+  if (rv != 0) {
+    return ovra::Error{"cannot listen on " + options.bind_host + " ports " +
+                       std::to_string(options.port) + " and " +
+                       std::to_string(wire::EventPort(options.port)) + ": " + nng_strerror(rv)};
+  }
+  return server;
 }
 
 DeviceServer::DeviceServer(const DeviceServerOptions& options, ServiceHandler handler)
@@ -49,20 +54,31 @@ DeviceServer::DeviceServer(const DeviceServerOptions& options, ServiceHandler ha
       peer_log_(std::make_shared<ovra::LogLimiter>(kTag)),
       guard_(options.peers, peer_log_) {}
 
-int DeviceServer::PublishTopic(std::string_view topic, uint32_t cmd_group, uint32_t cmd,
-                               std::string_view payload) {
+ovra::Result<void> DeviceServer::PublishTopic(std::string_view topic, uint32_t cmd_group,
+                                              uint32_t cmd, std::string_view payload) {
   wire::FrameHeader header;
   header.kind = wire::FrameKind::kPublication;
   header.cmd_group = cmd_group;
   header.cmd = cmd;
-  return publisher_->Publish(wire::TopicKey(topic), wire::EncodeFrame(header, topic, payload));
+  const int rv =
+      publisher_->Publish(wire::TopicKey(topic), wire::EncodeFrame(header, topic, payload));
+  if (rv != 0) {
+    return ovra::Error{"cannot publish on topic " + std::string(topic) + ": " + nng_strerror(rv)};
+  }
+  return {};
 }
 
-int DeviceServer::PublishRouterEvent(uint16_t prot, std::string_view payload) {
+ovra::Result<void> DeviceServer::PublishRouterEvent(uint16_t prot, std::string_view payload) {
   wire::FrameHeader header;
   header.kind = wire::FrameKind::kRouterEvent;
   header.prot = prot;
-  return publisher_->Publish(wire::RouterEventKey(prot), wire::EncodeFrame(header, {}, payload));
+  const int rv =
+      publisher_->Publish(wire::RouterEventKey(prot), wire::EncodeFrame(header, {}, payload));
+  if (rv != 0) {
+    return ovra::Error{"cannot publish a router event of protocol " + std::to_string(prot) +
+                       ": " + nng_strerror(rv)};
+  }
+  return {};
 }
 
 std::string DeviceServer::Handle(std::string_view request) {
@@ -122,7 +138,7 @@ std::string DeviceServer::Relay(std::string_view topic, uint32_t cmd_group, uint
                    static_cast<int>(topic.size()), topic.data());
     return Reply(header, wire::kErrOperationDenied);
   }
-  if (PublishTopic(topic, cmd_group, cmd, payload) != 0) {
+  if (!PublishTopic(topic, cmd_group, cmd, payload).ok()) {
     return Reply(header, wire::kErrNetFailed);
   }
   return Reply(header, wire::kErrOk);

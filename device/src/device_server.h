@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/log_limiter.h"
+#include "base/result.h"
 #include "event_publisher.h"
 #include "peer_guard.h"
 #include "rep_server.h"
@@ -59,18 +60,19 @@ struct DeviceServerOptions {
 
 class DeviceServer {
  public:
-  // Listens on both ports. nng's error code on failure.
-  static int Start(const DeviceServerOptions& options, ServiceHandler handler,
-                   std::unique_ptr<DeviceServer>* out);
+  // Listens on both ports. The error reads e.g. "cannot listen on 127.0.0.1
+  // ports 5000 and 5001: Address in use".
+  static ovra::Result<std::unique_ptr<DeviceServer>> Start(const DeviceServerOptions& options,
+                                                           ServiceHandler handler);
 
   DeviceServer(const DeviceServerOptions& options, ServiceHandler handler);
   DeviceServer(const DeviceServer&) = delete;
   DeviceServer& operator=(const DeviceServer&) = delete;
 
-  // Thread-safe. nng's error code on failure.
-  int PublishTopic(std::string_view topic, uint32_t cmd_group, uint32_t cmd,
-                   std::string_view payload);
-  int PublishRouterEvent(uint16_t prot, std::string_view payload);
+  // Thread-safe. The error names the topic or the protocol, and why.
+  ovra::Result<void> PublishTopic(std::string_view topic, uint32_t cmd_group, uint32_t cmd,
+                                  std::string_view payload);
+  ovra::Result<void> PublishRouterEvent(uint16_t prot, std::string_view payload);
 
  private:
   std::string Handle(std::string_view request);

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <nng/nng.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -104,15 +102,14 @@ int main(int argc, char** argv) {
                    "reach that address can query it",
              options.bind.c_str());
   }
-  std::unique_ptr<ovra_device::DeviceServer> server;
-  if (const int rv = ovra_device::DeviceServer::Start(
-          server_options, ovra_device::MonitorRoutes(service), &server);
-      rv != 0) {
-    VOG_FATAL(kTag, "cannot listen on %s ports %u and %u: %s", options.bind.c_str(),
-              options.port, options.port + 1u, nng_strerror(rv));
+  ovra::Result<std::unique_ptr<ovra_device::DeviceServer>> started =
+      ovra_device::DeviceServer::Start(server_options, ovra_device::MonitorRoutes(service));
+  if (!started.ok()) {
+    VOG_FATAL(kTag, "%s", started.error().c_str());
     vog::Vogger::Flush();
     return 1;
   }
+  std::unique_ptr<ovra_device::DeviceServer> server = std::move(*started);
   VOG_INFO(kTag, "device %s (%s) serving on %s:%u, events on port %u, sampling every %llds",
            libwyx::wire::FormatDeviceId(server_options.identity.id).c_str(),
            options.name.c_str(), options.bind.c_str(), options.port,

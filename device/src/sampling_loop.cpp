@@ -36,10 +36,13 @@ void SamplingLoop::SampleAndPublish() {
   service_.SampleNow();
   const std::string snapshot = service_.LatestSnapshot();
   if (snapshot.empty()) return;
-  if (server_.PublishTopic(monitor_protocol::kSampleTopic, monitor_protocol::kMonitorCmdGroup,
-                           monitor_protocol::kMonitorCmd, snapshot) != 0 ||
-      server_.PublishRouterEvent(monitor_protocol::kMonitorProt, snapshot) != 0) {
-    VOG_WARN("device.sampling", "could not push the new sample to subscribers");
+  ovra::Result<void> pushed =
+      server_.PublishTopic(monitor_protocol::kSampleTopic, monitor_protocol::kMonitorCmdGroup,
+                           monitor_protocol::kMonitorCmd, snapshot);
+  if (pushed.ok()) pushed = server_.PublishRouterEvent(monitor_protocol::kMonitorProt, snapshot);
+  if (!pushed.ok()) {
+    VOG_WARN("device.sampling", "could not push the new sample to subscribers: %s",
+             pushed.error().c_str());
   }
 }
 

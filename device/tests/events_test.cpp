@@ -148,9 +148,10 @@ TEST_F(EventsTest, RouterEventsGoToTheirProtocolNumber) {
   ASSERT_EQ(libwyx__registerRouterEvent(handle_, 504, &Inbox::OnRouterEvent, &monitor), 0);
   ASSERT_EQ(libwyx__registerRouterEvent(handle_, 7, &Inbox::OnRouterEvent, &seven), 0);
   const auto push = [&] {
-    device_->server().PublishRouterEvent(50, "fifty");  // unregistered, and a prefix of 504
-    device_->server().PublishRouterEvent(504, "five-o-four");
-    device_->server().PublishRouterEvent(7, "seven");
+    // 50 is unregistered, and a prefix of 504.
+    EXPECT_TRUE(device_->server().PublishRouterEvent(50, "fifty").ok());
+    EXPECT_TRUE(device_->server().PublishRouterEvent(504, "five-o-four").ok());
+    EXPECT_TRUE(device_->server().PublishRouterEvent(7, "seven").ok());
   };
   ASSERT_TRUE(Eventually(kPatience, [&] {
     push();

@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "device_process.h"
 #include "libwyx.h"
 #include "monitor_protocol/routes.h"
 #include "raw_peer.h"
+#include "test_files.h"
+#include "testing/device_process.h"
 #include "testing/eventually.h"
 #include "testing/free_port_pair.h"
+#include "testing/process_info.h"
 #include "wire/error_codes.h"
 #include "wire/frame.h"
 #include "wire/ports.h"
@@ -31,6 +33,7 @@ namespace {
 namespace wire = libwyx::wire;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using ovra_testing::DeviceProcess;
 using ovra_testing::Eventually;
 
 class HostilePeerTest : public ::testing::Test {
@@ -39,9 +42,9 @@ class HostilePeerTest : public ::testing::Test {
 
   void TearDown() override {
     if (device_ == nullptr) return;
-    std::printf("device RSS after the attack: %ld KiB\n", device_->RssKiB());
-    device_->Signal(SIGTERM);
-    EXPECT_EQ(device_->Wait(), 0);
+    std::printf("device RSS after the attack: %ld KiB\n",
+                ovra_testing::ResidentKib(device_->pid()));
+    EXPECT_EQ(device_->Stop(), 0);
     std::remove(output_.c_str());
   }
 
@@ -51,8 +54,9 @@ class HostilePeerTest : public ::testing::Test {
                    int output_fd = -1) {
     port_ = ovra_testing::FreePortPair();
     output_ = TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    args.insert(args.begin(), {"--port", std::to_string(port_)});
     device_ = std::make_unique<DeviceProcess>(DeviceProcess::Setup{
+        .program = MONITOR_DEVICE_PATH,
+        .port = port_,
         .args = args,
         .output_fd = output_fd,
         .output_path = output_,

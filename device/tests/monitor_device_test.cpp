@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "device_process.h"
 #include "libwyx.h"
+#include "test_files.h"
+#include "testing/device_process.h"
 #include "testing/eventually.h"
 #include "testing/free_port_pair.h"
 #include "virt_vm/monitor_virt.pb.h"
@@ -21,23 +22,37 @@ namespace ovra_device::testing {
 namespace {
 
 namespace wire = libwyx::wire;
+using ovra_testing::DeviceProcess;
 using ovra_testing::Eventually;
 constexpr std::chrono::seconds kPatience(10);
 
 TEST(MonitorDeviceCommandLine, HelpAndRefusedOptions) {
   const std::string out = TempPath("help");
   {
-    DeviceProcess help({.args = {"--help"}, .output_path = out});
+    DeviceProcess help({.program = MONITOR_DEVICE_PATH, .args = {"--help"}, .output_path = out});
     EXPECT_EQ(help.Wait(), 0);
     EXPECT_NE(ReadFile(out).find("--interval"), std::string::npos);
   }
   {
     // One line naming the option, and where to read more.
-    DeviceProcess bad({.args = {"--port", "0"}, .output_path = out});
+    DeviceProcess bad(
+        {.program = MONITOR_DEVICE_PATH, .args = {"--port", "0"}, .output_path = out});
     EXPECT_EQ(bad.Wait(), 64);
     EXPECT_EQ(ReadFile(out),
               "monitor-device: --port must be from 1 to 65534, not '0' (monitor-device --help "
               "lists the options)\n");
+  }
+  {
+    // Ports another device holds: one line naming them and why, then exit.
+    const uint16_t port = ovra_testing::FreePortPair();
+    DeviceProcess first({.program = MONITOR_DEVICE_PATH, .port = port});
+    DeviceProcess second(
+        {.program = MONITOR_DEVICE_PATH, .args = {"--port", std::to_string(port)}, .output_path = out});
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(ReadFile(out).find("cannot listen on 127.0.0.1 ports " + std::to_string(port) +
+                                 " and " + std::to_string(port + 1) + ": Address in use"),
+              std::string::npos)
+        << ReadFile(out);
   }
   std::remove(out.c_str());
 }
@@ -53,15 +68,15 @@ TEST(MonitorDeviceCommandLine, LogIntoAFileIsPlainAndFollowsTheLevel) {
     SCOPED_TRACE(level.level);
     const std::string out = TempPath(std::string("log-") + level.level);
     {
-      DeviceProcess device({.args = {"--port", std::to_string(ovra_testing::FreePortPair()),
-                                     "--bind", "0.0.0.0", "--log.level", level.level},
+      DeviceProcess device({.program = MONITOR_DEVICE_PATH,
+                            .port = ovra_testing::FreePortPair(),
+                            .args = {"--bind", "0.0.0.0", "--log.level", level.level},
                             .output_path = out});
       // The WARN line about the address comes before the start's INFO line.
       ASSERT_TRUE(ovra_testing::Eventually(std::chrono::seconds(10), [&] {
         return ReadFile(out).find("no authentication") != std::string::npos;
       })) << ReadFile(out);
-      device.Signal(SIGTERM);
-      EXPECT_EQ(device.Wait(), 0);
+      EXPECT_EQ(device.Stop(), 0);
     }
     const std::string log = ReadFile(out);
     EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
@@ -105,8 +120,10 @@ TEST(MonitorDevice, ServesQueriesPushesSamplesAndStopsOnSigterm) {
   ASSERT_EQ(libwyx_init(), 0);
   const uint16_t port = ovra_testing::FreePortPair();
   const std::string out = TempPath("run");
-  DeviceProcess device(
-      {.args = {"--port", std::to_string(port), "--interval", "1"}, .output_path = out});
+  DeviceProcess device({.program = MONITOR_DEVICE_PATH,
+                        .port = port,
+                        .args = {"--interval", "1"},
+                        .output_path = out});
   const WyxHandle handle = ConnectOnceListening(port);
   ASSERT_NE(handle, nullptr);
 
@@ -172,8 +189,7 @@ TEST(MonitorDevice, ServesQueriesPushesSamplesAndStopsOnSigterm) {
   EXPECT_EQ(libwyx_publish(handle, 0x301, 5, "monitor_virt/other", "mine", 4), 0);
   EXPECT_EQ(libwyx_releaseInstance(handle), 0);
 
-  device.Signal(SIGTERM);
-  EXPECT_EQ(device.Wait(), 0);
+  EXPECT_EQ(device.Stop(), 0);
   EXPECT_NE(ReadFile(out).find("stopping on signal 15"), std::string::npos) << ReadFile(out);
   std::remove(out.c_str());
 }

@@ -55,7 +55,11 @@ class TestDevice {
   }
 
   // True when it listens.
-  bool Start() { return DeviceServer::Start(options_, &TestService, &server_) == 0; }
+  bool Start() {
+    auto started = DeviceServer::Start(options_, &TestService);
+    if (started.ok()) server_ = std::move(*started);
+    return started.ok();
+  }
   void Stop() { server_.reset(); }
   DeviceServer& server() { return *server_; }
   uint16_t port() const { return options_.port; }

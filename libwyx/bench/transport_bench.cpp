@@ -7,13 +7,9 @@
 // Usage: wyx_transport_bench [round trips, default 5000] [CPU seconds, default 15]
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,20 +18,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "device_server.h"
 #include "libwyx.h"
+#include "testing/device_process.h"
 #include "testing/free_port_pair.h"
+#include "testing/process_info.h"
 #include "wire/frame.h"
 #include "wire/identity.h"
-
-extern char** environ;
 
 namespace {
 
@@ -141,11 +135,11 @@ std::vector<double> LibraryRoundTrips(int round_trips) {
   ovra_device::DeviceServerOptions options;
   options.port = ovra_testing::FreePortPair();
   options.identity.id = libwyx::wire::DerivedDeviceId("bench", options.port);
-  std::unique_ptr<ovra_device::DeviceServer> server;
   const auto echo = [](const ovra_device::ServiceCall& call) {
     return ovra_device::ServiceReply{0, std::string(call.payload)};
   };
-  if (ovra_device::DeviceServer::Start(options, echo, &server) != 0) return {};
+  const auto server = ovra_device::DeviceServer::Start(options, echo);
+  if (!server.ok()) return {};
   const WyxHandle handle = Connect("127.0.0.1:" + std::to_string(options.port));
   if (handle == nullptr) return {};
   std::vector<char> buffer(10000);
@@ -160,52 +154,14 @@ std::vector<double> LibraryRoundTrips(int round_trips) {
   return micros;
 }
 
-class DeviceProcess {
- public:
-  explicit DeviceProcess(uint16_t port) {
-    const std::string port_text = std::to_string(port);
-    std::vector<char*> argv = {const_cast<char*>(MONITOR_DEVICE_PATH),
-                               const_cast<char*>("--port"), const_cast<char*>(port_text.c_str()),
-                               const_cast<char*>("--interval"), const_cast<char*>("1"), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, MONITOR_DEVICE_PATH, &actions, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~DeviceProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-
-  // utime + stime in clock ticks.
-  long CpuTicks() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::vector<std::string> values((std::istream_iterator<std::string>(fields)),
-                                    std::istream_iterator<std::string>());
-    // After the name: state is field 3, utime 14, stime 15.
-    return values.size() > 12 ? std::stol(values[11]) + std::stol(values[12]) : 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 // Percent of one CPU over `seconds`.
-double DeviceCpuPercent(const DeviceProcess& device, int seconds) {
-  const long before = device.CpuTicks();
+double DeviceCpuPercent(const ovra_testing::DeviceProcess& device, int seconds) {
+  const auto before = ovra_testing::CpuTime(device.pid());
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const long ticks = device.CpuTicks() - before;
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
+  const auto used = ovra_testing::CpuTime(device.pid()) - before;
+  return 100.0 * std::chrono::duration<double>(used).count() /
+         std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double AnswersPerSecond(const std::string& address, int clients, std::chrono::seconds period) {
@@ -233,9 +189,8 @@ double AnswersPerSecond(const std::string& address, int clients, std::chrono::se
   return static_cast<double>(answers) / static_cast<double>(period.count());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Throws std::runtime_error when a process cannot be started.
+int Run(int argc, char** argv) {
   const int round_trips = argc > 1 ? std::atoi(argv[1]) : 5000;
   const int cpu_seconds = argc > 2 ? std::atoi(argv[2]) : 15;
   libwyx_init();
@@ -250,7 +205,8 @@ int main(int argc, char** argv) {
   const Percentiles raw_tcp = Summarise(tcp);
 
   const uint16_t port = ovra_testing::FreePortPair();
-  DeviceProcess device(port);
+  const ovra_testing::DeviceProcess device(
+      {.program = MONITOR_DEVICE_PATH, .port = port, .args = {"--interval", "1"}});
   const std::string address = "127.0.0.1:" + std::to_string(port);
   // Let it gather samples, so that answers carry a realistic window.
   std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -266,4 +222,15 @@ int main(int argc, char** argv) {
               cpu_seconds, cpu);
   std::printf("| monitoring answers per second, two clients (5 s) | %.0f |\n", answers);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
 }

@@ -24,13 +24,13 @@
 #include <memory>
 #include <numeric>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "export_test_support.h"
+#include "testing/process_info.h"
 
 namespace ovra::monitor::testing {
 namespace {
@@ -40,24 +40,7 @@ using Clock = std::chrono::steady_clock;
 // User and system CPU time of a running process, threads that ended
 // included, in milliseconds (kernel ticks, 10 ms apart).
 double CpuMs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  }
-  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Peak resident set of a running process, in MiB.
-double PeakMiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
+  return std::chrono::duration<double, std::milli>(ovra_testing::CpuTime(pid)).count();
 }
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -118,7 +101,7 @@ Row Measure(size_t count, int scrapes) {
       slowest.push_back(SlowestQueryMs(answer->body));
     }
     row.cpu_per_scrape_ms = (CpuMs(pid) - cpu_before) / scrapes;
-    row.peak_mib = PeakMiB(pid);
+    row.peak_mib = PeakResidentMiB(pid);
     row.scrape_median_ms = Percentile(durations, 0.5);
     row.scrape_p95_ms = Percentile(durations, 0.95);
     row.scrape_max_ms = *std::max_element(durations.begin(), durations.end());
@@ -183,7 +166,7 @@ Latency MeasureGets(ExporterProcess& exporter, const std::string& what, const st
   latency.p99_ms = Percentile(durations, 0.99);
   latency.max_ms = *std::max_element(durations.begin(), durations.end());
   latency.cpu_ms = (CpuMs(pid) - cpu_before) / requests;
-  latency.peak_mib = PeakMiB(pid);
+  latency.peak_mib = PeakResidentMiB(pid);
   return latency;
 }
 
@@ -220,15 +203,6 @@ std::vector<Latency> MeasureOperatorScrapes(int scrapes) {
                                scrapes, std::chrono::seconds(1)));
   }
   return rows;
-}
-
-// Resident set of a running process now, in MiB.
-double ResidentMiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
 }
 
 struct FloodRow {
@@ -275,7 +249,7 @@ FloodRow MeasureFlood(const TempFolder& folder, const std::string& device, const
   row.p95_ms = Percentile(durations, 0.95);
   row.max_ms = *std::max_element(durations.begin(), durations.end());
   row.resident_mib = ResidentMiB(pid);
-  row.peak_mib = PeakMiB(pid);
+  row.peak_mib = PeakResidentMiB(pid);
   const auto stop = Clock::now();
   exporter.process().Signal(SIGTERM);
   if (!exporter.process().Wait(std::chrono::seconds(10))) {

@@ -61,12 +61,10 @@ class AliveFleet {
       options.port = port;
       options.identity.id = libwyx::wire::DerivedDeviceId(options.bind_host, port);
       options.identity.name = "bench";
-      std::unique_ptr<ovra_device::DeviceServer> server;
-      if (ovra_device::DeviceServer::Start(
-              options, [reply](const ovra_device::ServiceCall&) { return reply; }, &server) != 0) {
-        throw std::runtime_error("cannot start a device on " + options.bind_host);
-      }
-      servers_.push_back(std::move(server));
+      auto server = ovra_device::DeviceServer::Start(
+          options, [reply](const ovra_device::ServiceCall&) { return reply; });
+      if (!server.ok()) throw std::runtime_error(server.error());
+      servers_.push_back(std::move(*server));
       addresses_.push_back(fmt::format("{}:{}", options.bind_host, port));
     }
   }

@@ -11,11 +11,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "testing/child_process.h"
-#include "testing/eventually.h"
+#include "testing/device_process.h"
 #include "testing/free_port_pair.h"
 
 namespace {
@@ -59,24 +60,16 @@ bool Run(std::vector<std::string> args, Row& row, bool count_rows) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Throws std::runtime_error when a process cannot be started.
+int Run(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const std::string address = "127.0.0.2:" + std::to_string(ovra_testing::FreePortPair());
-  const std::string port = address.substr(address.find(':') + 1);
-  ChildProcess device({MONITOR_DEVICE_PATH, "--bind", "127.0.0.2", "--port", port, "--history",
-                       "86400", "--prefill", "86400"},
-                      {}, ChildProcess::Output::kDiscard);
-  const bool up = ovra_testing::Eventually(kRunLimit, [&] {
-    ChildProcess probe({OVRA_MONITOR_PATH, "query", "--device", address, "--last", "10s"}, {},
-                       ChildProcess::Output::kDiscard);
-    return probe.Wait(Clock::now() + kRunLimit) == 0;
-  });
-  if (!up) {
-    fmt::print(stderr, "the device did not come up\n");
-    return 1;
-  }
+  const uint16_t port = ovra_testing::FreePortPair();
+  const std::string address = "127.0.0.2:" + std::to_string(port);
+  // Its day of history is filled before it listens.
+  const ovra_testing::DeviceProcess device(
+      {.program = MONITOR_DEVICE_PATH,
+       .port = port,
+       .args = {"--bind", "127.0.0.2", "--history", "86400", "--prefill", "86400"}});
   const std::string svg = std::filesystem::temp_directory_path() /
                           ("long_window_bench_" + std::to_string(getpid()) + ".svg");
   Row query{"query --last 24h --format csv", "< 3000 ms wall, < 1000 ms CPU", {}, {}, {}, {}};
@@ -105,4 +98,15 @@ int main(int argc, char** argv) {
              Median(plot.wall_ms), Median(plot.cpu_ms), Median(plot.rss_kib),
              Median(plot.size) / 1024, plot.goal);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "{}\n", e.what());
+    return 1;
+  }
 }

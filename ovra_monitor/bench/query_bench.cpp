@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "testing/child_process.h"
+#include "testing/device_process.h"
 #include "testing/free_port_pair.h"
 
 namespace {
@@ -50,22 +52,19 @@ bool RunQuery(const std::vector<std::string>& addresses, Row& row) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Throws std::runtime_error when a process cannot be started.
+int Run(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-  std::vector<std::unique_ptr<ChildProcess>> devices;
+  std::vector<std::unique_ptr<ovra_testing::DeviceProcess>> devices;
   std::vector<std::string> addresses;
   for (int i = 0; i < kDevices; ++i) {
     const std::string host = "127.0.0." + std::to_string(2 + i);
     const uint16_t port = ovra_testing::FreePortPair();
-    devices.push_back(std::make_unique<ChildProcess>(
-        std::vector<std::string>{MONITOR_DEVICE_PATH, "--bind", host, "--port",
-                                 std::to_string(port), "--interval", "1"},
-        std::vector<std::string>{}, ChildProcess::Output::kDiscard));
+    devices.push_back(std::make_unique<ovra_testing::DeviceProcess>(ovra_testing::DeviceProcess::Setup{
+        .program = MONITOR_DEVICE_PATH, .port = port, .args = {"--bind", host, "--interval", "1"}}));
     addresses.push_back(host + ":" + std::to_string(port));
   }
-  // Every device up and holding a few samples.
+  // Every device holding a few samples: three samplings at their pace.
   std::this_thread::sleep_for(3s);
 
   Row one{"query --last 10m, 1 device", {}, {}};
@@ -85,4 +84,15 @@ int main(int argc, char** argv) {
                Percentile(row->wall_ms, 0.9), Percentile(row->rss_kib, 0.5), row->wall_ms.size());
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "{}\n", e.what());
+    return 1;
+  }
 }

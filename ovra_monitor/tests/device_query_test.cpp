@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <filesystem>
 #include <latch>
 #include <memory>
 #include <stdexcept>
@@ -24,6 +23,7 @@
 #include "scripted_device.h"
 #include "testing/eventually.h"
 #include "testing/free_port_pair.h"
+#include "testing/process_info.h"
 #include "virt_vm/monitor_virt.pb.h"
 #include "wire/error_codes.h"
 
@@ -37,6 +37,10 @@ using tallix::ovra_service::WyxClientParam;
 using testing::Answer;
 using testing::Samples;
 using testing::ScriptedDevice;
+using ovra_testing::Eventually;
+using ovra_testing::OpenDescriptors;
+using ovra_testing::OpenSockets;
+using ovra_testing::Threads;
 
 constexpr auto kTimeout = std::chrono::milliseconds(2000);
 
@@ -195,12 +199,6 @@ TEST(QueryDevice, ADeviceThatDoesNotAnswerInTimeSaysSo) {
   EXPECT_TRUE(window.cpu.empty());
 }
 
-size_t Entries(const char* folder) {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
-  return count;
-}
-
 // `count` addresses on loopback where nothing listens.
 std::vector<DeviceAddress> Refusing(int count) {
   std::vector<DeviceAddress> devices;
@@ -215,14 +213,17 @@ std::vector<DeviceAddress> Refusing(int count) {
 // Everything a query of dead devices opened (sockets, library dialers,
 // threads) is gone soon after it: nothing redials in the background.
 TEST(QueryDevices, NothingOfAThousandDeadDevicesOutlivesTheQuery) {
+  const size_t sockets = OpenSockets();
   const auto warm_up = QueryDevices(Refusing(1), 0, 1, kTimeout);  // the library's own threads
   // The wrapper's refusal records are written by the logger, whose system-log
-  // writes may open a socket for a moment: none may be pending while
+  // writes may open a socket for a moment, and the library closes the
+  // warm-up's sockets on a thread of its own: none may be left while
   // descriptors are counted.
   vog::Vogger::Flush();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const size_t descriptors = Entries("/proc/self/fd");
-  const size_t threads = Entries("/proc/self/task");
+  ASSERT_TRUE(Eventually(std::chrono::seconds(10), [&] { return OpenSockets() <= sockets; }))
+      << OpenSockets() << " sockets open, " << sockets << " before the warm-up";
+  const size_t descriptors = OpenDescriptors();
+  const size_t threads = Threads();
 
   const auto started = std::chrono::steady_clock::now();
   const auto windows = QueryDevices(Refusing(1000), 0, 1, std::chrono::milliseconds(3000));
@@ -232,11 +233,10 @@ TEST(QueryDevices, NothingOfAThousandDeadDevicesOutlivesTheQuery) {
     ASSERT_EQ(window.error, "not reachable (ERR_NET_NOTCONNECTED)") << window.device;
   }
   vog::Vogger::Flush();
-  static_cast<void>(ovra_testing::Eventually(std::chrono::seconds(2), [&] {
-    return Entries("/proc/self/fd") <= descriptors && Entries("/proc/self/task") <= threads;
-  }));
-  EXPECT_LE(Entries("/proc/self/fd"), descriptors);
-  EXPECT_LE(Entries("/proc/self/task"), threads);
+  EXPECT_TRUE(Eventually(std::chrono::seconds(2), [&] {
+    return OpenDescriptors() <= descriptors && Threads() <= threads;
+  })) << OpenDescriptors() << " descriptors, " << descriptors << " before; " << Threads()
+      << " threads, " << threads << " before";
 }
 
 // Lowers this process's soft limit on descriptors to `soft`, and returns the
@@ -257,19 +257,23 @@ TEST(QueryDevices, NoDeviceIsAskedThatHasNoTimeLeftToAnswer) {
   const size_t slots = SlotsUnderDescriptorLimit(300);
   ASSERT_GE(slots, 2u);
 
-  // One round of slow answers takes more than half the time-out, so the
-  // devices after the first round have too little time left.
-  constexpr auto kAnswerDelay = std::chrono::milliseconds(1100);
-  std::vector<std::unique_ptr<ScriptedDevice>> fleet;
-  std::vector<DeviceAddress> devices;
-  for (size_t i = 0; i < slots + 4; ++i) {
-    fleet.push_back(std::make_unique<ScriptedDevice>(fmt::format("127.0.1.{}", i + 1),
-                                                     Answer(Samples(1)), kAnswerDelay));
-    devices.push_back(fleet.back()->address());
-  }
+  // Every answer takes D, and the time-out T lies between D and 2D: when the
+  // first answer comes, less than D is left, so the devices after the first
+  // round have too little time; load only makes that less. The first round
+  // may start late on a crowded machine (the pool grows slower then), so
+  // T - D is wide.
+  constexpr auto kAnswerDelay = std::chrono::milliseconds(2000);
+  constexpr auto kQueryTimeout = std::chrono::milliseconds(3800);
+  // One device in this process stands for the fleet, each entry a query of
+  // its own: it shares the lowered descriptor limit with the queries, which
+  // the budget leaves half of it to; a listening pair per entry and the
+  // answering side of every connection would not fit in that half.
+  const ScriptedDevice device("127.0.1.1", Answer(Samples(1)), kAnswerDelay, 0, "scripted",
+                              static_cast<int>(slots + 4));
+  const std::vector<DeviceAddress> devices(slots + 4, device.address());
   const auto started = std::chrono::steady_clock::now();
   // A window that one answer covers: each device is asked once.
-  const auto windows = QueryDevices(devices, 1'699'999'900, 1'700'000'000, kTimeout);
+  const auto windows = QueryDevices(devices, 1'699'999'900, 1'700'000'000, kQueryTimeout);
   const auto took = std::chrono::steady_clock::now() - started;
 
   size_t answered = 0;
@@ -278,16 +282,16 @@ TEST(QueryDevices, NoDeviceIsAskedThatHasNoTimeLeftToAnswer) {
     if (window.outcome == QueryOutcome::kOk) {
       ++answered;
     } else {
-      EXPECT_EQ(window.error, "not asked (too little time left for an answer)") << window.device;
+      EXPECT_EQ(window.error, "not asked (too little time left for an answer)");
       ++not_asked;
     }
   }
   EXPECT_EQ(answered, slots);
   EXPECT_EQ(not_asked, 4u);
+  EXPECT_EQ(device.queries(), static_cast<int>(slots));
   // Over after the first round, before the deadline that a query waiting
-  // for the devices it did not ask would reach. (Under ThreadSanitizer,
-  // beside other tests, the first round alone has taken 1.8 s.)
-  EXPECT_LT(took, kTimeout);
+  // for the devices it did not ask would reach.
+  EXPECT_LT(took, kQueryTimeout);
 }
 
 // Under a small descriptor limit, devices beyond the budget wait for a slot

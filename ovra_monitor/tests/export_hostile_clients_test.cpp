@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "export_test_support.h"
+#include "testing/process_info.h"
 
 namespace ovra::monitor::testing {
 namespace {
@@ -30,21 +31,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
-
-
-size_t OpenDescriptors(pid_t pid) {
-  const std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd");
-  return static_cast<size_t>(std::distance(fds, std::filesystem::directory_iterator()));
-}
-
-long ResidentKib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using ovra_testing::OpenDescriptors;
+using ovra_testing::ResidentKib;
 
 milliseconds TimeScrape(int port, bool* ok) {
   const auto start = Clock::now();

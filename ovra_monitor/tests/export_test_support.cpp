@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "testing/free_port_pair.h"
+#include "testing/process_info.h"
 
 namespace ovra::monitor::testing {
 namespace {
@@ -91,13 +92,11 @@ StandInDevice::StandInDevice(const TempFolder& folder, std::string host, uint16_
     : host_(std::move(host)),
       port_(port),
       id_(std::move(id)),
-      process_({MONITOR_DEVICE_PATH, "--bind", host_, "--port", std::to_string(port_), "--id", id_},
-               folder.File("device-" + host_ + "-" + std::to_string(port_) + "-" +
-                           std::to_string(NextLogNumber()) + ".log")) {
-  if (!process_.WaitForOutput(std::regex("serving on"), milliseconds(10000))) {
-    throw std::runtime_error("device " + Label() + " did not start: " + process_.Output());
-  }
-}
+      process_({.program = MONITOR_DEVICE_PATH,
+                .port = port_,
+                .args = {"--bind", host_, "--id", id_},
+                .output_path = folder.File("device-" + host_ + "-" + std::to_string(port_) + "-" +
+                                           std::to_string(NextLogNumber()) + ".log")}) {}
 
 FloodingDevice::FloodingDevice(const TempFolder& folder, const std::string& host,
                                size_t answer_bytes)
@@ -110,21 +109,13 @@ FloodingDevice::FloodingDevice(const TempFolder& folder, const std::string& host
   }
 }
 
-namespace {
-
-// A "Vm...:" line of /proc/PID/status in MiB; 0 when the process is gone.
-double StatusMiB(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
-  }
-  return 0;
+double ResidentMiB(pid_t pid) {
+  return static_cast<double>(ovra_testing::ResidentKib(pid)) / 1024.0;
 }
 
-}  // namespace
-
-double ResidentMiB(pid_t pid) { return StatusMiB(pid, "VmRSS:"); }
-double PeakResidentMiB(pid_t pid) { return StatusMiB(pid, "VmHWM:"); }
+double PeakResidentMiB(pid_t pid) {
+  return static_cast<double>(ovra_testing::PeakResidentKib(pid)) / 1024.0;
+}
 
 void MakeCertificates(const TempFolder& folder) {
   std::ofstream(folder.File("san.ext")) << "subjectAltName=IP:127.0.0.1\n";

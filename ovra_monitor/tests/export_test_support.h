@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "testing/child_process.h"
+#include "testing/device_process.h"
 #include "testing/eventually.h"
 
 namespace ovra::monitor::testing {
@@ -71,7 +72,7 @@ class StandInDevice {
   // The same device started again where `before` served.
   StandInDevice(const TempFolder& folder, const StandInDevice& before);
   std::string Label() const { return host_ + ":" + std::to_string(port_); }
-  TestProcess& process() { return process_; }
+  ovra_testing::DeviceProcess& process() { return process_; }
 
  private:
   StandInDevice(const TempFolder& folder, std::string host, uint16_t port, std::string id);
@@ -79,7 +80,7 @@ class StandInDevice {
   std::string host_;
   uint16_t port_;
   std::string id_;
-  TestProcess process_;
+  ovra_testing::DeviceProcess process_;
 };
 
 // A hostile device (flooding-device) on `host` at a free port whose every
@@ -94,7 +95,8 @@ class FloodingDevice {
   TestProcess process_;
 };
 
-// The resident set of a running process now and at its peak, in MiB.
+// The resident set of a running process now and at its peak, in MiB. Throw
+// std::runtime_error once the process is gone.
 double ResidentMiB(pid_t pid);
 double PeakResidentMiB(pid_t pid);
 

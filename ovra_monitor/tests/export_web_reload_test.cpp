@@ -18,6 +18,7 @@
 #include <string>
 
 #include "export_test_support.h"
+#include "testing/process_info.h"
 
 namespace ovra::monitor::testing {
 namespace {
@@ -114,14 +115,7 @@ TEST(ExportWebReload, FailedRestartsSayWhyAndLeakNoDescriptor) {
   std::ofstream(web) << tls;
   ExporterProcess exporter(folder, {"--web.config.file", web});
   const pid_t pid = exporter.process().pid();
-  const auto descriptors = [&] {
-    std::set<int> numbers;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-      numbers.insert(std::stoi(entry.path().filename().string()));
-    }
-    return numbers;
-  };
+  const auto descriptors = [&] { return ovra_testing::DescriptorNumbers(pid); };
   // One free number below the limit: enough to read the file and duplicate
   // the socket, not for the library's own descriptors.
   const std::set<int> before = descriptors();

@@ -159,11 +159,10 @@ TEST(OutputErrors, EveryCommandEndsWith74AndAReaderThatLeavesEndsItQuietly) {
 TEST(ClosedStandardDescriptors, TheDeviceServesAndTheToolAnswers) {
   const uint16_t port = ovra_testing::FreePortPair();
   const std::string address = "127.0.0.1:" + std::to_string(port);
-  ChildProcess device({"/bin/bash", "-c",
-                       "exec \"$0\" --bind 127.0.0.1 --port " + std::to_string(port) +
-                           " --interval 1 <&- >&- 2>&-",
-                       MONITOR_DEVICE_PATH},
-                      {}, ChildProcess::Output::kDiscard);
+  ovra_testing::DeviceProcess device({.program = MONITOR_DEVICE_PATH,
+                                      .port = port,
+                                      .args = {"--bind", "127.0.0.1", "--interval", "1"},
+                                      .standard_descriptors_closed = true});
   const std::string csv = " --last 10s --format csv";
   ToolRun run;
   ASSERT_TRUE(ovra_testing::Eventually(testing::kRunLimit, [&] {
@@ -185,8 +184,7 @@ TEST(ClosedStandardDescriptors, TheDeviceServesAndTheToolAnswers) {
   EXPECT_EQ(help.status, 74);
   EXPECT_EQ(help.output, "monitor-device: cannot write standard output: it was closed at start\n");
 
-  device.Signal(SIGTERM);
-  EXPECT_EQ(device.Wait(ChildProcess::Clock::now() + testing::kRunLimit), 0);
+  EXPECT_EQ(device.Stop(testing::kRunLimit), 0);
 }
 
 TEST(DevicesFile, EveryDeviceOnceFromTheFlagsAndTheFile) {

@@ -3,6 +3,7 @@
 #ifndef OVRA_MONITOR_TESTS_SCRIPTED_DEVICE_H_
 #define OVRA_MONITOR_TESTS_SCRIPTED_DEVICE_H_
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -29,21 +30,25 @@ using ovra_device::ServiceReply;
 // the last query and counts the queries. Its identifier derives from the
 // port only, so that devices on one port share it as stand-in devices of
 // one machine do; the port is a free one unless given. Scans see it as
-// `name`. Throws std::runtime_error when it cannot serve.
+// `name`. It answers `concurrent` requests at once, as many as its
+// connections allow. Throws std::runtime_error when it cannot serve.
 class ScriptedDevice {
  public:
   using Script = std::function<ServiceReply(const monitor_virt::MonitorRequest& request)>;
 
   ScriptedDevice(const std::string& host, ServiceReply reply,
                  std::chrono::milliseconds delay = std::chrono::milliseconds(0),
-                 uint16_t port = 0, const std::string& name = "scripted")
+                 uint16_t port = 0, const std::string& name = "scripted", int concurrent = 4)
       : ScriptedDevice(host, Script([reply](const monitor_virt::MonitorRequest&) { return reply; }),
-                       delay, port, name) {}
+                       delay, port, name, concurrent) {}
 
   ScriptedDevice(const std::string& host, Script script,
                  std::chrono::milliseconds delay = std::chrono::milliseconds(0),
-                 uint16_t port = 0, const std::string& name = "scripted") {
+                 uint16_t port = 0, const std::string& name = "scripted", int concurrent = 4) {
     DeviceServerOptions options;
+    options.requests.workers = concurrent;
+    // A query holds a lookup and a request connection.
+    options.peers.max_connections = std::max(options.peers.max_connections, 2 * concurrent);
     options.bind_host = host;
     options.port = port != 0 ? port : ovra_testing::FreePortPair();
     options.identity.id = libwyx::wire::DerivedDeviceId("scripted-host", options.port);
@@ -57,9 +62,9 @@ class ScriptedDevice {
       std::this_thread::sleep_for(delay);
       return script(request);
     };
-    if (DeviceServer::Start(options, handler, &server_) != 0) {
-      throw std::runtime_error("the scripted device cannot serve on " + address_.Label());
-    }
+    auto started = DeviceServer::Start(options, handler);
+    if (!started.ok()) throw std::runtime_error("the scripted device: " + started.error());
+    server_ = std::move(*started);
   }
   const DeviceAddress& address() const { return address_; }
   int64_t start() const { return start_; }

@@ -11,13 +11,13 @@
 
 #include "resolver_under_tsan.h"
 #include "testing/child_process.h"
+#include "testing/device_process.h"
 #include "testing/eventually.h"
 #include "testing/free_port_pair.h"
 
 namespace ovra::monitor::testing {
 
 using ovra_testing::ChildProcess;
-
 
 // Generous: the machine may be loaded.
 inline constexpr auto kRunLimit = std::chrono::seconds(30);
@@ -53,11 +53,10 @@ class DeviceProcess {
   // Starts it (again, on the same port) and waits until its answer to a
   // query holds a sample; throws std::runtime_error when it does not come.
   void Start() {
-    std::vector<std::string> command{MONITOR_DEVICE_PATH, "--bind", host_, "--port",
-                                     std::to_string(port_), "--interval", "1", "--name", name_};
-    command.insert(command.end(), options_.begin(), options_.end());
-    process_ = std::make_unique<ChildProcess>(command, std::vector<std::string>{},
-                                              ChildProcess::Output::kDiscard);
+    std::vector<std::string> args{"--bind", host_, "--interval", "1", "--name", name_};
+    args.insert(args.end(), options_.begin(), options_.end());
+    process_ = std::make_unique<ovra_testing::DeviceProcess>(ovra_testing::DeviceProcess::Setup{
+        .program = MONITOR_DEVICE_PATH, .port = port_, .args = args});
     const bool up = ovra_testing::Eventually(
         kRunLimit,
         [&] {
@@ -78,7 +77,7 @@ class DeviceProcess {
   std::string name_;
   std::vector<std::string> options_;
   uint16_t port_;
-  std::unique_ptr<ChildProcess> process_;
+  std::unique_ptr<ovra_testing::DeviceProcess> process_;
 };
 
 // The number of times `text` occurs in `in`.

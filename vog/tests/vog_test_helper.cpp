@@ -63,6 +63,7 @@
 #include "logger/vog.h"
 #include "testing/eventually.h"
 #include "testing/private_dev_log.h"
+#include "testing/process_info.h"
 #include "testing/thread_state.h"
 
 #include <fcntl.h>
@@ -80,8 +81,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -89,16 +90,10 @@
 
 namespace {
 
-int CountThreads() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
-
 int Idle() {
   // Below the threshold a call site makes only its test: no engine, no thread.
   VOG_TRACE("idle", "below the threshold %d", 0);
-  return CountThreads() == 1 ? 0 : 3;
+  return ovra_testing::Threads() == 1 ? 0 : 3;
 }
 
 int LastWords() {
@@ -228,23 +223,11 @@ int ForkWhileLogging() {
   return result;
 }
 
-// The thread id of the logger's worker, which names itself "vog".
-std::string WorkerThread() {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (std::getline(comm, name) && name == "vog") return entry.path().filename();
-  }
-  return "";
-}
-
-// The voluntary context switches of thread `tid` of this process.
-long Switches(const std::string& tid) {
-  std::ifstream status("/proc/self/task/" + tid + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-  }
-  return -1;
+// The voluntary context switches of the logger's worker, which names itself
+// "vog"; -1 before it has.
+long WorkerSwitches() {
+  const std::optional<ovra_testing::ThreadState> worker = ovra_testing::ThreadNamed("vog");
+  return worker ? worker->voluntary_switches : -1;
 }
 
 int IdleWorker() {
@@ -254,20 +237,18 @@ int IdleWorker() {
   // Flush (the caller writes what the worker has not taken yet). A futex wait
   // alone may be the writers' mutex, for the moment the caller holds it;
   // asleep for good is a futex wait that lasts well past the worker's doze.
-  std::string worker;
   if (!ovra_testing::Eventually(std::chrono::seconds(5), [&] {
-        worker = WorkerThread();
-        if (worker.empty() || !ovra_testing::ThreadWaitsIn("vog", "futex")) return false;
-        const long first = Switches(worker);
+        if (!ovra_testing::ThreadWaitsIn("vog", "futex")) return false;
+        const long first = WorkerSwitches();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return first >= 0 && Switches(worker) == first && ovra_testing::ThreadWaitsIn("vog", "futex");
+        return first >= 0 && WorkerSwitches() == first && ovra_testing::ThreadWaitsIn("vog", "futex");
       })) {
     return 4;
   }
-  const long before = Switches(worker);
+  const long before = WorkerSwitches();
   // The span the wake-ups are counted over: an idle worker has none in it.
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  const long after = Switches(worker);
+  const long after = WorkerSwitches();
   if (before < 0 || after < 0) return 4;
   std::printf("wake-ups %ld\n", after - before);
   return 0;

@@ -27,9 +27,8 @@ constexpr char kMeminfo[] =
     "Hugepagesize:       2048 kB\n";
 
 TEST(ParseProcStatTest, ReadsTheAggregateLineWithoutGuestTime) {
-  std::string error;
-  const std::optional<CpuTimes> times = ParseProcStat(kProcStat, &error);
-  ASSERT_TRUE(times) << error;
+  const ovra::Result<CpuTimes> times = ParseProcStat(kProcStat);
+  ASSERT_TRUE(times.ok()) << times.error();
   EXPECT_EQ(times->user, 4688u);
   EXPECT_EQ(times->nice, 10u);
   EXPECT_EQ(times->system, 3429u);
@@ -43,9 +42,8 @@ TEST(ParseProcStatTest, ReadsTheAggregateLineWithoutGuestTime) {
 }
 
 TEST(ParseProcStatTest, OldKernelsWithFourColumnsCountTheRestAsZero) {
-  std::string error;
-  const std::optional<CpuTimes> times = ParseProcStat("cpu 1 2 3 4\ncpu0 1 2 3 4\n", &error);
-  ASSERT_TRUE(times) << error;
+  const ovra::Result<CpuTimes> times = ParseProcStat("cpu 1 2 3 4\ncpu0 1 2 3 4\n");
+  ASSERT_TRUE(times.ok()) << times.error();
   EXPECT_EQ(times->Total(), 10u);
   EXPECT_EQ(times->Idle(), 4u);
 }
@@ -66,16 +64,16 @@ TEST(ParseProcStatTest, MalformedTextIsAnError) {
       {"cpu 1 2 3 99999999999999999999 5\n", "bad counter"},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_FALSE(ParseProcStat(c.text, &error)) << c.text;
-    EXPECT_NE(error.find(c.error_part), std::string::npos) << c.text << " -> " << error;
+    const ovra::Result<CpuTimes> times = ParseProcStat(c.text);
+    EXPECT_FALSE(times.ok()) << c.text;
+    EXPECT_NE(times.error().find(c.error_part), std::string::npos)
+        << c.text << " -> " << times.error();
   }
 }
 
 TEST(ParseMeminfoTest, ReadsKibAsBytes) {
-  std::string error;
-  const std::optional<MemInfo> info = ParseMeminfo(kMeminfo, &error);
-  ASSERT_TRUE(info) << error;
+  const ovra::Result<MemInfo> info = ParseMeminfo(kMeminfo);
+  ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(info->total_bytes, 24683500ull * 1024);
   EXPECT_EQ(info->available_bytes, 24356552ull * 1024);
 }
@@ -95,9 +93,10 @@ TEST(ParseMeminfoTest, MalformedTextIsAnError) {
       {"MemTotal: 100 kB\nMemAvailable: 101 kB\n", "exceeds MemTotal"},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_FALSE(ParseMeminfo(c.text, &error)) << c.text;
-    EXPECT_NE(error.find(c.error_part), std::string::npos) << c.text << " -> " << error;
+    const ovra::Result<MemInfo> info = ParseMeminfo(c.text);
+    EXPECT_FALSE(info.ok()) << c.text;
+    EXPECT_NE(info.error().find(c.error_part), std::string::npos)
+        << c.text << " -> " << info.error();
   }
 }
 
@@ -139,9 +138,7 @@ TEST(CpuPercentTest, GuestTimeIsNotCountedTwice) {
   // Between the readings the host ran 100 user ticks, all of them guest time.
   const char* before = "cpu 1000 0 0 1000 0 0 0 0 500 0\n";
   const char* after = "cpu 1100 0 0 1100 0 0 0 0 600 0\n";
-  std::string error;
-  const std::optional<double> percent =
-      CpuPercent(*ParseProcStat(before, &error), *ParseProcStat(after, &error));
+  const std::optional<double> percent = CpuPercent(*ParseProcStat(before), *ParseProcStat(after));
   ASSERT_TRUE(percent);
   EXPECT_DOUBLE_EQ(*percent, 50.0);
 }

@@ -31,13 +31,20 @@ DeviceWindow NotAsked(const DeviceAddress& device, int64_t from, int64_t to, con
   return window;
 }
 
+// Too little time to ask a device in. The library counts its time-outs in
+// whole milliseconds and may end a wait up to a millisecond before the
+// deadline at each of two steps; the devices whose turn came then would each
+// be asked for a millisecond, time out and pass their slot on to the next,
+// in a burst at the deadline of queries beyond the slots.
+constexpr auto kTooShortToAsk = std::chrono::milliseconds(2);
+
 // Why a device whose turn comes now is not asked, or nullptr to ask it. It
 // is asked while an answer may still come: there is time left, and no less
 // than answers have been taking. A query started later would only time out,
 // and winding it down at the deadline would hold up everyone's results.
 const char* ReasonNotToAsk(Deadline deadline, const AnswerTimes& answers) {
   const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return "no free slot before the time-out";
+  if (left < kTooShortToAsk) return "no free slot before the time-out";
   const std::optional<std::chrono::nanoseconds> typical = answers.Typical();
   if (typical.has_value() && left < *typical) return "too little time left for an answer";
   return nullptr;

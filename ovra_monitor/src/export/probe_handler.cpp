@@ -56,8 +56,8 @@ ProbeReply ProbeHandler::Handle(const ProbeRequest& request) {
   if (!address.ok()) return Unresolved(*device, address.error());
   // The allowed networks are checked against the address that is dialled,
   // so a name cannot lead the probe anywhere the numbers would not.
-  if (std::string refusal = Refusal(device->host, *address, device->port); !refusal.empty()) {
-    return Refuse(403, std::move(refusal));
+  if (std::optional<std::string> refusal = Refusal(device->host, *address, device->port)) {
+    return Refuse(403, std::move(*refusal));
   }
   return Probe(*device, DeviceAddress{std::move(*address), device->port}, deadline);
 }
@@ -80,8 +80,9 @@ bool ProbeHandler::IsSelf(uint32_t address, uint16_t port) const {
   return own_address != 0 ? address == own_address : IsOwnAddress(address);
 }
 
-std::string ProbeHandler::Refusal(const std::string& host, const std::string& address,
-                                  uint16_t port) const {
+std::optional<std::string> ProbeHandler::Refusal(const std::string& host,
+                                                 const std::string& address,
+                                                 uint16_t port) const {
   const std::optional<uint32_t> number = ParseIpv4(address);
   if (number && IsSelf(*number, port)) {
     // It would hold a worker of its own server for every probe it makes.

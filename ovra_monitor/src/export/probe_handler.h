@@ -78,8 +78,9 @@ class ProbeHandler {
 
  private:
   // The reason a target `host`, resolved to `address`, may not be asked on
-  // `port`, or empty when it may.
-  std::string Refusal(const std::string& host, const std::string& address, uint16_t port) const;
+  // `port`; nothing when it may.
+  std::optional<std::string> Refusal(const std::string& host, const std::string& address,
+                                     uint16_t port) const;
   bool IsSelf(uint32_t address, uint16_t port) const;
   ProbeReply Unresolved(const DeviceAddress& device, std::string error) const;
   // Asks `dialled`, the numeric address of `device`.

@@ -7,8 +7,10 @@
 
 namespace ovra_testing {
 
-// A port P of 127.0.0.1 such that P and P + 1 were both free a moment ago (a
-// device serves requests on P and pushes events on P + 1). Throws
+// A port P such that P and P + 1 were both free on every address a moment
+// ago (a device serves requests on P and pushes events on P + 1, on any
+// loopback address), below the kernel's range for outgoing connections where
+// it has room. Throws
 // std::runtime_error when no such pair turns up.
 uint16_t FreePortPair();
 

@@ -12,6 +12,7 @@ namespace ovra_testing {
 struct ThreadState {
   char state = '?';          // R running, S sleeping, D uninterruptible, ...
   std::string wait_channel;  // the kernel function it waits in; "0" where hidden
+  long voluntary_switches = -1;  // times it gave up a processor to wait
 };
 
 // The first thread of this process named `name` (its comm); nothing when
