@@ -30,8 +30,8 @@ if(TARGET monitor-device)
   # webhook receiver of the Prometheus tests.
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-  add_executable(ovra_monitor_export_process_test export_log_process_test.cpp
-    export_process_test.cpp export_web_reload_test.cpp)
+  add_executable(ovra_monitor_export_process_test export_kept_connections_test.cpp
+    export_log_process_test.cpp export_process_test.cpp export_web_reload_test.cpp)
   ovra_strict_warnings(ovra_monitor_export_process_test)
   target_compile_definitions(ovra_monitor_export_process_test PRIVATE
     "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\"")

@@ -63,6 +63,8 @@ class GarbageListener {
   }
 
   const DeviceAddress& address() const { return listener_.address(); }
+  // The connections taken so far.
+  int accepted() const { return accepted_.load(); }
 
  private:
   void Serve(int max_connections) {
@@ -73,6 +75,7 @@ class GarbageListener {
       const int peer = accept(listener_.fd(), nullptr, nullptr);
       if (peer < 0) continue;
       ++served;
+      ++accepted_;
       (void)!write(peer, kGarbage, sizeof(kGarbage) - 1);
       close(peer);
     }
@@ -80,6 +83,7 @@ class GarbageListener {
 
   SilentListener listener_;
   std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
   std::thread thread_;
 };
 

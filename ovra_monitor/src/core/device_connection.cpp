@@ -34,9 +34,6 @@ using tallix::ovra_service::WyxData;
 constexpr size_t kFirstBufferBytes = 64 * 1024;
 constexpr size_t kMaxAnswerBytes = 256 * 1024;
 
-// Longer than any query may take (the tools cap --timeout at an hour).
-constexpr int kNoReconnectDelayMs = 24 * 3600 * 1000;
-
 void Fail(DeviceWindow& window, QueryOutcome outcome, std::string error) {
   window.outcome = outcome;
   window.error = std::move(error);
