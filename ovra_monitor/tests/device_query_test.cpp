@@ -16,6 +16,7 @@
 
 #include "core/descriptor_budget.h"
 #include "core/device_dial.h"
+#include "core/kept_connections.h"
 #include "fake_listeners.h"
 #include "logger/vog.h"
 #include "monitor_protocol/monitor_request.h"
@@ -237,6 +238,31 @@ TEST(QueryDevices, NothingOfAThousandDeadDevicesOutlivesTheQuery) {
     return OpenDescriptors() <= descriptors && Threads() <= threads;
   })) << OpenDescriptors() << " descriptors, " << descriptors << " before; " << Threads()
       << " threads, " << threads << " before";
+}
+
+// Kept connections never exceed their limit: devices beyond it are asked one
+// shot and still answer, and the connections of devices no longer asked go
+// when the next round starts.
+TEST(QueryDevices, KeptConnectionsStayWithinTheirLimit) {
+  std::vector<std::unique_ptr<ScriptedDevice>> fleet;
+  std::vector<DeviceAddress> devices;
+  for (int i = 0; i < 5; ++i) {
+    fleet.push_back(
+        std::make_unique<ScriptedDevice>(fmt::format("127.0.1.{}", i + 1), Answer(Samples(1))));
+    devices.push_back(fleet.back()->address());
+  }
+  KeptConnections kept(3);
+  for (int round = 0; round < 2; ++round) {
+    for (const DeviceWindow& window :
+         QueryDevices(devices, 1'699'999'900, 1'700'000'000, kTimeout, kept)) {
+      EXPECT_EQ(window.outcome, QueryOutcome::kOk) << window.device << ": " << window.error;
+      EXPECT_FALSE(window.device_id.empty()) << window.device;
+    }
+    EXPECT_EQ(kept.size(), 3u) << "round " << round;
+  }
+  const std::vector<DeviceAddress> fewer(devices.begin(), devices.begin() + 1);
+  QueryDevices(fewer, 1'699'999'900, 1'700'000'000, kTimeout, kept);
+  EXPECT_EQ(kept.size(), 1u);
 }
 
 // Lowers this process's soft limit on descriptors to `soft`, and returns the

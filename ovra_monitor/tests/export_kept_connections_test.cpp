@@ -46,10 +46,10 @@ bool AllShow(const std::string& metrics, const std::vector<std::string>& devices
   return true;
 }
 
-// Live devices beside a refusing address and a peer that garbles every
-// connection: scrape after scrape the exporter holds one descriptor per live
-// device and no more, dials the garbling peer once a scrape, and lets the
-// descriptors go with the devices.
+// Live devices beside a refusing address and a peer that takes connections
+// and never answers: scrape after scrape the exporter holds one descriptor
+// per live device and no more, dials the silent peer once a scrape and
+// never between scrapes, and lets the descriptors go with the devices.
 TEST(ExportKeptConnections, HoldsOneDescriptorPerLiveDeviceAndDialsTheOthersOnceAScrape) {
   TempFolder folder;
   constexpr size_t kLive = 6;
@@ -60,10 +60,10 @@ TEST(ExportKeptConnections, HoldsOneDescriptorPerLiveDeviceAndDialsTheOthersOnce
     labels.push_back(live.back()->Label());
     arguments.insert(arguments.end(), {"--device", labels.back()});
   }
-  GarbageListener garbling("127.0.1.1", 1000);
+  const HoldingListener silent("127.0.1.1");
   const std::string refusing = "127.0.1.2:" + std::to_string(ovra_testing::FreePortPair());
   arguments.insert(arguments.end(),
-                   {"--device", garbling.address().Label(), "--device", refusing});
+                   {"--device", silent.address().Label(), "--device", refusing});
   ExporterProcess exporter(folder, arguments);
   const pid_t pid = exporter.process().pid();
 
@@ -73,11 +73,12 @@ TEST(ExportKeptConnections, HoldsOneDescriptorPerLiveDeviceAndDialsTheOthersOnce
   for (int scrape = 2; scrape <= 4; ++scrape) {
     const std::string metrics = Metrics(exporter.port());
     EXPECT_TRUE(AllShow(metrics, labels, "1")) << metrics;
-    EXPECT_TRUE(AllShow(metrics, {garbling.address().Label(), refusing}, "0")) << metrics;
-    // One dial a scrape: the library's reachability probe and its identity
-    // connection, which it may dial once more while the dial waits.
-    EXPECT_GE(garbling.accepted(), scrape) << "scrape " << scrape;
-    EXPECT_LE(garbling.accepted(), 3 * scrape) << "scrape " << scrape;
+    EXPECT_TRUE(AllShow(metrics, {silent.address().Label(), refusing}, "0")) << metrics;
+    // One dial is the library's reachability probe and its identity
+    // connection, which then waits for the time-out.
+    const size_t dialled = 2 * static_cast<size_t>(scrape);
+    EXPECT_TRUE(Eventually(kGenerous, [&] { return silent.accepted() >= dialled; }));
+    EXPECT_EQ(silent.accepted(), dialled) << "scrape " << scrape;
     EXPECT_TRUE(Eventually(kGenerous, [&] { return OpenDescriptors(pid) <= held; }))
         << OpenDescriptors(pid) << " descriptors after scrape " << scrape << ", " << held
         << " kept";

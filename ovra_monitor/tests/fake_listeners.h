@@ -1,5 +1,5 @@
-// Loopback listeners that are not devices: one that takes connections and
-// never says a word, and one that answers every connection with garbage.
+// Loopback listeners that are not devices: ones that take connections and
+// never say a word, and one that answers every connection with garbage.
 #ifndef OVRA_MONITOR_TESTS_FAKE_LISTENERS_H_
 #define OVRA_MONITOR_TESTS_FAKE_LISTENERS_H_
 
@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/device_address.h"
 
@@ -49,6 +50,43 @@ class SilentListener {
   DeviceAddress address_;
 };
 
+// Accepts connections, counts them and holds them open without a word until
+// destroyed (at most `max_connections`; later ones wait in the backlog).
+class HoldingListener {
+ public:
+  explicit HoldingListener(const std::string& host, size_t max_connections = 64)
+      : listener_(host), thread_([this, max_connections] { Serve(max_connections); }) {}
+  HoldingListener(const HoldingListener&) = delete;
+  HoldingListener& operator=(const HoldingListener&) = delete;
+  ~HoldingListener() {
+    stop_ = true;
+    thread_.join();
+    for (const int peer : held_) close(peer);
+  }
+
+  const DeviceAddress& address() const { return listener_.address(); }
+  // The connections taken so far.
+  size_t accepted() const { return accepted_.load(); }
+
+ private:
+  void Serve(size_t max_connections) {
+    while (!stop_ && held_.size() < max_connections) {
+      pollfd waiting{listener_.fd(), POLLIN, 0};
+      if (poll(&waiting, 1, 50) <= 0) continue;
+      const int peer = accept(listener_.fd(), nullptr, nullptr);
+      if (peer < 0) continue;
+      held_.push_back(peer);
+      ++accepted_;
+    }
+  }
+
+  SilentListener listener_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> accepted_{0};
+  std::vector<int> held_;  // the serving thread's until it is joined
+  std::thread thread_;
+};
+
 // Accepts at most `max_connections` connections, writes a line of garbage on
 // each and closes it; stops when destroyed.
 class GarbageListener {
@@ -63,8 +101,6 @@ class GarbageListener {
   }
 
   const DeviceAddress& address() const { return listener_.address(); }
-  // The connections taken so far.
-  int accepted() const { return accepted_.load(); }
 
  private:
   void Serve(int max_connections) {
@@ -75,7 +111,6 @@ class GarbageListener {
       const int peer = accept(listener_.fd(), nullptr, nullptr);
       if (peer < 0) continue;
       ++served;
-      ++accepted_;
       (void)!write(peer, kGarbage, sizeof(kGarbage) - 1);
       close(peer);
     }
@@ -83,7 +118,6 @@ class GarbageListener {
 
   SilentListener listener_;
   std::atomic<bool> stop_{false};
-  std::atomic<int> accepted_{0};
   std::thread thread_;
 };
 
