@@ -383,6 +383,9 @@ struct FleetRow {
   std::string what;
   size_t count = 0;  // devices or probes
   double first_ms = 0, median_ms = 0, p99_ms = 0, max_ms = 0;
+  // The p99 of the device queries' own time, as the exporter measured them:
+  // what the wall time spends beyond it is the HTTP server's and queueing.
+  double query_p99_ms = 0;
   double rate = 0;        // probes a second, sustained
   size_t answered = 0;    // the fewest of any scrape, or of the probes
   double cpu_per_item_ms = 0, peak_mib = 0, rss_after_first_mib = 0, rss_after_mib = 0;
@@ -404,7 +407,7 @@ FleetRow MeasureKeptFleet(const bench::AliveFleet& fleet, int scrapes) {
   // What the exporter keeps: one descriptor per device.
   row.fds_baseline = row.fds_before + row.count;
   row.answered = row.count;
-  std::vector<double> durations;
+  std::vector<double> durations, slowest;
   DescriptorPeak peak(pid);
   double cpu_first = 0;
   for (int i = 0; i <= scrapes; ++i) {
@@ -413,6 +416,7 @@ FleetRow MeasureKeptFleet(const bench::AliveFleet& fleet, int scrapes) {
     const double took = Ms(Clock::now() - started);
     if (!answer) throw std::runtime_error("a scrape of the fleet failed");
     row.answered = std::min(row.answered, UpDevices(answer->body));
+    if (i > 0) slowest.push_back(SlowestQueryMs(answer->body));
     if (i == 0) {
       row.first_ms = took;
       cpu_first = CpuMs(pid);
@@ -429,6 +433,7 @@ FleetRow MeasureKeptFleet(const bench::AliveFleet& fleet, int scrapes) {
   row.median_ms = Percentile(durations, 0.5);
   row.p99_ms = Percentile(durations, 0.99);
   row.max_ms = *std::max_element(durations.begin(), durations.end());
+  row.query_p99_ms = Percentile(slowest, 0.99);
   return row;
 }
 
@@ -443,7 +448,7 @@ FleetRow MeasureProbes(const bench::AliveFleet& fleet, std::chrono::milliseconds
   HttpGet(exporter.port(), "/probe?target=" + targets.front());  // the library's start
   row.fds_before = OpenDescriptors(pid);
   row.fds_baseline = row.fds_before;
-  std::vector<double> durations(targets.size());
+  std::vector<double> durations(targets.size()), queries(targets.size());
   std::atomic<size_t> next{0}, answered{0};
   std::atomic<int64_t> last_end{0};
   const auto interval = spread / static_cast<double>(targets.size());
@@ -462,6 +467,7 @@ FleetRow MeasureProbes(const bench::AliveFleet& fleet, std::chrono::milliseconds
           const auto ended = Clock::now();
           durations[i] = Ms(ended - started);
           if (answer && UpDevices(answer->body) == 1) ++answered;
+          if (answer) queries[i] = SlowestQueryMs(answer->body);
           int64_t seen = last_end.load();
           const int64_t end = (ended - start).count();
           while (seen < end && !last_end.compare_exchange_weak(seen, end)) {
@@ -481,6 +487,7 @@ FleetRow MeasureProbes(const bench::AliveFleet& fleet, std::chrono::milliseconds
   row.median_ms = Percentile(durations, 0.5);
   row.p99_ms = Percentile(durations, 0.99);
   row.max_ms = *std::max_element(durations.begin(), durations.end());
+  row.query_p99_ms = Percentile(queries, 0.99);
   return row;
 }
 
@@ -491,14 +498,17 @@ void PrintFleetRows(const std::vector<FleetRow>& rows, int scrapes) {
              "descriptors back to the baseline (before + one per kept device) after each scrape. "
              "/probe: 1000 spread over 15 s; goals: 67/s sustained, p99 under 50 ms\n",
              scrapes);
-  fmt::print("{:<24} {:>5} | {:>9} {:>9} {:>9} {:>9} {:>7} {:>8} | {:>8} | {:>9} {:>11} "
+  fmt::print("{:<24} {:>5} | {:>9} {:>9} {:>9} {:>9} {:>9} {:>7} {:>8} | {:>8} | {:>9} {:>11} "
              "{:>9} | {:>6} {:>8} {:>6} {:>6}\n",
-             "what", "count", "first", "median", "p99", "max", "rate/s", "answered", "CPU/item",
+             "what", "count", "first", "median", "p99", "max", "query p99", "rate/s", "answered",
+             "CPU/item",
              "RSS peak", "after first", "RSS end", "fds:", "baseline", "peak", "after");
   for (const FleetRow& r : rows) {
-    fmt::print("{:<24} {:>5} | {:>6.0f} ms {:>6.1f} ms {:>6.1f} ms {:>6.1f} ms {:>7.1f} {:>8} | "
-               "{:>5.3f} ms | {:>5.1f} MiB {:>7.1f} MiB {:>5.1f} MiB | {:>6} {:>8} {:>6} {:>6}\n",
-               r.what, r.count, r.first_ms, r.median_ms, r.p99_ms, r.max_ms, r.rate, r.answered,
+    fmt::print("{:<24} {:>5} | {:>6.0f} ms {:>6.1f} ms {:>6.1f} ms {:>6.1f} ms {:>6.1f} ms {:>7.1f} "
+               "{:>8} | {:>5.3f} ms | {:>5.1f} MiB {:>7.1f} MiB {:>5.1f} MiB | {:>6} {:>8} {:>6} "
+               "{:>6}\n",
+               r.what, r.count, r.first_ms, r.median_ms, r.p99_ms, r.max_ms, r.query_p99_ms, r.rate,
+               r.answered,
                r.cpu_per_item_ms, r.peak_mib, r.rss_after_first_mib, r.rss_after_mib,
                r.fds_before, r.fds_baseline, r.fds_peak, r.fds_after);
   }
