@@ -499,17 +499,20 @@ void PrintFleetRows(const std::vector<FleetRow>& rows, int scrapes) {
              "/probe: 1000 spread over 15 s; goals: 67/s sustained, p99 under 50 ms\n",
              scrapes);
   fmt::print("{:<24} {:>5} | {:>9} {:>9} {:>9} {:>9} {:>9} {:>7} {:>8} | {:>8} | {:>9} {:>11} "
-             "{:>9} | {:>6} {:>8} {:>6} {:>6}\n",
+             "{:>9} | {:>10} {:>8} {:>6} {:>6}\n",
              "what", "count", "first", "median", "p99", "max", "query p99", "rate/s", "answered",
-             "CPU/item",
-             "RSS peak", "after first", "RSS end", "fds:", "baseline", "peak", "after");
+             "CPU/item", "RSS peak", "after first", "RSS end", "fds before", "baseline", "peak",
+             "after");
+  // A figure that a row does not have shows as "-".
+  const auto shown = [](double value, const char* format) {
+    return value > 0 ? fmt::format(fmt::runtime(format), value) : std::string("-");
+  };
   for (const FleetRow& r : rows) {
-    fmt::print("{:<24} {:>5} | {:>6.0f} ms {:>6.1f} ms {:>6.1f} ms {:>6.1f} ms {:>6.1f} ms {:>7.1f} "
-               "{:>8} | {:>5.3f} ms | {:>5.1f} MiB {:>7.1f} MiB {:>5.1f} MiB | {:>6} {:>8} {:>6} "
-               "{:>6}\n",
-               r.what, r.count, r.first_ms, r.median_ms, r.p99_ms, r.max_ms, r.query_p99_ms, r.rate,
-               r.answered,
-               r.cpu_per_item_ms, r.peak_mib, r.rss_after_first_mib, r.rss_after_mib,
+    fmt::print("{:<24} {:>5} | {:>9} {:>6.1f} ms {:>6.1f} ms {:>6.1f} ms {:>6.1f} ms {:>7} {:>8} | "
+               "{:>5.3f} ms | {:>5.1f} MiB {:>11} {:>5.1f} MiB | {:>10} {:>8} {:>6} {:>6}\n",
+               r.what, r.count, shown(r.first_ms, "{:.0f} ms"), r.median_ms, r.p99_ms, r.max_ms,
+               r.query_p99_ms, shown(r.rate, "{:.1f}"), r.answered, r.cpu_per_item_ms,
+               r.peak_mib, shown(r.rss_after_first_mib, "{:.1f} MiB"), r.rss_after_mib,
                r.fds_before, r.fds_baseline, r.fds_peak, r.fds_after);
   }
 }
