@@ -392,6 +392,19 @@ struct FleetRow {
   size_t fds_before = 0, fds_peak = 0, fds_after = 0, fds_baseline = 0;
 };
 
+// The figures every fleet row takes at its end: the descriptors' peak, the
+// memory, and the wall and query times of its requests.
+void FinishRow(pid_t pid, const DescriptorPeak& peak, const std::vector<double>& durations,
+               const std::vector<double>& queries, FleetRow& row) {
+  row.fds_peak = peak.peak();
+  row.peak_mib = PeakResidentMiB(pid);
+  row.rss_after_mib = ResidentMiB(pid);
+  row.median_ms = Percentile(durations, 0.5);
+  row.p99_ms = Percentile(durations, 0.99);
+  row.max_ms = *std::max_element(durations.begin(), durations.end());
+  row.query_p99_ms = Percentile(queries, 0.99);
+}
+
 // /metrics of `fleet`'s devices, kept by the exporter: the first scrape
 // dials them all, the next `scrapes` ask over the kept connections.
 FleetRow MeasureKeptFleet(const bench::AliveFleet& fleet, int scrapes) {
@@ -427,13 +440,7 @@ FleetRow MeasureKeptFleet(const bench::AliveFleet& fleet, int scrapes) {
     row.fds_after = std::max(row.fds_after, SettledDescriptors(pid, row.fds_baseline));
   }
   row.cpu_per_item_ms = (CpuMs(pid) - cpu_first) / scrapes / static_cast<double>(row.count);
-  row.fds_peak = peak.peak();
-  row.peak_mib = PeakResidentMiB(pid);
-  row.rss_after_mib = ResidentMiB(pid);
-  row.median_ms = Percentile(durations, 0.5);
-  row.p99_ms = Percentile(durations, 0.99);
-  row.max_ms = *std::max_element(durations.begin(), durations.end());
-  row.query_p99_ms = Percentile(slowest, 0.99);
+  FinishRow(pid, peak, durations, slowest, row);
   return row;
 }
 
@@ -480,14 +487,8 @@ FleetRow MeasureProbes(const bench::AliveFleet& fleet, std::chrono::milliseconds
   row.rate = static_cast<double>(targets.size()) /
              std::chrono::duration<double>(Clock::duration(last_end.load())).count();
   row.answered = answered.load();
-  row.fds_peak = peak.peak();
   row.fds_after = SettledDescriptors(pid, row.fds_baseline);
-  row.peak_mib = PeakResidentMiB(pid);
-  row.rss_after_mib = ResidentMiB(pid);
-  row.median_ms = Percentile(durations, 0.5);
-  row.p99_ms = Percentile(durations, 0.99);
-  row.max_ms = *std::max_element(durations.begin(), durations.end());
-  row.query_p99_ms = Percentile(queries, 0.99);
+  FinishRow(pid, peak, durations, queries, row);
   return row;
 }
 
