@@ -60,7 +60,14 @@ TEST(ExportKeptConnections, HoldsOneDescriptorPerLiveDeviceAndDialsTheOthersOnce
     labels.push_back(live.back()->Label());
     arguments.insert(arguments.end(), {"--device", labels.back()});
   }
-  const HoldingListener silent("127.0.1.1");
+  CountingListener silent("127.0.1.1");
+  // What one dial of it costs: a one-shot query's connections.
+  TestProcess query({OVRA_MONITOR_PATH, "query", "--timeout", "2000", "--device",
+                     silent.address().Label()},
+                    folder.File("query.out"));
+  ASSERT_TRUE(query.Wait(kGenerous).has_value());
+  const size_t per_dial = silent.TakeWaiting();
+  ASSERT_GT(per_dial, 0u);
   const std::string refusing = "127.0.1.2:" + std::to_string(ovra_testing::FreePortPair());
   arguments.insert(arguments.end(),
                    {"--device", silent.address().Label(), "--device", refusing});
@@ -68,17 +75,15 @@ TEST(ExportKeptConnections, HoldsOneDescriptorPerLiveDeviceAndDialsTheOthersOnce
   const pid_t pid = exporter.process().pid();
 
   ASSERT_TRUE(AllShow(Metrics(exporter.port()), labels, "1"));
+  ASSERT_EQ(silent.TakeWaiting(), 2 * per_dial);
   // At least the kept set: sockets of the failed dials may still be closing.
   const size_t held = OpenDescriptors(pid);
   for (int scrape = 2; scrape <= 4; ++scrape) {
     const std::string metrics = Metrics(exporter.port());
     EXPECT_TRUE(AllShow(metrics, labels, "1")) << metrics;
     EXPECT_TRUE(AllShow(metrics, {silent.address().Label(), refusing}, "0")) << metrics;
-    // One dial is the library's reachability probe and its identity
-    // connection, which then waits for the time-out.
-    const size_t dialled = 2 * static_cast<size_t>(scrape);
-    EXPECT_TRUE(Eventually(kGenerous, [&] { return silent.accepted() >= dialled; }));
-    EXPECT_EQ(silent.accepted(), dialled) << "scrape " << scrape;
+    EXPECT_EQ(silent.TakeWaiting(), per_dial * static_cast<size_t>(scrape + 1))
+        << "scrape " << scrape;
     EXPECT_TRUE(Eventually(kGenerous, [&] { return OpenDescriptors(pid) <= held; }))
         << OpenDescriptors(pid) << " descriptors after scrape " << scrape << ", " << held
         << " kept";

@@ -1,9 +1,11 @@
 // Loopback listeners that are not devices: ones that take connections and
-// never say a word, and one that answers every connection with garbage.
+// never say a word (one of them counting them), and one that answers every
+// connection with garbage.
 #ifndef OVRA_MONITOR_TESTS_FAKE_LISTENERS_H_
 #define OVRA_MONITOR_TESTS_FAKE_LISTENERS_H_
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -50,41 +52,31 @@ class SilentListener {
   DeviceAddress address_;
 };
 
-// Accepts connections, counts them and holds them open without a word until
-// destroyed (at most `max_connections`; later ones wait in the backlog).
-class HoldingListener {
+// A silent listener that counts the connections made to it: those waiting
+// are taken, and held open without a word, when asked. On loopback a
+// connect has reached the queue by the time it returns, so once a client is
+// done the count is exact, with no thread racing to accept.
+class CountingListener {
  public:
-  explicit HoldingListener(const std::string& host, size_t max_connections = 64)
-      : listener_(host), thread_([this, max_connections] { Serve(max_connections); }) {}
-  HoldingListener(const HoldingListener&) = delete;
-  HoldingListener& operator=(const HoldingListener&) = delete;
-  ~HoldingListener() {
-    stop_ = true;
-    thread_.join();
+  explicit CountingListener(const std::string& host) : listener_(host) {
+    fcntl(listener_.fd(), F_SETFL, fcntl(listener_.fd(), F_GETFL) | O_NONBLOCK);
+  }
+  CountingListener(const CountingListener&) = delete;
+  CountingListener& operator=(const CountingListener&) = delete;
+  ~CountingListener() {
     for (const int peer : held_) close(peer);
   }
 
   const DeviceAddress& address() const { return listener_.address(); }
-  // The connections taken so far.
-  size_t accepted() const { return accepted_.load(); }
-
- private:
-  void Serve(size_t max_connections) {
-    while (!stop_ && held_.size() < max_connections) {
-      pollfd waiting{listener_.fd(), POLLIN, 0};
-      if (poll(&waiting, 1, 50) <= 0) continue;
-      const int peer = accept(listener_.fd(), nullptr, nullptr);
-      if (peer < 0) continue;
-      held_.push_back(peer);
-      ++accepted_;
-    }
+  // Takes the connections waiting; how many have been taken in all.
+  size_t TakeWaiting() {
+    for (int peer; (peer = accept(listener_.fd(), nullptr, nullptr)) >= 0;) held_.push_back(peer);
+    return held_.size();
   }
 
+ private:
   SilentListener listener_;
-  std::atomic<bool> stop_{false};
-  std::atomic<size_t> accepted_{0};
-  std::vector<int> held_;  // the serving thread's until it is joined
-  std::thread thread_;
+  std::vector<int> held_;
 };
 
 // Accepts at most `max_connections` connections, writes a line of garbage on
