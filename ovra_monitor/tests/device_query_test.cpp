@@ -276,6 +276,27 @@ size_t SlotsUnderDescriptorLimit(rlim_t soft) {
   return QuerySlots();
 }
 
+// Kept connections and the queries beside them fit the descriptors the soft
+// limit leaves, however many are kept, at limits small and large.
+TEST(DescriptorBudget, KeptConnectionsAndQuerySlotsFitTheLimit) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  for (const rlim_t soft : {rlim_t{64}, rlim_t{300}, rlim_t{1024}, rlim_t{20000}}) {
+    if (soft > limit.rlim_max) continue;
+    const size_t slots = SlotsUnderDescriptorLimit(soft);
+    const size_t kept_limit = KeptConnectionLimit();
+    EXPECT_GE(kept_limit, 1u) << soft;
+    for (const size_t kept : {size_t{0}, kept_limit / 2, kept_limit}) {
+      // Four descriptors a query in flight, one a kept connection, beside
+      // what the process keeps for itself.
+      EXPECT_LE(QuerySlots(kept) * 4 + kept, soft - std::min<rlim_t>(256, soft / 2))
+          << soft << " " << kept;
+      EXPECT_GE(QuerySlots(kept), 1u);
+    }
+    EXPECT_LE(QuerySlots(kept_limit), slots);
+  }
+}
+
 // Devices whose turn comes with less time left than answers have been
 // taking are not asked: they could only time out, and the query ends with the
 // answers instead of at the deadline.
