@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <latch>
 #include <memory>
@@ -263,6 +264,29 @@ TEST(QueryDevices, KeptConnectionsStayWithinTheirLimit) {
   const std::vector<DeviceAddress> fewer(devices.begin(), devices.begin() + 1);
   QueryDevices(fewer, 1'699'999'900, 1'700'000'000, kTimeout, kept);
   EXPECT_EQ(kept.size(), 1u);
+}
+
+// A kept connection whose exchange fails for want of an answer is dropped,
+// and the device dialled again in the same round while there is time: the
+// second answer is the device's outcome, and its connection is kept.
+TEST(QueryDevices, AKeptConnectionThatFailsIsDialledAgainInTheSameRound) {
+  std::atomic<int> asked{0};
+  // The second query is answered as if the network had failed.
+  const ScriptedDevice device("127.0.0.2", [&](const monitor_virt::MonitorRequest&) {
+    return ++asked == 2 ? ServiceReply{.status = enums::errors::ERR_NET_FAILED, .payload = ""}
+                        : Answer(Samples(1));
+  });
+  KeptConnections kept(4);
+  const std::vector<DeviceAddress> devices = {device.address()};
+  for (int round = 0; round < 2; ++round) {
+    const auto windows = QueryDevices(devices, 1'699'999'900, 1'700'000'000, kTimeout, kept);
+    EXPECT_EQ(windows[0].outcome, QueryOutcome::kOk) << "round " << round << ": "
+                                                     << windows[0].error;
+    EXPECT_EQ(windows[0].error, "") << "round " << round;
+    EXPECT_EQ(windows[0].cpu.size(), 1u) << "round " << round;
+    EXPECT_EQ(kept.size(), 1u) << "round " << round;
+  }
+  EXPECT_EQ(asked.load(), 3);
 }
 
 // Lowers this process's soft limit on descriptors to `soft`, and returns the

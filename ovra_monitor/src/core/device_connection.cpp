@@ -174,6 +174,9 @@ void Exchange(WyxClient& client, int64_t from, int64_t to, Deadline deadline,
   window.memory.clear();
   window.disk.clear();
   window.held_from.reset();
+  // A window asked again (over a connection dialled anew) tells this answer.
+  window.outcome = QueryOutcome::kOk;
+  window.error.clear();
   PieceWalk walk(from, to);
   monitor_protocol::SampleDamage damage;
   AskPieces(client, deadline, walk, damage, window);
