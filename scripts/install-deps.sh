@@ -11,7 +11,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   libmicrohttpd-dev libgnutls28-dev libcrypt-dev libyaml-cpp-dev zlib1g-dev openssl
   libcpp-httplib-dev
-  prometheus prometheus-alertmanager
+  prometheus prometheus-alertmanager victoria-metrics
   chromium chromium-driver python3
   dpkg-dev file lintian man-db systemd procps faketime
 )

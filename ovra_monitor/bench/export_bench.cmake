@@ -6,7 +6,8 @@ if(TARGET ovra_monitor_export_test_support)
   ovra_strict_warnings(export_bench)
   target_compile_definitions(export_bench PRIVATE
     "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\"")
-  target_link_libraries(export_bench PRIVATE ovra_monitor_export_test_support fmt::fmt)
+  target_link_libraries(export_bench PRIVATE
+    ovra_monitor_export_test_support ovra_monitor_core ovra_monitor_bench_fleet fmt::fmt)
 endif()
 
 # The exporter's memory and request times beside hostile devices whose

@@ -6,17 +6,24 @@
 // ways operators scrape beyond that: /probe of one device (which connects
 // each time) beside /metrics of the same device (which keeps its
 // connection), and /metrics of 50 devices of which 10 refuse connections
-// beside the 40 that answer alone. Last, floods that once starved /metrics
+// beside the 40 that answer alone. Then floods that once starved /metrics
 // (100 clients probing a silent device, 100 sending wrong passwords, both):
 // the scrape time and the exporter's memory under each beside the quiet
-// figures, and how long SIGTERM then takes.
-//   build/plain/ovra_monitor/bench/export_bench [scrapes per size]
+// figures, and how long SIGTERM then takes. Last, past what one Prometheus
+// asks of one exporter: /metrics of 1000 kept devices, served in this
+// process as the fleet bench serves them, and 1000 /probe targets at
+// Prometheus's pace (the 1000 spread over 15 s), beside their goals: scrape
+// wall time, the exporter's CPU per device or probe, peak memory, and its
+// descriptors before, at the peak and after.
+//   build/plain/ovra_monitor/bench/export_bench [scrapes per size] [fleet]
+// ("fleet": the 1000-device rows only).
 
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -29,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include "alive_fleet.h"
+#include "core/descriptor_budget.h"
 #include "export_test_support.h"
 #include "testing/process_info.h"
 
@@ -36,6 +45,7 @@ namespace ovra::monitor::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using ovra_testing::OpenDescriptors;
 
 // User and system CPU time of a running process, threads that ended
 // included, in milliseconds (kernel ticks, 10 ms apart).
@@ -322,22 +332,216 @@ void PrintTable(const std::vector<Row>& rows, int scrapes) {
   }
 }
 
+// The most descriptors a process holds while it is watched, sampled every
+// few milliseconds from a thread of its own.
+class DescriptorPeak {
+ public:
+  explicit DescriptorPeak(pid_t pid)
+      : thread_([this, pid] {
+          while (!stop_) {
+            peak_ = std::max(peak_.load(), OpenDescriptors(pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  DescriptorPeak(const DescriptorPeak&) = delete;
+  DescriptorPeak& operator=(const DescriptorPeak&) = delete;
+  ~DescriptorPeak() {
+    stop_ = true;
+    thread_.join();
+  }
+  size_t peak() const { return peak_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> peak_{0};
+  std::thread thread_;
+};
+
+// The descriptors of `pid` once they are down to `expected` or no longer
+// falling (sockets of ended queries close in the background), within 5 s.
+size_t SettledDescriptors(pid_t pid, size_t expected) {
+  size_t now = OpenDescriptors(pid);
+  for (int wait = 0; wait < 100 && now > expected; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    now = OpenDescriptors(pid);
+  }
+  return now;
+}
+
+// Devices that answered in `metrics`: their ovra_device_up lines say 1.
+size_t UpDevices(const std::string& metrics) {
+  size_t up = 0;
+  for (size_t at = metrics.find("\novra_device_up{"); at != std::string::npos;
+       at = metrics.find("\novra_device_up{", at + 1)) {
+    const size_t end = metrics.find('\n', at + 1);
+    if (metrics.compare(end - 3, 3, "} 1") == 0) ++up;
+  }
+  return up;
+}
+
+struct FleetRow {
+  std::string what;
+  size_t count = 0;  // devices or probes
+  double first_ms = 0, median_ms = 0, p99_ms = 0, max_ms = 0;
+  // The p99 of the device queries' own time, as the exporter measured them:
+  // what the wall time spends beyond it is the HTTP server's and queueing.
+  double query_p99_ms = 0;
+  double rate = 0;        // probes a second, sustained
+  size_t answered = 0;    // the fewest of any scrape, or of the probes
+  double cpu_per_item_ms = 0, peak_mib = 0, rss_after_first_mib = 0, rss_after_mib = 0;
+  size_t fds_before = 0, fds_peak = 0, fds_after = 0, fds_baseline = 0;
+};
+
+// The figures every fleet row takes at its end: the descriptors' peak, the
+// memory, and the wall and query times of its requests.
+void FinishRow(pid_t pid, const DescriptorPeak& peak, const std::vector<double>& durations,
+               const std::vector<double>& queries, FleetRow& row) {
+  row.fds_peak = peak.peak();
+  row.peak_mib = PeakResidentMiB(pid);
+  row.rss_after_mib = ResidentMiB(pid);
+  row.median_ms = Percentile(durations, 0.5);
+  row.p99_ms = Percentile(durations, 0.99);
+  row.max_ms = *std::max_element(durations.begin(), durations.end());
+  row.query_p99_ms = Percentile(queries, 0.99);
+}
+
+// /metrics of `fleet`'s devices, kept by the exporter: the first scrape
+// dials them all, the next `scrapes` ask over the kept connections.
+FleetRow MeasureKeptFleet(const bench::AliveFleet& fleet, int scrapes) {
+  TempFolder folder;
+  std::vector<std::string> arguments = {"--timeout", "10000"};
+  for (const std::string& address : fleet.addresses()) {
+    arguments.insert(arguments.end(), {"--device", address});
+  }
+  ExporterProcess exporter(folder, arguments);
+  const pid_t pid = exporter.process().pid();
+  FleetRow row{"/metrics, kept devices", fleet.addresses().size()};
+  row.fds_before = OpenDescriptors(pid);
+  // What the exporter keeps: one descriptor per device.
+  row.fds_baseline = row.fds_before + row.count;
+  row.answered = row.count;
+  std::vector<double> durations, slowest;
+  DescriptorPeak peak(pid);
+  double cpu_first = 0;
+  for (int i = 0; i <= scrapes; ++i) {
+    const auto started = Clock::now();
+    const auto answer = HttpGet(exporter.port(), "/metrics");
+    const double took = Ms(Clock::now() - started);
+    if (!answer) throw std::runtime_error("a scrape of the fleet failed");
+    row.answered = std::min(row.answered, UpDevices(answer->body));
+    if (i > 0) slowest.push_back(SlowestQueryMs(answer->body));
+    if (i == 0) {
+      row.first_ms = took;
+      cpu_first = CpuMs(pid);
+      row.rss_after_first_mib = ResidentMiB(pid);
+    } else {
+      durations.push_back(took);
+    }
+    row.fds_after = std::max(row.fds_after, SettledDescriptors(pid, row.fds_baseline));
+  }
+  row.cpu_per_item_ms = (CpuMs(pid) - cpu_first) / scrapes / static_cast<double>(row.count);
+  FinishRow(pid, peak, durations, slowest, row);
+  return row;
+}
+
+// One /probe of each of `fleet`'s devices, spread evenly over `spread` as
+// Prometheus spreads its scrapes, from a few client threads.
+FleetRow MeasureProbes(const bench::AliveFleet& fleet, std::chrono::milliseconds spread) {
+  TempFolder folder;
+  ExporterProcess exporter(folder, {});
+  const pid_t pid = exporter.process().pid();
+  const std::vector<std::string>& targets = fleet.addresses();
+  FleetRow row{"/probe, one target each", targets.size()};
+  HttpGet(exporter.port(), "/probe?target=" + targets.front());  // the library's start
+  row.fds_before = OpenDescriptors(pid);
+  row.fds_baseline = row.fds_before;
+  std::vector<double> durations(targets.size()), queries(targets.size());
+  std::atomic<size_t> next{0}, answered{0};
+  std::atomic<int64_t> last_end{0};
+  const auto interval = spread / static_cast<double>(targets.size());
+  DescriptorPeak peak(pid);
+  const double cpu_before = CpuMs(pid);
+  const auto start = Clock::now();
+  {
+    std::vector<std::jthread> clients;
+    for (int c = 0; c < 16; ++c) {
+      clients.emplace_back([&] {
+        for (size_t i = next++; i < targets.size(); i = next++) {
+          std::this_thread::sleep_until(
+              start + std::chrono::duration_cast<Clock::duration>(interval * static_cast<double>(i)));
+          const auto started = Clock::now();
+          const auto answer = HttpGet(exporter.port(), "/probe?target=" + targets[i]);
+          const auto ended = Clock::now();
+          durations[i] = Ms(ended - started);
+          if (answer && UpDevices(answer->body) == 1) ++answered;
+          if (answer) queries[i] = SlowestQueryMs(answer->body);
+          int64_t seen = last_end.load();
+          const int64_t end = (ended - start).count();
+          while (seen < end && !last_end.compare_exchange_weak(seen, end)) {
+          }
+        }
+      });
+    }
+  }
+  row.cpu_per_item_ms = (CpuMs(pid) - cpu_before) / static_cast<double>(targets.size());
+  row.rate = static_cast<double>(targets.size()) /
+             std::chrono::duration<double>(Clock::duration(last_end.load())).count();
+  row.answered = answered.load();
+  row.fds_after = SettledDescriptors(pid, row.fds_baseline);
+  FinishRow(pid, peak, durations, queries, row);
+  return row;
+}
+
+void PrintFleetRows(const std::vector<FleetRow>& rows, int scrapes) {
+  fmt::print("\nPast one Prometheus: 1000 devices served in this process. /metrics: the first "
+             "scrape dials, then {} over the kept connections (--timeout 10000); goals: under "
+             "1.5 s with every device answered, under 0.5 ms CPU a device, under 64 MiB, "
+             "descriptors back to the baseline (before + one per kept device) after each scrape. "
+             "/probe: 1000 spread over 15 s; goals: 67/s sustained, p99 under 50 ms\n",
+             scrapes);
+  fmt::print("{:<24} {:>5} | {:>9} {:>9} {:>9} {:>9} {:>9} {:>7} {:>8} | {:>8} | {:>9} {:>11} "
+             "{:>9} | {:>10} {:>8} {:>6} {:>6}\n",
+             "what", "count", "first", "median", "p99", "max", "query p99", "rate/s", "answered",
+             "CPU/item", "RSS peak", "after first", "RSS end", "fds before", "baseline", "peak",
+             "after");
+  // A figure that a row does not have shows as "-".
+  const auto shown = [](double value, const char* format) {
+    return value > 0 ? fmt::format(fmt::runtime(format), value) : std::string("-");
+  };
+  for (const FleetRow& r : rows) {
+    fmt::print("{:<24} {:>5} | {:>9} {:>6.1f} ms {:>6.1f} ms {:>6.1f} ms {:>6.1f} ms {:>7} {:>8} | "
+               "{:>5.3f} ms | {:>5.1f} MiB {:>11} {:>5.1f} MiB | {:>10} {:>8} {:>6} {:>6}\n",
+               r.what, r.count, shown(r.first_ms, "{:.0f} ms"), r.median_ms, r.p99_ms, r.max_ms,
+               r.query_p99_ms, shown(r.rate, "{:.1f}"), r.answered, r.cpu_per_item_ms,
+               r.peak_mib, shown(r.rss_after_first_mib, "{:.1f} MiB"), r.rss_after_mib,
+               r.fds_before, r.fds_baseline, r.fds_peak, r.fds_after);
+  }
+}
+
 }  // namespace
 }  // namespace ovra::monitor::testing
 
 int main(int argc, char** argv) {
   using namespace ovra::monitor::testing;
   const int scrapes = argc > 1 ? std::atoi(argv[1]) : 20;
-  if (scrapes < 1) {
-    std::fprintf(stderr, "usage: %s [scrapes per size]\n", argv[0]);
+  const bool fleet_only = argc > 2 && std::string(argv[2]) == "fleet";
+  if (scrapes < 1 || argc > 3 || (argc > 2 && !fleet_only)) {
+    std::fprintf(stderr, "usage: %s [scrapes per size] [fleet]\n", argv[0]);
     return 2;
   }
   try {
-    std::vector<Row> rows;
-    for (const size_t count : {1, 10, 50}) rows.push_back(Measure(count, scrapes));
-    PrintTable(rows, scrapes);
-    PrintLatencies(MeasureOperatorScrapes(scrapes));
-    PrintFloods(MeasureFloods(scrapes));
+    if (!fleet_only) {
+      std::vector<Row> rows;
+      for (const size_t count : {1, 10, 50}) rows.push_back(Measure(count, scrapes));
+      PrintTable(rows, scrapes);
+      PrintLatencies(MeasureOperatorScrapes(scrapes));
+      PrintFloods(MeasureFloods(scrapes));
+    }
+    ovra::monitor::RaiseDescriptorLimit();  // a thousand devices in this process
+    const ovra::monitor::bench::AliveFleet fleet(1000, 1);
+    PrintFleetRows({MeasureKeptFleet(fleet, scrapes),
+                    MeasureProbes(fleet, std::chrono::milliseconds(15000))},
+                   scrapes);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "export_bench: %s\n", e.what());
     return 1;

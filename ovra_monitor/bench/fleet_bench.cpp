@@ -22,63 +22,26 @@
 #include <string_view>
 #include <vector>
 
+#include "alive_fleet.h"
 #include "core/descriptor_budget.h"
-#include "device_server.h"
 #include "fake_listeners.h"
 #include "testing/child_process.h"
 #include "testing/free_port_pair.h"
-#include "virt_vm/monitor_virt.pb.h"
-#include "wire/identity.h"
 
 namespace {
 
 using ovra_testing::ChildProcess;
 using Clock = ChildProcess::Clock;
 using namespace std::chrono_literals;
+using ovra::monitor::bench::AliveFleet;
+using ovra::monitor::bench::FleetHost;
 
 constexpr int kTimeoutMs = 1000;
-
-std::string Host(int network, int i) {
-  return fmt::format("127.{}.{}.{}", network, i / 250, 1 + i % 250);
-}
-
-// Devices answering two samples of each kind, on addresses 127.1.x.y.
-class AliveFleet {
- public:
-  explicit AliveFleet(int count) {
-    const uint16_t port = ovra_testing::FreePortPair();
-    monitor_virt::MonitorResponse response;
-    for (int i = 0; i < 2; ++i) {
-      auto* cpu = response.add_cpuusage();
-      cpu->set_cpu_used(10);
-      cpu->set_cpu_count(8);
-      cpu->set_timestamp(1'700'000'000 + i);
-    }
-    const ovra_device::ServiceReply reply{.status = 0, .payload = response.SerializeAsString()};
-    for (int i = 0; i < count; ++i) {
-      ovra_device::DeviceServerOptions options;
-      options.bind_host = Host(1, i);
-      options.port = port;
-      options.identity.id = libwyx::wire::DerivedDeviceId(options.bind_host, port);
-      options.identity.name = "bench";
-      auto server = ovra_device::DeviceServer::Start(
-          options, [reply](const ovra_device::ServiceCall&) { return reply; });
-      if (!server.ok()) throw std::runtime_error(server.error());
-      servers_.push_back(std::move(*server));
-      addresses_.push_back(fmt::format("{}:{}", options.bind_host, port));
-    }
-  }
-  const std::vector<std::string>& addresses() const { return addresses_; }
-
- private:
-  std::vector<std::unique_ptr<ovra_device::DeviceServer>> servers_;
-  std::vector<std::string> addresses_;
-};
 
 std::vector<std::string> Refusing(int count) {
   std::vector<std::string> addresses;
   const uint16_t port = ovra_testing::FreePortPair();
-  for (int i = 0; i < count; ++i) addresses.push_back(fmt::format("{}:{}", Host(2, i), port));
+  for (int i = 0; i < count; ++i) addresses.push_back(fmt::format("{}:{}", FleetHost(2, i), port));
   return addresses;
 }
 
@@ -148,11 +111,11 @@ int ConnectsPerRefusingDevice() {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   ovra::monitor::RaiseDescriptorLimit();  // a thousand devices in this process
-  const AliveFleet alive(1000);
+  const AliveFleet alive(1000, 1);
   std::vector<std::unique_ptr<ovra::monitor::testing::SilentListener>> silent;
   std::vector<std::string> silent_addresses;
   for (int i = 0; i < 100; ++i) {
-    silent.push_back(std::make_unique<ovra::monitor::testing::SilentListener>(Host(3, i)));
+    silent.push_back(std::make_unique<ovra::monitor::testing::SilentListener>(FleetHost(3, i)));
     silent_addresses.push_back(silent.back()->address().Label());
   }
   const auto& all = alive.addresses();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <latch>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "core/descriptor_budget.h"
 #include "core/device_dial.h"
+#include "core/kept_connections.h"
 #include "fake_listeners.h"
 #include "logger/vog.h"
 #include "monitor_protocol/monitor_request.h"
@@ -239,6 +241,54 @@ TEST(QueryDevices, NothingOfAThousandDeadDevicesOutlivesTheQuery) {
       << " threads, " << threads << " before";
 }
 
+// Kept connections never exceed their limit: devices beyond it are asked one
+// shot and still answer, and the connections of devices no longer asked go
+// when the next round starts.
+TEST(QueryDevices, KeptConnectionsStayWithinTheirLimit) {
+  std::vector<std::unique_ptr<ScriptedDevice>> fleet;
+  std::vector<DeviceAddress> devices;
+  for (int i = 0; i < 5; ++i) {
+    fleet.push_back(
+        std::make_unique<ScriptedDevice>(fmt::format("127.0.1.{}", i + 1), Answer(Samples(1))));
+    devices.push_back(fleet.back()->address());
+  }
+  KeptConnections kept(3);
+  for (int round = 0; round < 2; ++round) {
+    for (const DeviceWindow& window :
+         QueryDevices(devices, 1'699'999'900, 1'700'000'000, kTimeout, kept)) {
+      EXPECT_EQ(window.outcome, QueryOutcome::kOk) << window.device << ": " << window.error;
+      EXPECT_FALSE(window.device_id.empty()) << window.device;
+    }
+    EXPECT_EQ(kept.size(), 3u) << "round " << round;
+  }
+  const std::vector<DeviceAddress> fewer(devices.begin(), devices.begin() + 1);
+  QueryDevices(fewer, 1'699'999'900, 1'700'000'000, kTimeout, kept);
+  EXPECT_EQ(kept.size(), 1u);
+}
+
+// A kept connection whose exchange fails for want of an answer is dropped,
+// and the device dialled again in the same round while there is time: the
+// second answer is the device's outcome, and its connection is kept.
+TEST(QueryDevices, AKeptConnectionThatFailsIsDialledAgainInTheSameRound) {
+  std::atomic<int> asked{0};
+  // The second query is answered as if the network had failed.
+  const ScriptedDevice device("127.0.0.2", [&](const monitor_virt::MonitorRequest&) {
+    return ++asked == 2 ? ServiceReply{.status = enums::errors::ERR_NET_FAILED, .payload = ""}
+                        : Answer(Samples(1));
+  });
+  KeptConnections kept(4);
+  const std::vector<DeviceAddress> devices = {device.address()};
+  for (int round = 0; round < 2; ++round) {
+    const auto windows = QueryDevices(devices, 1'699'999'900, 1'700'000'000, kTimeout, kept);
+    EXPECT_EQ(windows[0].outcome, QueryOutcome::kOk) << "round " << round << ": "
+                                                     << windows[0].error;
+    EXPECT_EQ(windows[0].error, "") << "round " << round;
+    EXPECT_EQ(windows[0].cpu.size(), 1u) << "round " << round;
+    EXPECT_EQ(kept.size(), 1u) << "round " << round;
+  }
+  EXPECT_EQ(asked.load(), 3);
+}
+
 // Lowers this process's soft limit on descriptors to `soft`, and returns the
 // slots the query's budget has under it. Throws std::runtime_error when the
 // limit cannot be set.
@@ -248,6 +298,27 @@ size_t SlotsUnderDescriptorLimit(rlim_t soft) {
   limit.rlim_cur = soft;
   if (setrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("setrlimit failed");
   return QuerySlots();
+}
+
+// Kept connections and the queries beside them fit the descriptors the soft
+// limit leaves, however many are kept, at limits small and large.
+TEST(DescriptorBudget, KeptConnectionsAndQuerySlotsFitTheLimit) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  for (const rlim_t soft : {rlim_t{64}, rlim_t{300}, rlim_t{1024}, rlim_t{20000}}) {
+    if (soft > limit.rlim_max) continue;
+    const size_t slots = SlotsUnderDescriptorLimit(soft);
+    const size_t kept_limit = KeptConnectionLimit();
+    EXPECT_GE(kept_limit, 1u) << soft;
+    for (const size_t kept : {size_t{0}, kept_limit / 2, kept_limit}) {
+      // Four descriptors a query in flight, one a kept connection, beside
+      // what the process keeps for itself.
+      EXPECT_LE(QuerySlots(kept) * 4 + kept, soft - std::min<rlim_t>(256, soft / 2))
+          << soft << " " << kept;
+      EXPECT_GE(QuerySlots(kept), 1u);
+    }
+    EXPECT_LE(QuerySlots(kept_limit), slots);
+  }
 }
 
 // Devices whose turn comes with less time left than answers have been

@@ -30,8 +30,8 @@ if(TARGET monitor-device)
   # webhook receiver of the Prometheus tests.
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-  add_executable(ovra_monitor_export_process_test export_log_process_test.cpp
-    export_process_test.cpp export_web_reload_test.cpp)
+  add_executable(ovra_monitor_export_process_test export_kept_connections_test.cpp
+    export_log_process_test.cpp export_process_test.cpp export_web_reload_test.cpp)
   ovra_strict_warnings(ovra_monitor_export_process_test)
   target_compile_definitions(ovra_monitor_export_process_test PRIVATE
     "OVRA_MONITOR_PATH=\"$<TARGET_FILE:ovra-monitor>\"")
@@ -57,15 +57,17 @@ if(TARGET monitor-device)
   gtest_discover_tests(ovra_monitor_export_hostile_test
     PROPERTIES TIMEOUT 120 LABELS integration RUN_SERIAL TRUE)
 
-  # Debian's prometheus server and alertmanager, installed by
+  # Debian's prometheus server, alertmanager and victoria-metrics, installed by
   # scripts/install-deps.sh.
   find_program(PROMETHEUS_EXECUTABLE prometheus REQUIRED)
   find_program(ALERTMANAGER_EXECUTABLE prometheus-alertmanager REQUIRED)
+  find_program(VICTORIA_METRICS_EXECUTABLE victoria-metrics REQUIRED)
   add_library(ovra_monitor_prometheus_process STATIC prometheus_process.cpp)
   ovra_strict_warnings(ovra_monitor_prometheus_process)
   target_compile_definitions(ovra_monitor_prometheus_process PRIVATE
     "PROMETHEUS_PATH=\"${PROMETHEUS_EXECUTABLE}\""
-    "ALERTMANAGER_PATH=\"${ALERTMANAGER_EXECUTABLE}\"")
+    "ALERTMANAGER_PATH=\"${ALERTMANAGER_EXECUTABLE}\""
+    "VICTORIA_METRICS_PATH=\"${VICTORIA_METRICS_EXECUTABLE}\"")
   target_link_libraries(ovra_monitor_prometheus_process
     PUBLIC ovra_monitor_export_test_support PRIVATE nlohmann_json::nlohmann_json)
 

@@ -1,9 +1,11 @@
-// Loopback listeners that are not devices: one that takes connections and
-// never says a word, and one that answers every connection with garbage.
+// Loopback listeners that are not devices: ones that take connections and
+// never say a word (one of them counting them), and one that answers every
+// connection with garbage.
 #ifndef OVRA_MONITOR_TESTS_FAKE_LISTENERS_H_
 #define OVRA_MONITOR_TESTS_FAKE_LISTENERS_H_
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/device_address.h"
 
@@ -47,6 +50,33 @@ class SilentListener {
  private:
   int fd_;
   DeviceAddress address_;
+};
+
+// A silent listener that counts the connections made to it: those waiting
+// are taken, and held open without a word, when asked. On loopback a
+// connect has reached the queue by the time it returns, so once a client is
+// done the count is exact, with no thread racing to accept.
+class CountingListener {
+ public:
+  explicit CountingListener(const std::string& host) : listener_(host) {
+    fcntl(listener_.fd(), F_SETFL, fcntl(listener_.fd(), F_GETFL) | O_NONBLOCK);
+  }
+  CountingListener(const CountingListener&) = delete;
+  CountingListener& operator=(const CountingListener&) = delete;
+  ~CountingListener() {
+    for (const int peer : held_) close(peer);
+  }
+
+  const DeviceAddress& address() const { return listener_.address(); }
+  // Takes the connections waiting; how many have been taken in all.
+  size_t TakeWaiting() {
+    for (int peer; (peer = accept(listener_.fd(), nullptr, nullptr)) >= 0;) held_.push_back(peer);
+    return held_.size();
+  }
+
+ private:
+  SilentListener listener_;
+  std::vector<int> held_;
 };
 
 // Accepts at most `max_connections` connections, writes a line of garbage on

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <initializer_list>
 #include <csignal>
@@ -184,16 +185,36 @@ TEST(PrometheusOperations, DevicesFromFileServiceDiscoveryComeAndGo) {
   EXPECT_LT(Clock::now() - written, std::chrono::seconds(10));
 }
 
-TEST(PrometheusOperations, TwoShardsSplitTheDevicesAndAThirdFederatesThem) {
+// The shipped rules with every `for` shortened to a second.
+std::string RulesWithShortFor() {
+  std::ifstream in(OVRA_RULES_PATH);
+  std::stringstream rules;
+  rules << in.rdbuf();
+  return std::regex_replace(rules.str(), std::regex("for: [0-9]+[smh]"), "for: 1s");
+}
+
+// Two shards split the devices by `hashmod` and evaluate the shipped rules;
+// a third server federates the devices' series, and both shards write
+// everything to one long-term store, which holds every device's series
+// exactly once (each shard's series carry the shard's label, so a device
+// scraped by both would show twice) and the alert of a stopped device.
+TEST(PrometheusOperations, TwoShardsSplitTheDevicesForAFederationAndALongTermStore) {
   TempFolder folder;
-  const auto devices = StartDevices(folder, 6);
+  auto devices = StartDevices(folder, 6);
   const std::vector<std::string> all = Sorted(Labels(devices));
-  ExporterProcess exporter(folder, {});
+  ExporterProcess exporter(folder, {"--timeout", "500"});
+  const VictoriaMetricsServer store(folder);
+  std::ofstream(folder.File("rules.yml")) << RulesWithShortFor();
   std::vector<std::unique_ptr<PrometheusServer>> shards;
   for (int shard = 0; shard < 2; ++shard) {
     shards.push_back(std::make_unique<PrometheusServer>(
         folder, "shard" + std::to_string(shard),
         Global() +
+            "  external_labels:\n"
+            "    shard: '" + std::to_string(shard) + "'\n"
+            "rule_files: ['" + folder.File("rules.yml") + "']\n"
+            "remote_write:\n"
+            "  - url: " + store.RemoteWriteUrl() + "\n"
             "scrape_configs:\n"
             "  - job_name: ovra\n"
             "    metrics_path: /probe\n"
@@ -239,6 +260,25 @@ TEST(PrometheusOperations, TwoShardsSplitTheDevicesAndAThirdFederatesThem) {
   EXPECT_TRUE(Eventually(kGenerous, [&] {
     return Devices(federation.Query("ovra_device_up == 1")) == all &&
            Devices(federation.Query("ovra_device_cpus")) == all;
+  }));
+  EXPECT_TRUE(Eventually(kGenerous, [&] {
+    return Devices(store.Query("ovra_device_up == 1")) == all &&
+           Devices(store.Query("ovra_device_cpus")) == all;
+  })) << "the store has " << store.Query("ovra_device_up").size() << " series of ovra_device_up";
+  // Once each, over all the time stored so far.
+  EXPECT_EQ(Devices(store.Query("last_over_time(ovra_device_up[1h])")), all);
+
+  const std::string stopped = devices[0]->Label();
+  devices[0]->process().Signal(SIGTERM);
+  ASSERT_EQ(devices[0]->process().Wait(kGenerous), 0);
+  const std::string firing = "ALERTS{alertname=\"OvraDeviceDown\",alertstate=\"firing\"}";
+  const auto& owner = std::find(first.begin(), first.end(), stopped) != first.end() ? shards[0]
+                                                                                      : shards[1];
+  EXPECT_TRUE(Eventually(kGenerous, [&] {
+    return Devices(owner->Query(firing)) == std::vector<std::string>{stopped};
+  }));
+  EXPECT_TRUE(Eventually(kGenerous, [&] {
+    return Devices(store.Query(firing)) == std::vector<std::string>{stopped};
   }));
 }
 
@@ -294,14 +334,6 @@ class WebhookReceiver {
   std::mutex mu_;
   std::vector<json> notifications_;
 };
-
-// The shipped rules with every `for` shortened to a second.
-std::string RulesWithShortFor() {
-  std::ifstream in(OVRA_RULES_PATH);
-  std::stringstream rules;
-  rules << in.rdbuf();
-  return std::regex_replace(rules.str(), std::regex("for: [0-9]+[smh]"), "for: 1s");
-}
 
 TEST(PrometheusOperations, AlertmanagerDeliversDeviceDownAndItsResolution) {
   TempFolder folder;

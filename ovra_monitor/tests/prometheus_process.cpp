@@ -16,9 +16,10 @@ using nlohmann::json;
 
 constexpr milliseconds kStartTime{60000};
 
-void WaitUntilReady(int port, const TestProcess& process, const std::string& what) {
+void WaitUntilReady(int port, const TestProcess& process, const std::string& what,
+                    const std::string& path = "/-/ready") {
   const bool ready = Eventually(kStartTime, [&] {
-    const auto answer = HttpGet(port, "/-/ready");
+    const auto answer = HttpGet(port, path);
     return answer && answer->status == 200;
   });
   if (!ready) throw std::runtime_error(what + " did not start: " + process.Output());
@@ -66,9 +67,9 @@ PrometheusServer::PrometheusServer(const TempFolder& folder, const std::string& 
   WaitUntilReady(port_, process_, name);
 }
 
-std::vector<Series> PrometheusServer::Query(const std::string& query) const {
+std::vector<Series> InstantQuery(int port, const std::string& query) {
   std::vector<Series> series;
-  const auto answer = HttpGet(port_, "/api/v1/query?query=" + PercentEncoded(query));
+  const auto answer = HttpGet(port, "/api/v1/query?query=" + PercentEncoded(query));
   if (!answer || answer->status != 200) return series;
   const json result = json::parse(answer->body, nullptr, false);
   if (result.is_discarded() || result.value("status", "") != "success") return series;
@@ -81,6 +82,10 @@ std::vector<Series> PrometheusServer::Query(const std::string& query) const {
     series.push_back(std::move(one));
   }
   return series;
+}
+
+std::vector<Series> PrometheusServer::Query(const std::string& query) const {
+  return InstantQuery(port_, query);
 }
 
 std::map<std::string, std::string> PrometheusServer::TargetErrors() const {
@@ -105,6 +110,21 @@ AlertmanagerServer::AlertmanagerServer(const TempFolder& folder, const std::stri
                 "--cluster.listen-address=", "--log.level=warn"},
                folder.File("alertmanager.log")) {
   WaitUntilReady(port_, process_, "alertmanager");
+}
+
+VictoriaMetricsServer::VictoriaMetricsServer(const TempFolder& folder)
+    : port_(ovra_testing::FreePortPair()),
+      process_({VICTORIA_METRICS_PATH, "-storageDataPath=" + folder.File("victoria-metrics-data"),
+                "-httpListenAddr=127.0.0.1:" + std::to_string(port_), "-retentionPeriod=1d",
+                // Samples are seen by queries as soon as they are written, not
+                // half a minute later as the default keeps for late writers.
+                "-search.latencyOffset=0s", "-search.disableCache", "-loggerLevel=WARN"},
+               folder.File("victoria-metrics.log")) {
+  WaitUntilReady(port_, process_, "victoria-metrics", "/health");
+}
+
+std::vector<Series> VictoriaMetricsServer::Query(const std::string& query) const {
+  return InstantQuery(port_, query);
 }
 
 }  // namespace ovra::monitor::testing

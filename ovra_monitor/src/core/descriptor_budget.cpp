@@ -17,6 +17,17 @@ constexpr rlim_t kReservedDescriptors = 256;
 // closes after the query has moved on.
 constexpr rlim_t kDescriptorsPerQuery = 4;
 
+// A kept connection instance holds its one exchange socket.
+constexpr rlim_t kDescriptorsPerKeptConnection = 1;
+
+// The descriptors the soft limit leaves for devices.
+rlim_t UsableDescriptors() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  return limit.rlim_cur > kReservedDescriptors * 2 ? limit.rlim_cur - kReservedDescriptors
+                                                   : limit.rlim_cur / 2;
+}
+
 }  // namespace
 
 void RaiseDescriptorLimit() {
@@ -26,14 +37,15 @@ void RaiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-size_t QuerySlots() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
-  const rlim_t usable = limit.rlim_cur > kReservedDescriptors * 2
-                            ? limit.rlim_cur - kReservedDescriptors
-                            : limit.rlim_cur / 2;
+size_t QuerySlots(size_t kept) {
+  const rlim_t usable = UsableDescriptors();
+  const rlim_t held = std::min<rlim_t>(usable, kept * kDescriptorsPerKeptConnection);
   return static_cast<size_t>(
-      std::clamp<rlim_t>(usable / kDescriptorsPerQuery, 1, kMaxQueriesInFlight));
+      std::clamp<rlim_t>((usable - held) / kDescriptorsPerQuery, 1, kMaxQueriesInFlight));
+}
+
+size_t KeptConnectionLimit() {
+  return static_cast<size_t>(UsableDescriptors() / 2 / kDescriptorsPerKeptConnection);
 }
 
 }  // namespace ovra::monitor

@@ -13,11 +13,18 @@ namespace ovra::monitor {
 void RaiseDescriptorLimit();
 
 // How many one-shot device queries may be in flight together under the
-// current soft limit: the limit less a reserve for everything else the
-// process holds (standard streams, logs, the exporter's clients), divided by
-// what one query holds at most at once, and at most kMaxQueriesInFlight. At
-// least 1.
-size_t QuerySlots();
+// current soft limit beside `kept` connections kept between queries
+// (core/kept_connections.h): the limit less a reserve for everything else
+// the process holds (standard streams, logs, the exporter's clients) and
+// less what the kept connections hold, divided by what one query holds at
+// most at once, and at most kMaxQueriesInFlight. At least 1.
+// REQUIRES: kept <= KeptConnectionLimit().
+size_t QuerySlots(size_t kept = 0);
+
+// How many connections may be kept between queries under the current soft
+// limit: half of what the budget has for devices, so that as many again
+// remain for queries in flight.
+size_t KeptConnectionLimit();
 
 // Beyond this many at once, more threads buy no time: a query that waits
 // holds a thread, and a thousand waiting ones already cover a fleet.

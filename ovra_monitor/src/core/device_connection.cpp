@@ -27,15 +27,17 @@ using tallix::ovra_service::WyxClient;
 using tallix::ovra_service::WyxClientParam;
 using tallix::ovra_service::WyxData;
 
-// The first receive buffer, and the most an answer may take: some 25 times
-// what a device is known to send at once (kDeviceAnswerBytes), far below the
-// library's own limit on a message (16 MiB, whose decoding would take a
-// hundred times that), so that no device makes a query hold much.
-constexpr size_t kFirstBufferBytes = 64 * 1024;
+// The first receive buffer: room for what a device is known to send at once
+// (kDeviceAnswerBytes). A query holds it while it waits, and a fleet has
+// hundreds waiting at once: a buffer four times larger made the exporter's
+// peak while dialling 1000 devices some 10 MiB larger (export bench). A
+// larger answer costs one more receive, as the library keeps it.
+constexpr size_t kFirstBufferBytes = 16 * 1024;
+// The most an answer may take: some 25 times what a device is known to send
+// at once, far below the library's own limit on a message (16 MiB, whose
+// decoding would take a hundred times that), so that no device makes a
+// query hold much.
 constexpr size_t kMaxAnswerBytes = 256 * 1024;
-
-// Longer than any query may take (the tools cap --timeout at an hour).
-constexpr int kNoReconnectDelayMs = 24 * 3600 * 1000;
 
 void Fail(DeviceWindow& window, QueryOutcome outcome, std::string error) {
   window.outcome = outcome;
@@ -177,6 +179,9 @@ void Exchange(WyxClient& client, int64_t from, int64_t to, Deadline deadline,
   window.memory.clear();
   window.disk.clear();
   window.held_from.reset();
+  // A window asked again (over a connection dialled anew) tells this answer.
+  window.outcome = QueryOutcome::kOk;
+  window.error.clear();
   PieceWalk walk(from, to);
   monitor_protocol::SampleDamage damage;
   AskPieces(client, deadline, walk, damage, window);

@@ -16,6 +16,11 @@
 
 namespace ovra::monitor {
 
+// The library's reconnection delay that means never: longer than any query
+// may take (the tools cap --timeout at an hour). A connection that is lost
+// stays lost until its owner dials again.
+inline constexpr int kNoReconnectDelayMs = 24 * 3600 * 1000;
+
 // Why a device could not be reached, in words a person can act on, then
 // CODE, the library's name for `code`: "no answer within the time-out
 // (CODE)" for a device that took the connection and stayed silent, "not a

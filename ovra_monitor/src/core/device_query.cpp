@@ -116,6 +116,29 @@ class FleetQuery {
   size_t busy_ = 0;  // threads asking a device now
 };
 
+// Asks every device by `ask` on a FleetQuery of up to `slots` threads, by
+// the policy of device_query.h: results in the order of `devices`, those
+// whose turn comes too late reported not asked.
+std::vector<DeviceWindow> AskDevices(
+    std::span<const DeviceAddress> devices, int64_t from, int64_t to,
+    std::chrono::milliseconds timeout, size_t slots,
+    const std::function<DeviceWindow(size_t, Deadline, const AnswerTimes&)>& ask) {
+  const Deadline deadline = Clock::now() + timeout;
+  std::vector<DeviceWindow> windows(devices.size());
+  AnswerTimes answers;
+  FleetQuery(devices.size(), deadline, [&](size_t i) {
+    if (const char* why = ReasonNotToAsk(deadline, answers); why != nullptr) {
+      windows[i] = NotAsked(devices[i], from, to, why);
+      return;
+    }
+    windows[i] = ask(i, deadline, answers);
+    // A device that answered at all tells how long answers take; one that
+    // never did only how long the wait was.
+    if (windows[i].outcome != QueryOutcome::kUnreachable) answers.Add(windows[i].duration);
+  }).Run(slots);
+  return windows;
+}
+
 }  // namespace
 
 DeviceWindow QueryDevice(const DeviceAddress& device, int64_t from, int64_t to,
@@ -135,20 +158,24 @@ DeviceWindow QueryInstance(tallix::ovra_service::WyxClient& client, const std::s
 
 std::vector<DeviceWindow> QueryDevices(std::span<const DeviceAddress> devices, int64_t from,
                                        int64_t to, std::chrono::milliseconds timeout) {
-  const Deadline deadline = Clock::now() + timeout;
-  std::vector<DeviceWindow> windows(devices.size());
-  AnswerTimes answers;
-  FleetQuery(devices.size(), deadline, [&](size_t i) {
-    if (const char* why = ReasonNotToAsk(deadline, answers); why != nullptr) {
-      windows[i] = NotAsked(devices[i], from, to, why);
-      return;
-    }
-    windows[i] = QueryOnce(devices[i], from, to, deadline);
-    // A device that answered at all tells how long answers take; one that
-    // never did only how long the wait was.
-    if (windows[i].outcome != QueryOutcome::kUnreachable) answers.Add(windows[i].duration);
-  }).Run(QuerySlots());
-  return windows;
+  return AskDevices(devices, from, to, timeout, QuerySlots(),
+                    [&](size_t i, Deadline deadline, const AnswerTimes&) {
+                      return QueryOnce(devices[i], from, to, deadline);
+                    });
+}
+
+std::vector<DeviceWindow> QueryDevices(std::span<const DeviceAddress> devices, int64_t from,
+                                       int64_t to, std::chrono::milliseconds timeout,
+                                       KeptConnections& kept) {
+  kept.StartRound(devices);
+  // Every device dialled this round may end up kept.
+  const size_t slots = QuerySlots(std::min(devices.size(), kept.limit()));
+  return AskDevices(devices, from, to, timeout, slots,
+                    [&](size_t i, Deadline deadline, const AnswerTimes& answers) {
+                      return kept.Query(i, from, to, deadline, [&] {
+                        return ReasonNotToAsk(deadline, answers) == nullptr;
+                      });
+                    });
 }
 
 QueryOutcome WorstOutcome(std::span<const DeviceWindow> windows) {

@@ -27,6 +27,11 @@
 //   results are out.
 // - Results come in the order of the devices, one per device.
 //
+// The exporter's scrapes, which ask the same devices every few seconds, keep
+// what they dialled from one round to the next (core/kept_connections.h):
+// the same policy, a device dialled at most once a round, and the kept
+// connections counted in the descriptor budget.
+//
 // A watch keeps its instance open and asks over it (QueryInstance), within
 // the same --timeout per exchange.
 #ifndef OVRA_MONITOR_SRC_CORE_DEVICE_QUERY_H_
@@ -40,6 +45,7 @@
 
 #include "core/device_address.h"
 #include "core/device_window.h"
+#include "core/kept_connections.h"
 #include "wyx/wyx_client.h"
 
 namespace ovra::monitor {
@@ -64,6 +70,12 @@ DeviceWindow QueryInstance(tallix::ovra_service::WyxClient& client, const std::s
 // time left for an answer)" for those whose turn came too late.
 std::vector<DeviceWindow> QueryDevices(std::span<const DeviceAddress> devices, int64_t from,
                                        int64_t to, std::chrono::milliseconds timeout);
+
+// The same over the connections `kept` holds, dialling those it lacks and
+// keeping them for the next call. REQUIRES: one call at a time per `kept`.
+std::vector<DeviceWindow> QueryDevices(std::span<const DeviceAddress> devices, int64_t from,
+                                       int64_t to, std::chrono::milliseconds timeout,
+                                       KeptConnections& kept);
 
 // The worst outcome of `windows` (kOk for none).
 QueryOutcome WorstOutcome(std::span<const DeviceWindow> windows);

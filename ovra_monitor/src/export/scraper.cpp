@@ -57,7 +57,7 @@ std::shared_ptr<const ScrapeReport> Scraper::Round(std::chrono::milliseconds tim
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
   std::vector<DeviceWindow> windows =
-      QueryDevices(devices, now - kScrapeLookback.count(), now, timeout);
+      QueryDevices(devices, now - kScrapeLookback.count(), now, timeout, kept_);
 
   auto report = std::make_shared<ScrapeReport>();
   report->devices.reserve(windows.size());

@@ -1,7 +1,9 @@
 // One scrape: every device of the roster asked for its recent samples by the
 // tools' one policy for many devices (core/device_query.h), so a scrape takes
-// no longer than the time-out however many devices are slow or dead, a
-// refusing device costs no time-out, and no connection outlives the scrape.
+// no longer than the time-out however many devices are slow or dead and a
+// refusing device costs no time-out. The connections made for a scrape are
+// kept for the next ones (core/kept_connections.h): a device is dialled at
+// most once a scrape, and only while it has no connection that works.
 // Scrapes that arrive while a round of queries runs share its answers
 // instead of asking again. Each scrape answers within its own time-out: one
 // that cannot wait for the shared round to end shows every device down.
@@ -16,6 +18,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/descriptor_budget.h"
+#include "core/kept_connections.h"
 #include "export/device_names.h"
 #include "export/device_state_log.h"
 #include "export/device_roster.h"
@@ -63,6 +67,8 @@ class Scraper {
   // that is down is still named by it.
   std::map<std::string, std::string> ids_;
   DeviceStateLog state_log_;
+  // Used by the round in flight only.
+  KeptConnections kept_{KeptConnectionLimit()};
 };
 
 }  // namespace ovra::monitor
