@@ -79,6 +79,10 @@ DeviceWindow KeptConnections::Query(size_t i, int64_t from, int64_t to, Deadline
       if (window.outcome == QueryOutcome::kUnreachable) Drop(*kept);
     }
   }
+  // An answer that could not be taken (garbled, or larger than a window
+  // allows) is no reason to keep the connection: what the library holds for
+  // it goes, and the device is dialled afresh next round.
+  if (window.outcome == QueryOutcome::kMalformed) Drop(*kept);
   if (!kept->counted) Drop(*kept);  // dialled beyond the limit: one shot
   window.duration = Clock::now() - started;
   return window;

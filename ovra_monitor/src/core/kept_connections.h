@@ -8,7 +8,8 @@
 //   that cannot be reached, holds nothing between rounds; the library is
 //   told never to redial a kept connection behind the caller's back.
 // - A kept connection that the library reports lost, or whose exchange
-//   failed for want of an answer, is dropped. The device is then dialled
+//   failed for want of an answer, is dropped; so is one whose answer could
+//   not be taken (malformed or too large), without a second dial. The device is then dialled
 //   again in the same round when the connection was already known lost, or
 //   when there is still time for an answer (the caller says): a device that
 //   restarted between rounds answers the next one.
