@@ -1,7 +1,6 @@
 // The exporter behind TLS and a password, scraped by the real Prometheus
 // server over HTTPS.
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "export_test_support.h"
@@ -39,6 +37,19 @@ void WriteWebConfig(const TempFolder& folder, const std::string& users) {
                                            "  key_file: server.key\n"
                                            "basic_auth_users:\n"
                                         << users;
+}
+
+// What Prometheus answers to `query`, a single number; asked until it
+// answers.
+double Number(const PrometheusServer& prometheus, const std::string& query) {
+  double value = 0;
+  EXPECT_TRUE(Eventually(kGenerous, [&] {
+    const std::vector<Series> series = prometheus.Query(query);
+    if (series.size() != 1) return false;
+    value = series[0].value;
+    return true;
+  })) << query;
+  return value;
 }
 
 // The exporter with TLS and a user, scraped by Prometheus over HTTPS with the
@@ -86,16 +97,21 @@ TEST(ExportPrometheus, HttpsWithPasswordAndReloadedWebConfig) {
   ASSERT_TRUE(Eventually(kGenerous, [&] {
     return has_device(prometheus.Query("ovra_device_cpu_used_percent"));
   })) << exporter.process().Output();
+  // Every job's last scrape as expected at the same time: a scrape that a
+  // busy moment made time out is followed by another a second later.
+  const auto as_expected = [](std::map<std::string, std::string> errors) {
+    const auto said = [&](const char* job, const char* status) {
+      return errors[job].find(status) != std::string::npos;
+    };
+    return errors.size() == 5 && errors["ovra"].empty() && said("nopassword", "401") &&
+           said("wrongpassword", "401") && errors["clientcert"].empty() &&
+           said("noclientcert", "403");
+  };
   std::map<std::string, std::string> errors;
   EXPECT_TRUE(Eventually(kGenerous, [&] {
     errors = prometheus.TargetErrors();
-    return errors.size() == 5;
-  }));
-  EXPECT_EQ(errors["ovra"], "");
-  EXPECT_THAT(errors["nopassword"], ::testing::HasSubstr("401"));
-  EXPECT_THAT(errors["wrongpassword"], ::testing::HasSubstr("401"));
-  EXPECT_EQ(errors["clientcert"], "");
-  EXPECT_THAT(errors["noclientcert"], ::testing::HasSubstr("403"));
+    return as_expected(errors);
+  })) << ::testing::PrintToString(errors);
   const auto plain = HttpGet(exporter.port(), "/metrics");
   EXPECT_FALSE(plain && plain->status == 200) << plain->head;
 
@@ -104,11 +120,12 @@ TEST(ExportPrometheus, HttpsWithPasswordAndReloadedWebConfig) {
   EXPECT_TRUE(exporter.process().WaitForOutput(std::regex("keeping the web configuration"),
                                                kGenerous));
   // Two scrapes later the old settings still let Prometheus in: that
-  // nothing changes for a while is what is checked, so the test waits it out.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const std::vector<Series> up = prometheus.Query("up{job=\"ovra\"}");
-  ASSERT_EQ(up.size(), 1u);
-  EXPECT_EQ(up[0].value, 1);
+  // nothing changes for a while is what is checked, so the test waits for
+  // two scrapes since, counted by Prometheus.
+  const char* const scrapes = "count_over_time(up{job=\"ovra\"}[1h])";
+  const double before = Number(prometheus, scrapes);
+  EXPECT_TRUE(Eventually(kGenerous, [&] { return Number(prometheus, scrapes) >= before + 2; }));
+  EXPECT_EQ(Number(prometheus, "up{job=\"ovra\"}"), 1);
 
   WriteWebConfig(folder, std::string("  prometheus: ") + kChangedHash + "\n");
   exporter.process().Signal(SIGHUP);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,14 +196,23 @@ double SecondsToRefuse(const std::map<std::string, std::string>& users, const st
 // first ("alice", sixteen times cheaper) does.
 TEST(ExportPasswordHash, UnknownUserCostsAsMuchAsTheCostliest) {
   const std::map<std::string, std::string> users = {{"alice", kHash}, {"bob", kCost8Hash}};
-  std::vector<double> unknown;
-  std::vector<double> costliest;
-  // Interleaved, and medians: a moment of load elsewhere hits both alike.
-  for (int i = 0; i < 15; ++i) {
-    unknown.push_back(SecondsToRefuse(users, "mallory"));
-    costliest.push_back(SecondsToRefuse(users, "bob"));
+  // Each round times interleaved pairs and takes the median of their ratios:
+  // a moment of load elsewhere hits both of a pair alike. A busy machine can
+  // still skew a whole round, so a few rounds are allowed; a cheaper unknown
+  // user (a sixteenth) misses by far in every one of them.
+  constexpr int kRounds = 5;
+  std::vector<double> round_ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<double> ratios;
+    for (int i = 0; i < 15; ++i) {
+      const double unknown = SecondsToRefuse(users, "mallory");
+      ratios.push_back(unknown / SecondsToRefuse(users, "bob"));
+    }
+    round_ratios.push_back(Median(ratios));
+    if (std::abs(round_ratios.back() - 1.0) <= 0.2) break;
   }
-  EXPECT_NEAR(Median(unknown) / Median(costliest), 1.0, 0.2);
+  EXPECT_NEAR(round_ratios.back(), 1.0, 0.2)
+      << "median ratio of each round: " << ::testing::PrintToString(round_ratios);
 }
 
 TEST(ExportBasicAuth, HeaderValues) {
