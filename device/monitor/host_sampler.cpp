@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -17,17 +15,6 @@ namespace {
 
 // strerror() is not thread-safe; the error category's text is.
 std::string ErrnoText() { return std::generic_category().message(errno); }
-
-// The whole of a small file. /proc files report a size of 0, so the file is
-// read to its end rather than by its size.
-ovra::Result<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return ovra::Error{"cannot open " + path + ": " + ErrnoText()};
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return ovra::Error{"cannot read " + path};
-  return std::move(text).str();
-}
 
 int32_t OnlineCpuCount() {
   const long count = sysconf(_SC_NPROCESSORS_ONLN);
@@ -43,7 +30,7 @@ void HostSampler::FailureNote::Report(const std::string& error) {
 }
 
 HostSampler::HostSampler(std::string proc_dir, std::string disk_path)
-    : proc_dir_(std::move(proc_dir)), disk_path_(std::move(disk_path)) {
+    : stat_(proc_dir + "/stat"), meminfo_(proc_dir + "/meminfo"), disk_path_(std::move(disk_path)) {
   baseline_ = ReadCpuTimes();
 }
 
@@ -57,7 +44,7 @@ SamplingRound HostSampler::Sample(uint64_t timestamp) {
 }
 
 std::optional<CpuTimes> HostSampler::ReadCpuTimes() {
-  const ovra::Result<std::string> text = ReadWholeFile(proc_dir_ + "/stat");
+  const ovra::Result<std::string> text = stat_.Read();
   const ovra::Result<CpuTimes> times = text.ok() ? ParseProcStat(*text) : ovra::Error{text.error()};
   if (!times.ok()) {
     cpu_failure_.Report(times.error());
@@ -83,7 +70,7 @@ std::optional<CpuSample> HostSampler::SampleCpu() {
 }
 
 std::optional<MemorySample> HostSampler::SampleMemory() {
-  const ovra::Result<std::string> text = ReadWholeFile(proc_dir_ + "/meminfo");
+  const ovra::Result<std::string> text = meminfo_.Read();
   const ovra::Result<MemInfo> info = text.ok() ? ParseMeminfo(*text) : ovra::Error{text.error()};
   if (!info.ok()) {
     memory_failure_.Report(info.error());

@@ -1,6 +1,8 @@
 // Takes sampling rounds of the machine this process runs on: CPU use from
 // /proc/stat, memory from /proc/meminfo, and one filesystem's usage from
-// statvfs.
+// statvfs. The files stay open and statvfs takes no descriptor, so a round
+// needs no free descriptor: peers that take every other one (connections
+// in their handshake) cannot stop the sampling.
 
 #ifndef OVRA_DEVICE_MONITOR_HOST_SAMPLER_H_
 #define OVRA_DEVICE_MONITOR_HOST_SAMPLER_H_
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "monitor/kept_file.h"
 #include "monitor/proc_parse.h"
 #include "monitor/sampling_round.h"
 
@@ -49,7 +52,8 @@ class HostSampler {
   std::optional<MemorySample> SampleMemory();
   std::optional<DiskSample> SampleDisk();
 
-  const std::string proc_dir_;
+  KeptFile stat_;
+  KeptFile meminfo_;
   const std::string disk_path_;
   std::optional<CpuTimes> baseline_;
   FailureNote cpu_failure_;

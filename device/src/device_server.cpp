@@ -1,5 +1,7 @@
 #include "device_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <nng/nng.h>
 
 #include <algorithm>
@@ -23,6 +25,13 @@ std::string Reply(const wire::FrameHeader& request, int32_t status,
   header.kind = wire::FrameKind::kReply;
   header.status = status;
   return wire::EncodeFrame(header, {}, payload);
+}
+
+// The numeric IPv4 address served, network order; any address for a host
+// that is not one.
+uint32_t BindAddress(const std::string& host) {
+  in_addr address{};
+  return inet_pton(AF_INET, host.c_str(), &address) == 1 ? address.s_addr : htonl(INADDR_ANY);
 }
 
 }  // namespace
@@ -52,7 +61,8 @@ DeviceServer::DeviceServer(const DeviceServerOptions& options, ServiceHandler ha
     : options_(options),
       handler_(std::move(handler)),
       peer_log_(std::make_shared<ovra::LogLimiter>(kTag)),
-      guard_(options.peers, peer_log_) {}
+      guard_(options.peers, BindAddress(options.bind_host),
+             {options.port, wire::EventPort(options.port)}, peer_log_) {}
 
 ovra::Result<void> DeviceServer::PublishTopic(std::string_view topic, uint32_t cmd_group,
                                               uint32_t cmd, std::string_view payload) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,12 +27,26 @@ std::string PeerName(nng_pipe pipe) {
   return std::string(host) + ":" + std::to_string(ntohs(address.s_in.sa_port));
 }
 
+// The pipe's TCP connection as UnfinishedHandshakes sees it.
+ConnectionKey KeyOf(nng_pipe pipe) {
+  nng_sockaddr local{};
+  nng_sockaddr peer{};
+  if (nng_pipe_get_addr(pipe, NNG_OPT_LOCADDR, &local) != 0 ||
+      nng_pipe_get_addr(pipe, NNG_OPT_REMADDR, &peer) != 0 || local.s_family != NNG_AF_INET ||
+      peer.s_family != NNG_AF_INET) {
+    return ConnectionKey{};
+  }
+  return ConnectionKey{local.s_in.sa_addr, ntohs(local.s_in.sa_port), peer.s_in.sa_addr,
+                       ntohs(peer.s_in.sa_port)};
+}
+
 }  // namespace
 
 // What nng's pipe notifications touch; reached through the registry.
 struct PeerGuard::State {
   struct Peer {
     nng_pipe pipe;
+    ConnectionKey key;
     bool closes_when_idle;
     Clock::time_point last_request;
     bool closing = false;
@@ -53,7 +68,7 @@ struct PeerGuard::State {
     }
     const auto socket = sockets.find(nng_socket_id(nng_pipe_socket(pipe)));
     const bool closes_when_idle = socket != sockets.end() && socket->second == WhenIdle::kClose;
-    peers.emplace(nng_pipe_id(pipe), Peer{pipe, closes_when_idle, Clock::now()});
+    peers.emplace(nng_pipe_id(pipe), Peer{pipe, KeyOf(pipe), closes_when_idle, Clock::now()});
   }
 
   void Remove(nng_pipe pipe) {
@@ -75,10 +90,13 @@ int PeerGuard::ConnectionCap(int wanted) {
   return static_cast<int>(std::max(1LL, std::min<long long>(wanted, allowed)));
 }
 
-PeerGuard::PeerGuard(const PeerLimits& limits, std::shared_ptr<ovra::LogLimiter> log)
+PeerGuard::PeerGuard(const PeerLimits& limits, uint32_t address, std::vector<uint16_t> ports,
+                     std::shared_ptr<ovra::LogLimiter> log)
     : state_(std::make_shared<State>(limits.max_connections, std::move(log))),
       registry_key_(Registry::Get().Add(state_)),
       idle_timeout_(limits.idle_timeout),
+      handshake_timeout_(limits.handshake_timeout),
+      handshakes_(address, std::move(ports), limits.handshake_timeout),
       thread_(&PeerGuard::Run, this) {}
 
 PeerGuard::~PeerGuard() {
@@ -124,14 +142,20 @@ void PeerGuard::Disconnect(nng_pipe pipe, const char* reason) {
 }
 
 void PeerGuard::Run() {
-  // Often enough that a peer is closed soon after its time-out, and that a
-  // flood's count of suppressed lines is not held back for long.
+  // Often enough that a peer is closed soon after its time-out, that a
+  // flood of connections that never do their handshake is cut back before
+  // it takes every descriptor, and that a flood's count of suppressed lines
+  // is not held back for long.
+  // A sweep of the handshakes looks at every descriptor of the process, so
+  // not more often than that.
   const auto period = std::clamp<std::chrono::milliseconds>(
-      idle_timeout_ / 4, std::chrono::milliseconds(50), std::chrono::seconds(1));
+      std::min(idle_timeout_ / 4, handshake_timeout_ / 5), std::chrono::milliseconds(50),
+      std::chrono::seconds(1));
   // Under a clock that stands still no peer ever looks idle, but the rounds
   // go on: the stop flag's wait reads no clock.
   while (!stop_.WaitFor(period)) {
     CloseIdlePeers();
+    CloseUnfinishedHandshakes();
     state_->log->Flush();
   }
 }
@@ -151,6 +175,28 @@ void PeerGuard::CloseIdlePeers() {
   const std::string reason =
       "no request completed for " + std::to_string(idle_timeout_.count()) + " ms";
   for (nng_pipe pipe : idle) Disconnect(pipe, reason.c_str());
+}
+
+void PeerGuard::CloseUnfinishedHandshakes() {
+  std::set<ConnectionKey> finished;
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    for (const auto& [id, peer] : state_->peers) finished.insert(peer.key);
+  }
+  for (const UnfinishedHandshakes::Closed& closed :
+       handshakes_.Sweep(finished, state_->max_connections)) {
+    if (closed.late) {
+      state_->log->Log(vog::WARN, __FILE__, __LINE__,
+                       "closing the connection of %s: no handshake within %lld ms",
+                       closed.key.PeerName().c_str(),
+                       static_cast<long long>(handshake_timeout_.count()));
+    } else {
+      state_->log->Log(vog::WARN, __FILE__, __LINE__,
+                       "closing the connection of %s before its handshake: %d connections "
+                       "are open",
+                       closed.key.PeerName().c_str(), state_->max_connections);
+    }
+  }
 }
 
 }  // namespace ovra_device

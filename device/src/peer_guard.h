@@ -3,8 +3,12 @@
 //     descriptors remain for the rest of the device (the sampler's files);
 //   - how long a connection of the request port may go without completing a
 //     request. That closes idle peers, and peers that stall in the middle of
-//     a message, which nng holds in full meanwhile.
-// Connections beyond the cap are closed as soon as their handshake is done.
+//     a message, which nng holds in full meanwhile;
+//   - how long a connection may take to do its handshake.
+// Connections still in their handshake count against the cap too (see
+// UnfinishedHandshakes): the oldest of them are closed while the cap is
+// exceeded. Connections beyond the cap are closed as soon as their
+// handshake is done.
 
 #ifndef OVRA_DEVICE_SRC_PEER_GUARD_H_
 #define OVRA_DEVICE_SRC_PEER_GUARD_H_
@@ -12,14 +16,17 @@
 #include <nng/nng.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/log_limiter.h"
 #include "base/stop_flag.h"
 #include "peer_limits.h"
 #include "transport/callback_registry.h"
+#include "unfinished_handshakes.h"
 
 namespace ovra_device {
 
@@ -35,8 +42,11 @@ class PeerGuard {
 
   enum class WhenIdle { kClose, kKeep };
 
-  // `log` takes the lines about refused and closed connections.
-  PeerGuard(const PeerLimits& limits, std::shared_ptr<ovra::LogLimiter> log);
+  // Guards the connections to `ports` of `address` (IPv4, network order:
+  // those of the sockets it will watch); `log` takes the lines about
+  // refused and closed connections.
+  PeerGuard(const PeerLimits& limits, uint32_t address, std::vector<uint16_t> ports,
+            std::shared_ptr<ovra::LogLimiter> log);
   PeerGuard(const PeerGuard&) = delete;
   PeerGuard& operator=(const PeerGuard&) = delete;
   // The sockets may outlive the guard: their later notifications are ignored.
@@ -61,10 +71,13 @@ class PeerGuard {
 
   void Run();
   void CloseIdlePeers();
+  void CloseUnfinishedHandshakes();
 
   const std::shared_ptr<State> state_;
   void* const registry_key_;  // see CallbackRegistry
   const std::chrono::milliseconds idle_timeout_;
+  const std::chrono::milliseconds handshake_timeout_;
+  UnfinishedHandshakes handshakes_;  // swept by thread_ alone
 
   ovra::StopFlag stop_;
   std::thread thread_;  // last: starts once the rest is ready

@@ -12,6 +12,9 @@ struct PeerLimits {
   int max_connections = 128;
   // A request connection that completes no request for this long is closed.
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(120);
+  // A connection that has not done its handshake this long after it was
+  // accepted is closed.
+  std::chrono::milliseconds handshake_timeout = std::chrono::seconds(5);
 };
 
 }  // namespace ovra_device

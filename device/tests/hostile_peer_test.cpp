@@ -152,6 +152,26 @@ TEST_F(HostilePeerTest, IdleConnectionsAreCappedAndClosedAndSamplingGoesOn) {
   EXPECT_EQ(Log().find("Too many open files"), std::string::npos) << Log();
 }
 
+// More connections that never start their handshake than the descriptor
+// limit allows, on both ports: the device counts them against
+// --max-connections, so a well-behaved client is served at once, closes
+// them at their handshake deadline (5 s; nng's own is 10 s), and its own
+// sampling reads go on.
+TEST_F(HostilePeerTest, UnfinishedHandshakesAreCountedAndSamplingGoesOn) {
+  StartDevice({"--max-connections", "64", "--interval", "1"}, /*descriptor_limit=*/200);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<RawPeer>> silent;
+  for (int i = 0; i < 250; ++i) {
+    silent.push_back(std::make_unique<RawPeer>());
+    silent.back()->ConnectOnly(static_cast<uint16_t>(port_ + i % 2));
+  }
+  EXPECT_TRUE(Eventually(seconds(5), [&] { return Served(); }));
+  for (const auto& peer : silent) EXPECT_TRUE(peer->ClosedBefore(start + seconds(9)));
+  EXPECT_EQ(Log().find("sample left out"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("before its handshake: 64 connections are open"), std::string::npos)
+      << Log();
+}
+
 TEST_F(HostilePeerTest, StalledHalfSentRequestsAreDropped) {
   StartDevice({"--idle-timeout", "1"});
   // Each announces the largest request and sends all of it but one byte.

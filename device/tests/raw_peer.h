@@ -41,6 +41,15 @@ class RawPeer {
   // buffer and segment size), so that replies that are not read back up
   // after a few kilobytes.
   bool Connect(uint16_t port, uint16_t protocol, bool narrow = false) {
+    if (!ConnectOnly(port, narrow)) return false;
+    const char hello[8] = {0, 'S', 'P', 0, static_cast<char>(protocol >> 8),
+                           static_cast<char>(protocol & 0xff), 0, 0};
+    char answer[8];
+    return Send(std::string_view(hello, 8)) && Receive(answer, 8);
+  }
+
+  // Connects to 127.0.0.1:`port` without a handshake.
+  bool ConnectOnly(uint16_t port, bool narrow = false) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     if (fd_ < 0) return false;
     if (narrow) {
@@ -54,11 +63,7 @@ class RawPeer {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return false;
-    const char hello[8] = {0, 'S', 'P', 0, static_cast<char>(protocol >> 8),
-                           static_cast<char>(protocol & 0xff), 0, 0};
-    char answer[8];
-    return Send(std::string_view(hello, 8)) && Receive(answer, 8);
+    return connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
   }
 
   // Bounds each later send and receive.

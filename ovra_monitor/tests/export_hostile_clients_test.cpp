@@ -254,6 +254,62 @@ TEST(ExportHostileClients, RequestsRefusedAtOnceAndPipelinedInOrder) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(statuses[i], i % 2 == 0 ? "200" : "404") << i;
 }
 
+// Heads that a proxy in front could read otherwise than the server does,
+// targets that would cost the server its memory, and hosts that are not the
+// exporter's (a page rebinding its own name to the exporter's address): each
+// refused at once, its connection closed, before any handler runs.
+TEST(ExportHostileClients, AmbiguousHeadsAndForeignHostsRefused) {
+  TempFolder folder;
+  ExporterProcess exporter(folder, {"--device", "127.0.0.2:1", "--web.allowed-hosts",
+                                    "127.0.0.1,localhost:1234,[::1]"});
+  const auto get = [](const std::string& target, const std::string& headers) {
+    return "GET " + target + " HTTP/1.1\r\n" + headers + "Connection: close\r\n\r\n";
+  };
+  const auto parameters = [](int count) {
+    std::string query = "/-/healthy?";
+    for (int i = 0; i < count; ++i) query += (i == 0 ? "a" : "&a") + std::to_string(i) + "=1";
+    return query;
+  };
+  const std::string host = "Host: 127.0.0.1\r\n";
+  const struct {
+    std::string name;
+    std::string request;
+    std::string status_line;
+  } cases[] = {
+      // What follows the first length would be served as a second request.
+      {"two lengths",
+       "GET /-/healthy HTTP/1.1\r\n" + host + "Content-Length: 0\r\nContent-Length: 30\r\n\r\n" +
+           get("/nothing", host),
+       "HTTP/1.1 400"},
+      {"a negative length", get("/-/healthy", host + "Content-Length: -1\r\n"), "HTTP/1.1 400"},
+      {"a NUL in the path", get("/metrics%00.html", host), "HTTP/1.1 400"},
+      {"a NUL in a parameter", get("/-/healthy?a=1%00", host), "HTTP/1.1 400"},
+      {"64 parameters", get(parameters(64), host), "HTTP/1.1 200"},
+      {"65 parameters", get(parameters(65), host), "HTTP/1.1 414"},
+      // Once more than the connection's memory holds records of.
+      {"1000 parameters", get(parameters(1000), host), "HTTP/1.1 414"},
+      {"an allowed host on any port", get("/-/healthy", "Host: 127.0.0.1:9\r\n"), "HTTP/1.1 200"},
+      {"an allowed host and port", get("/-/healthy", "Host: LocalHost:1234\r\n"), "HTTP/1.1 200"},
+      {"an IPv6 host", get("/-/healthy", "Host: [::1]:9464\r\n"), "HTTP/1.1 200"},
+      {"an allowed host on another port", get("/-/healthy", "Host: localhost:9464\r\n"),
+       "HTTP/1.1 421"},
+      {"a rebound name", get("/metrics", "Host: attacker.example:9464\r\n"), "HTTP/1.1 421"},
+      {"no host", "GET /metrics HTTP/1.0\r\n\r\n", "HTTP/1.1 421"},
+      {"two hosts", get("/metrics", host + "Host: attacker.example\r\n"), "HTTP/1.1 400"},
+  };
+  for (const auto& c : cases) {
+    const auto start = Clock::now();
+    const int fd = ConnectFrom("127.0.0.1", exporter.port());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, c.request);
+    const std::string answer = ReceiveUntilClosed(fd, milliseconds(5000));
+    close(fd);
+    EXPECT_THAT(answer, StartsWith(c.status_line)) << c.name;
+    EXPECT_THAT(answer, Not(HasSubstr("404"))) << c.name;
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000)) << c.name << " lingered";
+  }
+}
+
 // Password guessers get 401 and a challenge; the user gets in. A web
 // configuration that cannot be used stops the start with one line.
 TEST(ExportHostileClients, PasswordsFromTheWebConfig) {

@@ -253,23 +253,33 @@ TEST(ExportProcess, DeviceThatRestartsIsAskedAgain) {
   EXPECT_TRUE(Eventually(kGenerous, [&] { return up("1"); })) << exporter.process().Output();
 }
 
-// A device that answers the library's scan on 127.0.0.1 is asked without
-// being named.
+// Devices that answer the library's scan on 127.0.0.1 are asked without
+// being named. The scan tells each device's name, which its info series
+// carries: by the address that answered, so a device that claims another's
+// identifier renames only itself.
 TEST(ExportProcess, ScanFindsDevices) {
   TempFolder folder;
   StandInDevice device(folder, "127.0.0.1");
-  const std::string port = device.Label().substr(device.Label().find(':') + 1);
-  ExporterProcess exporter(folder, {"--scan"}, {"LIBWYX_SCAN_PORTS=" + port});
+  StandInDevice impostor(folder, "127.0.0.1", device, "impostor");
+  const auto port = [](const StandInDevice& one) {
+    return one.Label().substr(one.Label().find(':') + 1);
+  };
+  ExporterProcess exporter(folder, {"--scan"},
+                           {"LIBWYX_SCAN_PORTS=" + port(device) + "," + port(impostor)});
   EXPECT_TRUE(Eventually(kGenerous, [&] {
-    return Metrics(exporter.port()).find(Line("ovra_device_up", device.Label(), "1")) !=
-           std::string::npos;
+    const std::string metrics = Metrics(exporter.port());
+    return metrics.find(Line("ovra_device_up", device.Label(), "1")) != std::string::npos &&
+           metrics.find(Line("ovra_device_up", impostor.Label(), "1")) != std::string::npos;
   })) << exporter.process().Output();
-  // The scan tells the device's name, which the info series carries.
   const std::string metrics = Metrics(exporter.port());
-  const size_t info = metrics.find("ovra_device_info{device=\"" + device.Label() + "\",id=\"02:00:");
-  ASSERT_NE(info, std::string::npos) << metrics;
-  const std::string name = ",name=\"monitor-device\"} 1\n";
-  EXPECT_EQ(metrics.substr(metrics.find(",name=", info), name.size()), name);
+  const auto name_of = [&metrics](const StandInDevice& one) {
+    const size_t info = metrics.find("ovra_device_info{device=\"" + one.Label() + "\",id=\"02:00:");
+    if (info == std::string::npos) return std::string("no info series");
+    const size_t name = metrics.find(",name=\"", info) + 7;
+    return metrics.substr(name, metrics.find('"', name) - name);
+  };
+  EXPECT_EQ(name_of(device), "monitor-device") << metrics;
+  EXPECT_EQ(name_of(impostor), "impostor") << metrics;
 }
 
 // An exporter with no devices of its own, probed for several devices at

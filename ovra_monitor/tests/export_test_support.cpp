@@ -87,14 +87,29 @@ StandInDevice::StandInDevice(const TempFolder& folder, const std::string& host)
 StandInDevice::StandInDevice(const TempFolder& folder, const StandInDevice& before)
     : StandInDevice(folder, before.host_, before.port_, before.id_) {}
 
+StandInDevice::StandInDevice(const TempFolder& folder, const std::string& host,
+                             const StandInDevice& other, const std::string& name)
+    : StandInDevice(folder, host, ovra_testing::FreePortPair(), other.id_, {"--name", name}) {}
+
+namespace {
+
+std::vector<std::string> DeviceArguments(const std::string& host, const std::string& id,
+                                         std::vector<std::string> more) {
+  std::vector<std::string> arguments = {"--bind", host, "--id", id};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
+}  // namespace
+
 StandInDevice::StandInDevice(const TempFolder& folder, std::string host, uint16_t port,
-                             std::string id)
+                             std::string id, std::vector<std::string> more_arguments)
     : host_(std::move(host)),
       port_(port),
       id_(std::move(id)),
       process_({.program = MONITOR_DEVICE_PATH,
                 .port = port_,
-                .args = {"--bind", host_, "--id", id_},
+                .args = DeviceArguments(host_, id_, std::move(more_arguments)),
                 .output_path = folder.File("device-" + host_ + "-" + std::to_string(port_) + "-" +
                                            std::to_string(NextLogNumber()) + ".log")}) {}
 

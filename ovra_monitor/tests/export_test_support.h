@@ -71,11 +71,16 @@ class StandInDevice {
   StandInDevice(const TempFolder& folder, const std::string& host);
   // The same device started again where `before` served.
   StandInDevice(const TempFolder& folder, const StandInDevice& before);
+  // Another device on `host` that claims `other`'s identifier and tells
+  // scans the name `name`.
+  StandInDevice(const TempFolder& folder, const std::string& host, const StandInDevice& other,
+                const std::string& name);
   std::string Label() const { return host_ + ":" + std::to_string(port_); }
   ovra_testing::DeviceProcess& process() { return process_; }
 
  private:
-  StandInDevice(const TempFolder& folder, std::string host, uint16_t port, std::string id);
+  StandInDevice(const TempFolder& folder, std::string host, uint16_t port, std::string id,
+                std::vector<std::string> more_arguments = {});
 
   std::string host_;
   uint16_t port_;

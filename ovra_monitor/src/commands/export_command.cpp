@@ -12,6 +12,7 @@
 #include "cli/stale_option.h"
 #include "export/exporter.h"
 #include "export/probe_handler.h"
+#include "http/allowed_hosts.h"
 #include "wyx/wyx.h"
 
 namespace ovra::monitor {
@@ -23,6 +24,7 @@ struct ExportArguments {
   std::string web_config_file;
   bool scan = false;
   std::string probe_allow = kDefaultProbeAllow;
+  std::string allowed_hosts;  // empty: any
   std::string log_level = "info";
   StaleOption stale;
 };
@@ -37,6 +39,9 @@ ExporterOptions ToOptions(const ExportArguments& arguments) {
   options.timeout = arguments.devices.Timeout();
   options.probe_allow = *ParseIpv4Networks(arguments.probe_allow);
   options.stale_after = arguments.stale.Seconds();
+  if (!arguments.allowed_hosts.empty()) {
+    options.allowed_hosts = *AllowedHosts::Parse(arguments.allowed_hosts);
+  }
   return options;
 }
 
@@ -78,6 +83,15 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
       ->check([](const std::string& text) {
         return ParseIpv4Networks(text) ? std::string()
                                        : "'" + text + "' is not CIDR[,CIDR...] of IPv4 networks";
+      });
+  command
+      ->add_option("--web.allowed-hosts", arguments->allowed_hosts,
+                   "HOST[:PORT][,HOST[:PORT]...]: the only Host headers served, others "
+                   "answered 421, against DNS rebinding (default: any; a HOST alone: on "
+                   "any port)")
+      ->check([](const std::string& text) {
+        return AllowedHosts::Parse(text) ? std::string()
+                                         : "'" + text + "' is not HOST[:PORT][,HOST[:PORT]...]";
       });
   arguments->stale.AddTo(*command);
   command

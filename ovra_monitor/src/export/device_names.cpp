@@ -4,14 +4,14 @@
 
 namespace ovra::monitor {
 
-void DeviceNames::Set(ById names) {
+void DeviceNames::Set(ByAddress names) {
   std::lock_guard<std::mutex> lock(mu_);
   names_ = std::move(names);
 }
 
-std::string DeviceNames::Find(const std::string& id) const {
+std::string DeviceNames::Find(const std::string& label) const {
   std::lock_guard<std::mutex> lock(mu_);
-  const auto found = names_.find(id);
+  const auto found = names_.find(label);
   return found == names_.end() ? std::string() : found->second;
 }
 

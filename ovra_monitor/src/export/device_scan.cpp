@@ -47,14 +47,14 @@ void DeviceScan::Add(FoundDevice device) {
 
 void DeviceScan::Publish() {
   std::vector<DeviceAddress> devices;
-  DeviceNames::ById names;
+  DeviceNames::ByAddress names;
   {
     std::lock_guard<std::mutex> lock(mu_);
     // This run's reports first: a renamed device shows its new name.
     Found both = this_run_;
     both.insert(last_run_.begin(), last_run_.end());
     for (auto& [label, device] : both) {
-      names.emplace(device.id, std::move(device.name));
+      names.emplace(label, std::move(device.name));
       devices.push_back(std::move(device.address));
     }
   }

@@ -112,7 +112,7 @@ int RunExporter(const ExporterOptions& options) {
   LiveQuery live(roster, names, options.timeout, options.stale_after);
   // Known before the first request when the port is given, else once bound.
   if (options.listen.port != 0) probe.SetOwnAddress(options.listen.host, options.listen.port);
-  ExporterServer server(scraper, live, probe, options.timeout);
+  ExporterServer server(scraper, live, probe, options.timeout, options.allowed_hosts);
   const Result<int> port = server.Listen(options.listen, std::move(*web_config));
   if (!port.ok()) {
     VOG_FATAL(kTag, "%s", port.error().c_str());

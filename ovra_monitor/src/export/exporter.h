@@ -12,6 +12,7 @@
 
 #include "core/device_address.h"
 #include "export/ipv4_network.h"
+#include "http/allowed_hosts.h"
 #include "http/listen_address.h"
 
 namespace ovra::monitor {
@@ -24,6 +25,7 @@ struct ExporterOptions {
   bool scan = false;
   std::chrono::milliseconds timeout{1000};
   std::vector<Ipv4Network> probe_allow;  // the targets /probe may ask
+  AllowedHosts allowed_hosts;            // the Host headers served
   // --stale-after for the live page, seconds; nullopt: by each device's
   // interval (core/stale_limit.h).
   std::optional<int64_t> stale_after;

@@ -36,12 +36,12 @@ HttpLaneSpec LivePageLane() { return {{"/", "/api/devices"}, {2, 16, "busy, try 
 }  // namespace
 
 ExporterServer::ExporterServer(Scraper& scraper, LiveQuery& live, ProbeHandler& probe,
-                               std::chrono::milliseconds timeout)
+                               std::chrono::milliseconds timeout, AllowedHosts allowed_hosts)
     : scraper_(scraper),
       live_(live),
       probe_(probe),
       timeout_(timeout),
-      server_(Routes(), {ProbeLane(), LivePageLane()}) {}
+      server_(Routes(), {ProbeLane(), LivePageLane()}, std::move(allowed_hosts)) {}
 
 HttpRoutes ExporterServer::Routes() {
   auto route = [this](HttpResponse (ExporterServer::*handler)(const HttpRequest&)) {

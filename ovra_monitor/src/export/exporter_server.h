@@ -10,6 +10,7 @@
 #include "export/live_query.h"
 #include "export/probe_handler.h"
 #include "export/scraper.h"
+#include "http/allowed_hosts.h"
 #include "http/http_server.h"
 #include "http/http_types.h"
 #include "http/listen_address.h"
@@ -21,7 +22,7 @@ class ExporterServer {
  public:
   // `timeout`: for a scrape of /metrics unless Prometheus waits less.
   ExporterServer(Scraper& scraper, LiveQuery& live, ProbeHandler& probe,
-                 std::chrono::milliseconds timeout);
+                 std::chrono::milliseconds timeout, AllowedHosts allowed_hosts);
 
   ExporterServer(const ExporterServer&) = delete;
   ExporterServer& operator=(const ExporterServer&) = delete;

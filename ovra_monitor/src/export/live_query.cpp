@@ -34,7 +34,7 @@ LiveQuery::Answer LiveQuery::Ask() const {
   devices.took = Clock::now() - start;
   devices.names.reserve(devices.windows.size());
   for (const DeviceWindow& window : devices.windows) {
-    devices.names.push_back(window.device_id.empty() ? std::string() : names_.Find(window.device_id));
+    devices.names.push_back(names_.Find(window.device));
   }
   devices.stale_after = stale_after_;
   return std::make_shared<const std::string>(DevicesJson(devices));

@@ -106,7 +106,7 @@ ProbeReply ProbeHandler::Unresolved(const DeviceAddress& device, std::string err
   window.device = device.Label();
   window.outcome = QueryOutcome::kUnreachable;
   window.error = std::move(error);
-  return Reply(std::move(window));
+  return Reply(std::move(window), std::string());
 }
 
 ProbeReply ProbeHandler::Probe(const DeviceAddress& device, const DeviceAddress& dialled,
@@ -116,14 +116,15 @@ ProbeReply ProbeHandler::Probe(const DeviceAddress& device, const DeviceAddress&
                           .count();
   DeviceWindow window = QueryDevice(dialled, now - kScrapeLookback.count(), now,
                                     milliseconds(RemainingMs(deadline)));
-  // Labelled as Prometheus named the target, whatever it resolved to.
+  // Labelled as Prometheus named the target, whatever it resolved to; named
+  // as the scan found the address dialled.
   window.device = device.Label();
-  return Reply(std::move(window));
+  return Reply(std::move(window), names_.Find(dialled.Label()));
 }
 
-ProbeReply ProbeHandler::Reply(DeviceWindow window) const {
+ProbeReply ProbeHandler::Reply(DeviceWindow window, std::string name) const {
   ScrapeReport report;
-  DeviceIdentity identity{window.device_id, names_.Find(window.device_id)};
+  DeviceIdentity identity{window.device_id, std::move(name)};
   report.devices.push_back(ReportDevice(std::move(window), {}, std::move(identity)));
   return ProbeReply{200, kMetricsContentType, RenderDeviceMetrics(report)};
 }

@@ -86,7 +86,8 @@ class ProbeHandler {
   // Asks `dialled`, the numeric address of `device`.
   ProbeReply Probe(const DeviceAddress& device, const DeviceAddress& dialled,
                    Deadline deadline) const;
-  ProbeReply Reply(DeviceWindow window) const;
+  // `window` as metrics, the device named `name` (empty: no name known).
+  ProbeReply Reply(DeviceWindow window, std::string name) const;
 
   const std::vector<Ipv4Network> allowed_;
   const std::chrono::milliseconds timeout_;

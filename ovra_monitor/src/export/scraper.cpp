@@ -43,7 +43,7 @@ std::shared_ptr<const ScrapeReport> Scraper::NoAnswerInTime() const {
     const auto counts = errors_.find(window.device);
     const auto id = ids_.find(window.device);
     DeviceIdentity identity;
-    if (id != ids_.end()) identity = DeviceIdentity{id->second, names_.Find(id->second)};
+    if (id != ids_.end()) identity = DeviceIdentity{id->second, names_.Find(window.device)};
     report->devices.push_back(ReportDevice(
         std::move(window), counts == errors_.end() ? ErrorCounts{} : counts->second,
         std::move(identity)));
@@ -70,7 +70,7 @@ std::shared_ptr<const ScrapeReport> Scraper::Round(std::chrono::milliseconds tim
     counts.Count(window.outcome);
     std::string& id = ids[window.device];
     id = window.device_id.empty() ? ids_[window.device] : window.device_id;
-    DeviceIdentity identity{id, names_.Find(id)};
+    DeviceIdentity identity{id, names_.Find(window.device)};
     report->devices.push_back(ReportDevice(std::move(window), counts, std::move(identity)));
   }
   // Only one round runs at a time, so it reads these unlocked; scrapes that

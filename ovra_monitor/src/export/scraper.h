@@ -34,7 +34,7 @@ inline constexpr std::chrono::seconds kScrapeLookback{60};
 
 class Scraper {
  public:
-  // `names` tells the devices' names, by identifier.
+  // `names` tells the devices' names, by address.
   Scraper(const DeviceRoster& roster, const DeviceNames& names);
 
   struct Scrape {

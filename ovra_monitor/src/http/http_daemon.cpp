@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gnutls/gnutls.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -87,6 +89,37 @@ bool HasBody(MHD_Connection* connection) {
   return encoding != nullptr || (length != nullptr && std::string_view(length) != "0");
 }
 
+// Why the request target as sent, before any decoding, is refused: a NUL
+// byte, which would cut the decoded path short (`/metrics%00.html` read as
+// `/metrics`), or more than `max_parameters` query parameters. Nothing
+// when it is served.
+std::optional<HttpResponse> RefusedTarget(std::string_view target, size_t max_parameters) {
+  if (target.find("%00") != std::string_view::npos) {
+    return MakeResponse(MHD_HTTP_BAD_REQUEST, "the request target holds a NUL byte\n");
+  }
+  const size_t question = target.find('?');
+  if (question == std::string_view::npos) return std::nullopt;
+  const std::string_view query = target.substr(question + 1);
+  // As many as the library would parse, empty ones included.
+  const size_t parameters = static_cast<size_t>(std::count(query.begin(), query.end(), '&')) + 1;
+  if (parameters <= max_parameters) return std::nullopt;
+  return MakeResponse(MHD_HTTP_URI_TOO_LONG,
+                      "more than " + std::to_string(max_parameters) + " query parameters\n");
+}
+
+// How often the head gave the fields that must come at most once.
+struct SingleFields {
+  int content_length = 0;
+  int host = 0;
+};
+
+MHD_Result CountSingleFields(void* fields, MHD_ValueKind, const char* key, const char*) {
+  auto* counts = static_cast<SingleFields*>(fields);
+  if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) ++counts->content_length;
+  if (strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0) ++counts->host;
+  return MHD_YES;
+}
+
 // Whether descriptors `a` and `b` are open on the same file.
 bool SameFile(int a, int b) {
   struct stat first {};
@@ -120,6 +153,8 @@ std::optional<HttpResponse> RunHandler(
 
 // What MHD keeps for a request between the calls of OnRequest.
 struct HttpDaemon::RequestState {
+  std::optional<HttpResponse> refused_target;  // see RefusedTarget
+  bool screened = false;
   HttpRequest request;
   bool dispatched = false;
   int steps = 0;  // handed on to another lane
@@ -128,8 +163,10 @@ struct HttpDaemon::RequestState {
 
 Result<std::unique_ptr<HttpDaemon>> HttpDaemon::Start(int listen_fd, const HttpLimits& limits,
                                                       const std::optional<TlsSettings>& tls,
+                                                      AllowedHosts allowed_hosts,
                                                       HttpHandling handling) {
-  auto server = std::make_unique<HttpDaemon>(StartKey{}, limits, tls, std::move(handling));
+  auto server = std::make_unique<HttpDaemon>(StartKey{}, limits, tls, std::move(allowed_hosts),
+                                             std::move(handling));
   // The library owns the duplicate once it started.
   const int own_fd = fcntl(listen_fd, F_DUPFD_CLOEXEC, 0);
   if (own_fd < 0) {
@@ -145,6 +182,8 @@ Result<std::unique_ptr<HttpDaemon>> HttpDaemon::Start(int listen_fd, const HttpL
       {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits.connection_memory),
        nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, limits.idle_seconds, nullptr},
+      {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&HttpDaemon::OnRequestTarget),
+       server.get()},
       {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&HttpDaemon::OnCompleted),
        server.get()},
       {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&HttpDaemon::OnConnection),
@@ -184,8 +223,10 @@ Result<std::unique_ptr<HttpDaemon>> HttpDaemon::Start(int listen_fd, const HttpL
 }
 
 HttpDaemon::HttpDaemon(StartKey, const HttpLimits& limits, const std::optional<TlsSettings>& tls,
-                       HttpHandling handling)
+                       AllowedHosts allowed_hosts, HttpHandling handling)
     : tls_(tls),
+      allowed_hosts_(std::move(allowed_hosts)),
+      max_query_parameters_(limits.query_parameters),
       handling_(std::move(handling)),
       deadlines_(std::chrono::seconds(limits.head_seconds)),
       max_connections_(limits.connections),
@@ -211,13 +252,14 @@ MHD_Result HttpDaemon::OnRequest(void* self, MHD_Connection* connection, const c
                                  const char* method, const char*, const char*,
                                  size_t* upload_data_size, void** request_state) {
   auto* server = static_cast<HttpDaemon*>(self);
-  if (*request_state == nullptr) {
-    auto state = std::make_unique<RequestState>();
-    // MHD holds it from here; OnCompleted takes it back.
-    *request_state = state.release();
-    return server->Screen(connection, method);
-  }
+  // Made by OnRequestTarget for every request line the library parsed;
+  // here should the library ever call without it.
+  if (*request_state == nullptr) *request_state = std::make_unique<RequestState>().release();
   auto& state = *static_cast<RequestState*>(*request_state);
+  if (!state.screened) {
+    state.screened = true;
+    return server->Screen(connection, method, state);
+  }
   // Screen refused any body; bytes of one that still arrive are dropped.
   *upload_data_size = 0;
   if (state.response) return Queue(connection, *state.response, /*close=*/false);
@@ -236,7 +278,8 @@ MHD_Result HttpDaemon::OnRequest(void* self, MHD_Connection* connection, const c
   return Queue(connection, Unavailable("the server is stopping"), /*close=*/true);
 }
 
-MHD_Result HttpDaemon::Screen(MHD_Connection* connection, const char* method) {
+MHD_Result HttpDaemon::Screen(MHD_Connection* connection, const char* method,
+                              const RequestState& state) {
   deadlines_.HeadArrived(connection);
   // An answer queued now, before MHD has read the rest of the request,
   // closes the connection: right for a body that is never read.
@@ -247,6 +290,10 @@ MHD_Result HttpDaemon::Screen(MHD_Connection* connection, const char* method) {
     refused.headers.emplace_back(MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
     return Queue(connection, refused, /*close=*/true);
   }
+  if (state.refused_target) return Queue(connection, *state.refused_target, /*close=*/true);
+  if (std::optional<HttpResponse> refused = ScreenHeaders(connection)) {
+    return Queue(connection, *refused, /*close=*/true);
+  }
   if (HasBody(connection)) {
     return Queue(connection,
                  MakeResponse(MHD_HTTP_CONTENT_TOO_LARGE, "requests carry no body here\n"),
@@ -256,6 +303,23 @@ MHD_Result HttpDaemon::Screen(MHD_Connection* connection, const char* method) {
     return Queue(connection, *refused, /*close=*/true);
   }
   return MHD_YES;
+}
+
+std::optional<HttpResponse> HttpDaemon::ScreenHeaders(MHD_Connection* connection) const {
+  SingleFields fields;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountSingleFields, &fields);
+  // The library reads the first of each; a proxy in front may read the
+  // last, and serve what follows the body it counted as another request.
+  if (fields.content_length > 1) {
+    return MakeResponse(MHD_HTTP_BAD_REQUEST, "more than one Content-Length\n");
+  }
+  if (fields.host > 1) return MakeResponse(MHD_HTTP_BAD_REQUEST, "more than one Host\n");
+  if (!allowed_hosts_.Allows(
+          MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST))) {
+    return MakeResponse(MHD_HTTP_MISDIRECTED_REQUEST,
+                        "this host is not one of --web.allowed-hosts\n");
+  }
+  return std::nullopt;
 }
 
 bool HttpDaemon::Dispatch(MHD_Connection* connection, RequestState& state) {
@@ -323,6 +387,24 @@ std::optional<HttpResponse> HttpDaemon::CheckClientCertificate(MHD_Connection* c
     return MakeResponse(MHD_HTTP_FORBIDDEN, "the client certificate is not trusted\n");
   }
   return std::nullopt;
+}
+
+// The request target as the client sent it, before the library decodes it
+// or parses its query; what it returns is the request's state from here on.
+void* HttpDaemon::OnRequestTarget(void* self, const char* target, MHD_Connection*) {
+  const auto* server = static_cast<const HttpDaemon*>(self);
+  auto state = std::make_unique<RequestState>();
+  state->refused_target = RefusedTarget(target, server->max_query_parameters_);
+  if (state->refused_target) {
+    // The library parses the query from the byte after the '?' to the end
+    // of this text, in its own read buffer, once this returns: a record of
+    // the connection's memory for each parameter, and with the memory gone
+    // it would never answer. Ended at the '?', it parses none, and Screen
+    // answers the refusal.
+    if (char* question = const_cast<char*>(std::strchr(target, '?'))) question[1] = '\0';
+  }
+  // MHD holds it from here; OnCompleted takes it back.
+  return state.release();
 }
 
 void HttpDaemon::OnCompleted(void* self, MHD_Connection* connection, void** request_state,

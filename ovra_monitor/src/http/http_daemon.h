@@ -6,8 +6,10 @@
 //
 // The event loop itself answers what needs no handler: methods other than
 // GET and HEAD (405), requests with a body (413, the body unread and the
-// connection closed), a missing or untrusted client certificate (403), and a
-// full lane (503). Past the connection limit, a new connection is closed as
+// connection closed), heads that two parsers could read differently (a
+// second Content-Length or Host, a NUL byte in the target: 400), too many
+// query parameters (414), a Host not allowed (421), a missing or untrusted
+// client certificate (403), and a full lane (503). Past the connection limit, a new connection is closed as
 // soon as it is accepted.
 #ifndef OVRA_MONITOR_SRC_HTTP_HTTP_DAEMON_H_
 #define OVRA_MONITOR_SRC_HTTP_HTTP_DAEMON_H_
@@ -24,6 +26,7 @@
 
 #include "base/log_limiter.h"
 #include "base/result.h"
+#include "http/allowed_hosts.h"
 #include "http/head_deadlines.h"
 #include "http/http_lane.h"
 #include "http/http_types.h"
@@ -38,6 +41,9 @@ struct HttpLimits {
   size_t connection_memory = 17 << 10;
   unsigned head_seconds = 10;           // to send a whole request head
   unsigned idle_seconds = 10;           // without a byte moving either way
+  // More are refused before the library parses them: each takes a record
+  // of the connection's memory, and a head full of them would take it all.
+  size_t query_parameters = 64;
 };
 
 // How a request is served: in steps, each on a lane of workers.
@@ -58,6 +64,7 @@ class HttpDaemon {
   // REQUIRES: the lanes that `handling` picks outlive the daemon.
   static Result<std::unique_ptr<HttpDaemon>> Start(int listen_fd, const HttpLimits& limits,
                                                    const std::optional<TlsSettings>& tls,
+                                                   AllowedHosts allowed_hosts,
                                                    HttpHandling handling);
   // Refuses new requests, answers those still waiting in a lane 503, waits
   // for those a worker runs, closes every connection and the duplicate
@@ -74,13 +81,14 @@ class HttpDaemon {
 
  public:
   HttpDaemon(StartKey, const HttpLimits& limits, const std::optional<TlsSettings>& tls,
-             HttpHandling handling);
+             AllowedHosts allowed_hosts, HttpHandling handling);
 
  private:
 
   static MHD_Result OnRequest(void* self, MHD_Connection* connection, const char* url,
                               const char* method, const char* version, const char* upload_data,
                               size_t* upload_data_size, void** request_state);
+  static void* OnRequestTarget(void* self, const char* target, MHD_Connection* connection);
   static void OnCompleted(void* self, MHD_Connection* connection, void** request_state,
                           MHD_RequestTerminationCode code);
   static void OnConnection(void* self, MHD_Connection* connection, void** socket_context,
@@ -92,7 +100,9 @@ class HttpDaemon {
 
   // The first call for a request, its head read: refuses at once what no
   // handler serves.
-  MHD_Result Screen(MHD_Connection* connection, const char* method);
+  MHD_Result Screen(MHD_Connection* connection, const char* method, const RequestState& state);
+  // A refusal of the head's fields, or nothing.
+  std::optional<HttpResponse> ScreenHeaders(MHD_Connection* connection) const;
   // An answer only a client with an acceptable certificate passes; else null.
   std::optional<HttpResponse> CheckClientCertificate(MHD_Connection* connection) const;
   bool Dispatch(MHD_Connection* connection, RequestState& state);
@@ -106,6 +116,8 @@ class HttpDaemon {
   bool Stopping();
 
   const std::optional<TlsSettings> tls_;  // the daemon reads the PEM texts at start
+  const AllowedHosts allowed_hosts_;
+  const size_t max_query_parameters_;
   const HttpHandling handling_;
   HeadDeadlines deadlines_;
   const unsigned max_connections_;

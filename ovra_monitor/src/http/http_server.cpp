@@ -66,9 +66,11 @@ HttpResponse Unauthorized() {
 
 }  // namespace
 
-HttpServer::HttpServer(HttpRoutes routes, const std::vector<HttpLaneSpec>& own_lanes)
+HttpServer::HttpServer(HttpRoutes routes, const std::vector<HttpLaneSpec>& own_lanes,
+                       AllowedHosts allowed_hosts)
     : routes_(std::move(routes)),
       limits_(Limits()),
+      allowed_hosts_(std::move(allowed_hosts)),
       general_({kWorkers, kMaxWaitingRequests, "busy, try again"}),
       passwords_({kPasswordCheckers, kMaxWaitingChecks, "too many password checks at once"}),
       users_(std::make_shared<const Users>()),
@@ -132,7 +134,7 @@ Result<std::unique_ptr<HttpDaemon>> HttpServer::StartDaemon(
   HttpHandling handling;
   handling.lane = [this](const HttpRequest& request) -> HttpLane& { return LaneFor(request); };
   handling.serve = [this](const HttpRequest& request) { return Serve(request); };
-  return HttpDaemon::Start(listen_fd_.get(), limits_, tls, std::move(handling));
+  return HttpDaemon::Start(listen_fd_.get(), limits_, tls, allowed_hosts_, std::move(handling));
 }
 
 bool HttpServer::Verified(const Users& users, const HttpRequest& request) const {

@@ -18,6 +18,7 @@
 
 #include "base/result.h"
 #include "base/unique_fd.h"
+#include "http/allowed_hosts.h"
 #include "http/http_daemon.h"
 #include "http/http_lane.h"
 #include "http/http_types.h"
@@ -35,8 +36,10 @@ struct HttpLaneSpec {
 
 class HttpServer {
  public:
-  // Paths in none of `own_lanes` share the server's general lane.
-  explicit HttpServer(HttpRoutes routes, const std::vector<HttpLaneSpec>& own_lanes = {});
+  // Paths in none of `own_lanes` share the server's general lane. Requests
+  // naming a host that `allowed_hosts` does not hold are answered 421.
+  explicit HttpServer(HttpRoutes routes, const std::vector<HttpLaneSpec>& own_lanes = {},
+                      AllowedHosts allowed_hosts = {});
   // Stops serving, if it still does.
   ~HttpServer();
 
@@ -71,6 +74,7 @@ class HttpServer {
 
   const HttpRoutes routes_;
   const HttpLimits limits_;
+  const AllowedHosts allowed_hosts_;
   UniqueFd listen_fd_;
   // The lanes outlive daemon_, which waits for their tasks.
   HttpLane general_;
