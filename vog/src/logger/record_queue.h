@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "logger/log_event.h"
+#include "logger/overflow_policy.h"
 #include "logger/thread_queue.h"
 
 namespace vog {
@@ -38,7 +39,9 @@ class RecordQueue {
 
   // Builds a record from `fields` in the calling thread's queue, unless
   // `limit` records or more wait in all queues together (kFull) or there is
-  // no memory for it (kNoMemory); nothing is queued then.
+  // no memory for it (kNoMemory); nothing is queued then. `overflow` says
+  // whether a thread far ahead of the taker keeps pace with it
+  // (ThreadQueue::Put).
   //
   // The limit without a shared count: each thread takes a share of the room
   // left, the room divided by the number of queues, and counts it down
@@ -49,7 +52,8 @@ class RecordQueue {
   // together they may pass the limit, by less than the limit itself. A
   // thread never drops a record while its share lasts, nor while the sum
   // is below the limit.
-  PutResult Put(const LogEvent::Fields& fields, uint32_t limit) noexcept;
+  PutResult Put(const LogEvent::Fields& fields, uint32_t limit,
+                OverflowPolicy overflow = OverflowPolicy::kHoldFlooder) noexcept;
   // Asks for the lines that the calling thread's next Put writes first;
   // nothing for a thread without a queue yet.
   void PreparePut() const noexcept;
