@@ -93,10 +93,12 @@ class RecordQueue {
   // The taker's list of queues, brought up to date with the registry.
   void RefreshTakerList() noexcept;
 
-  // Tells this RecordQueue apart from any other of the process's life.
-  const uint64_t id_;
+  // Tells this RecordQueue apart from any other of the process's life. Read
+  // by every Put, so on a line that no writer of the engine writes (the
+  // pool's mutex, which the worker takes as it rests, comes after).
+  alignas(64) const uint64_t id_;
   // Outlives the queues, which give blocks back to it.
-  BlockPool pool_;
+  alignas(64) BlockPool pool_;
 
   // Guards `queues_`, which only grows: a queue lives as long as this.
   mutable std::mutex mutex_;

@@ -144,7 +144,6 @@ class ThreadQueue {
   uint64_t head_seen_ = 0;  // the head as last loaded
   // The head at which KeepPace last gave up; none at first.
   uint64_t stalled_head_ = UINT64_MAX;
-  ThreadQueue* older_ = nullptr;
   BlockPool& pool_;
   // Every block of the ring, each at its Block::index; the pool owns them.
   std::vector<Block*> blocks_;
@@ -158,6 +157,11 @@ class ThreadQueue {
 
   alignas(64) std::atomic<uint64_t> published_head_{0};
   std::atomic<bool> closed_{false};
+
+  // Set once, read by whoever sums the queues: the worker, at every look
+  // while it polls. Off the producer's own line, which the producer would
+  // otherwise have to take back from the worker's core at its next record.
+  alignas(64) ThreadQueue* older_ = nullptr;
 };
 
 template <typename Handle>
