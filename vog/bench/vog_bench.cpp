@@ -16,6 +16,9 @@
 //               (vog without its queue bound, so that it too writes every
 //               record)
 //   RSS after:  its resident set 50 ms after the last flood was written
+//   flood:      two producers as in records/s, for vog under each overflow
+//               policy, each run in a process of its own after one untimed
+//               flood: the rate beside the process's peak resident set
 // Each round runs each logger in a child process of its own, the loggers
 // taking turns, and the table shows the medians over the rounds: the
 // machine's other load then weighs on both alike. Each child first runs the
@@ -351,15 +354,29 @@ Round RunRound(bool use_vog) {
   return round;
 }
 
-// Runs one round of one logger in a child process; the child's peak memory is
-// the logger's alone.
-Round RunRoundInChild(bool use_vog) {
+// Two floods from two producers through vog under `overflow`, the first
+// untimed; the second's rate.
+Round RunFlood(vog::OverflowPolicy overflow) {
+  CountingPipe out;
+  const Subject subject = VogSubject(out.write_fd());
+  vog::Vogger::SetOverflowPolicy(overflow);
+  Throughput(subject, 2);
+  Round round;
+  round.two_producers = Throughput(subject, 2);
+  subject.finish();
+  round.every_record_written = out.Close() == 4ull * kThroughputCalls;
+  return round;
+}
+
+// Runs `run` in a child process, which hands back its Round; the child's
+// peak memory is the logger's alone.
+Round RunInChild(const char* name, const std::function<Round()>& run) {
   int fds[2];
   if (pipe(fds) != 0) std::abort();
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const Round round = RunRound(use_vog);
+    const Round round = run();
     if (write(fds[1], &round, sizeof(round)) != static_cast<ssize_t>(sizeof(round))) _exit(1);
     std::fflush(nullptr);
     _exit(0);
@@ -372,7 +389,7 @@ Round RunRoundInChild(bool use_vog) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "the %s round failed\n", use_vog ? "vog" : "spdlog");
+    std::fprintf(stderr, "the %s round failed\n", name);
     std::exit(1);
   }
   round.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -412,9 +429,13 @@ int main() {
   CalibrateTicks();
   std::vector<Round> vog_rounds;
   std::vector<Round> spdlog_rounds;
+  std::vector<Round> hold_floods;
+  std::vector<Round> grow_floods;
   for (int round = 0; round < kRounds; ++round) {
-    vog_rounds.push_back(RunRoundInChild(true));
-    spdlog_rounds.push_back(RunRoundInChild(false));
+    vog_rounds.push_back(RunInChild("vog", [] { return RunRound(true); }));
+    spdlog_rounds.push_back(RunInChild("spdlog", [] { return RunRound(false); }));
+    hold_floods.push_back(RunInChild("hold flood", [] { return RunFlood(vog::OverflowPolicy::kHoldFlooder); }));
+    grow_floods.push_back(RunInChild("grow flood", [] { return RunFlood(vog::OverflowPolicy::kNeverWait); }));
   }
   const Percentiles floor = PrintfFloor();
 
@@ -443,6 +464,14 @@ int main() {
   row1("2 producers, M records/s", &Round::two_producers, 1e6);
   row1("peak RSS, MiB", &Round::peak_rss_mib, 1);
   row1("RSS after the flood, MiB", &Round::rss_after_mib, 1);
+  const auto flood_row = [&](const char* name, const std::vector<Round>& floods) {
+    char cell[64];
+    std::snprintf(cell, sizeof(cell), "%.2f M/s, %.1f MiB%s", MedianOf(floods, &Round::two_producers) / 1e6,
+                  MedianOf(floods, &Round::peak_rss_mib), all_written(floods) ? "" : " LOST");
+    std::printf("| %-30s | %24s | %24s |\n", name, cell, "-");
+  };
+  flood_row("flood 2 prod., hold: rate, RSS", hold_floods);
+  flood_row("flood 2 prod., grow: rate, RSS", grow_floods);
   std::printf("| %-30s | %24s | %24s |\n", "every record written", all_written(vog_rounds) ? "yes" : "NO",
               all_written(spdlog_rounds) ? "yes" : "NO");
   std::printf("\nprintf floor (snprintf of the message alone): p50 %.0f ns, p99 %.0f ns, p99.9 %.0f ns\n", floor.p50,

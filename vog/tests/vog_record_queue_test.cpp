@@ -204,6 +204,38 @@ TEST(ThreadQueueTest, ProducerGoesOnPastAStalledTaker) {
   EXPECT_EQ(queue.Backlog(), 0u);
 }
 
+// Under kNeverWait a flood never waits for a taker that moves slowly (one
+// record, then a sleep): the producer's puts all return while more waits
+// than kHoldFlooder would have left, which brings a producer past
+// kPaceRecords back to half that at each block's end. The records still
+// come out in order.
+TEST(ThreadQueueTest, NeverWaitPolicyNeverHoldsTheProducer) {
+  constexpr int kRecords = static_cast<int>(ThreadQueue::kPaceRecords) + 16 * kBlock;
+  BlockPool pool;
+  ThreadQueue queue(pool);
+  std::atomic<bool> produced{false};
+  int next = 0;
+  const auto check = [&next](LogEvent& record) { EXPECT_EQ(record.line, next++); };
+  // Moves the head, so that a producer keeping pace would not take it for
+  // stalled, but far more slowly than the producer puts.
+  std::thread taker([&] {
+    while (!produced.load()) {
+      queue.Take(1, check);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  for (int i = 0; i < kRecords; ++i) {
+    if (!queue.Put({.line = i}, OverflowPolicy::kNeverWait)) std::abort();
+  }
+  const uint64_t backlog = queue.Backlog();
+  produced.store(true);
+  taker.join();
+  EXPECT_GT(backlog, ThreadQueue::kPaceRecords / 2 + kBlock) << "the producer waited for the taker";
+  while (queue.Take(256, check) > 0) {
+  }
+  EXPECT_EQ(next, kRecords);
+}
+
 // The ring that an ended thread grew goes back to the pool once its records
 // are taken, not before; the queue then serves its next owner in order.
 TEST(ThreadQueueTest, EndedThreadsRingShrinksOnceEmptied) {

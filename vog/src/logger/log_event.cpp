@@ -30,7 +30,7 @@ LogEvent::LogEvent(const Fields& fields)
   // stores (copying the arguments it just wrote) then waits for all of them:
   // about 150 ns a record on a virtual machine. Asking for the slot
   // kPrefetchAhead records on now has its lines handed over while this
-  // record and the next are built. Past a block's end the hint reaches memory
+  // record and the next few are built. Past a block's end the hint reaches memory
   // that is no slot (the queue claims the next block's first slots itself);
   // that costs a line's transfer and nothing else.
   PrefetchRangeForWrite(reinterpret_cast<const std::byte*>(this) + kPrefetchAhead * kSize, kSize);

@@ -79,8 +79,11 @@ class LogEvent {
 
  private:
   // How many slots ahead of its own a record being built claims the cache
-  // lines of the slot there (see the constructor).
-  static constexpr size_t kPrefetchAhead = 2;
+  // lines of the slot there (see the constructor): at about 40 ns a record,
+  // four records give the transfer from the worker's core (100-150 ns on a
+  // virtual machine) time to end before the record is built; two did not,
+  // and one record in 25 waited for its lines.
+  static constexpr size_t kPrefetchAhead = 4;
 
   std::string_view MessagePart() const { return {Text(), message_size_}; }
   const char* Text() const { return heap_text_ ? heap_text_.get() : inline_text_; }

@@ -90,6 +90,14 @@ void SpinFor(std::chrono::nanoseconds time) {
   }
 }
 
+// The overflow policy that the environment variable VOG_OVERFLOW names,
+// "hold" or "grow"; the default for any other value and when it is unset.
+OverflowPolicy OverflowFromEnvironment() {
+  const char* value = std::getenv("VOG_OVERFLOW");
+  if (value != nullptr && std::strcmp(value, "grow") == 0) return OverflowPolicy::kNeverWait;
+  return OverflowPolicy::kHoldFlooder;
+}
+
 }  // namespace
 
 // Stops the engine among the exit handlers; registered right after creation.
@@ -122,6 +130,7 @@ Logger::Logger() : writers_(std::make_unique<Writers>()) {
   // Before any producer can reach the engine (see AsymmetricFence).
   AsymmetricFence::Register();
   set_queue_limit(NumberFromEnvironment("VOG_QUEUE_LIMIT", kDefaultQueueLimit, 0));
+  set_overflow_policy(OverflowFromEnvironment());
   SysLogEnable(SYSLOG_LOCAL7);
   engine_.store(this);
   StartWorker(*writers_);
@@ -218,7 +227,8 @@ void Logger::Enqueue(const LogEvent::Fields& fields, bool droppable) {
     return;
   }
   const uint32_t limit = droppable ? limit_.load(std::memory_order_relaxed) : RecordQueue::kNoLimit;
-  if (writers_->queue.Put(fields, limit) != RecordQueue::PutResult::kQueued) [[unlikely]] {
+  const OverflowPolicy overflow = overflow_.load(std::memory_order_relaxed);
+  if (writers_->queue.Put(fields, limit, overflow) != RecordQueue::PutResult::kQueued) [[unlikely]] {
     if (!droppable) throw std::bad_alloc();
     dropped_.fetch_add(1, std::memory_order_relaxed);
     return;

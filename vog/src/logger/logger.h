@@ -15,6 +15,7 @@
 
 #include "logger/console_sink.h"
 #include "logger/log_event.h"
+#include "logger/overflow_policy.h"
 #include "logger/producer_state.h"
 #include "logger/record_queue.h"
 #include "logger/stamp_clock.h"
@@ -134,6 +135,11 @@ class Logger {
   void set_quiet(bool quiet) noexcept { quiet_.store(quiet); }
   // At most `limit` records wait in the queue; 0 means no limit.
   void set_queue_limit(size_t limit) noexcept;
+  // What a thread far ahead of the writer does from its next block of
+  // records on (OverflowPolicy).
+  void set_overflow_policy(OverflowPolicy overflow) noexcept {
+    overflow_.store(overflow, std::memory_order_relaxed);
+  }
   // Console lines go to `fd` from now on; a negative `fd` discards them.
   static void set_console_fd(int fd) noexcept;
   // Console lines written from now on carry colour, or not.
@@ -245,6 +251,7 @@ class Logger {
   // its own, ordered with nothing else; a change reaches the worker within
   // its next batch.
   std::atomic<uint32_t> limit_{RecordQueue::kNoLimit};
+  std::atomic<OverflowPolicy> overflow_{OverflowPolicy::kHoldFlooder};
   std::atomic<bool> quiet_{false};
   // Records dropped at the limit and not yet reported; added by producers,
   // reported by writers.

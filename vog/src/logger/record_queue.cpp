@@ -38,11 +38,12 @@ std::atomic<uint64_t> g_last_id{0};
 // Relaxed: the number only has to be unique.
 RecordQueue::RecordQueue() : id_(g_last_id.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
-RecordQueue::PutResult RecordQueue::Put(const LogEvent::Fields& fields, uint32_t limit) noexcept {
+RecordQueue::PutResult RecordQueue::Put(const LogEvent::Fields& fields, uint32_t limit,
+                                        OverflowPolicy overflow) noexcept {
   ThreadQueue* const queue = this_thread.owner == id_ ? this_thread.queue : Register();
   if (queue == nullptr) return PutResult::kNoMemory;
   if (limit != kNoLimit && !TakeRoom(limit)) return PutResult::kFull;
-  return queue->Put(fields) ? PutResult::kQueued : PutResult::kNoMemory;
+  return queue->Put(fields, overflow) ? PutResult::kQueued : PutResult::kNoMemory;
 }
 
 bool RecordQueue::TakeRoom(uint32_t limit) noexcept {

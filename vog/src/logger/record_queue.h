@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "logger/log_event.h"
+#include "logger/overflow_policy.h"
 #include "logger/thread_queue.h"
 
 namespace vog {
@@ -38,7 +39,9 @@ class RecordQueue {
 
   // Builds a record from `fields` in the calling thread's queue, unless
   // `limit` records or more wait in all queues together (kFull) or there is
-  // no memory for it (kNoMemory); nothing is queued then.
+  // no memory for it (kNoMemory); nothing is queued then. `overflow` says
+  // whether a thread far ahead of the taker keeps pace with it
+  // (ThreadQueue::Put).
   //
   // The limit without a shared count: each thread takes a share of the room
   // left, the room divided by the number of queues, and counts it down
@@ -49,7 +52,8 @@ class RecordQueue {
   // together they may pass the limit, by less than the limit itself. A
   // thread never drops a record while its share lasts, nor while the sum
   // is below the limit.
-  PutResult Put(const LogEvent::Fields& fields, uint32_t limit) noexcept;
+  PutResult Put(const LogEvent::Fields& fields, uint32_t limit,
+                OverflowPolicy overflow = OverflowPolicy::kHoldFlooder) noexcept;
   // Asks for the lines that the calling thread's next Put writes first;
   // nothing for a thread without a queue yet.
   void PreparePut() const noexcept;
@@ -89,10 +93,12 @@ class RecordQueue {
   // The taker's list of queues, brought up to date with the registry.
   void RefreshTakerList() noexcept;
 
-  // Tells this RecordQueue apart from any other of the process's life.
-  const uint64_t id_;
+  // Tells this RecordQueue apart from any other of the process's life. Read
+  // by every Put, so on a line that no writer of the engine writes (the
+  // pool's mutex, which the worker takes as it rests, comes after).
+  alignas(64) const uint64_t id_;
   // Outlives the queues, which give blocks back to it.
-  BlockPool pool_;
+  alignas(64) BlockPool pool_;
 
   // Guards `queues_`, which only grows: a queue lives as long as this.
   mutable std::mutex mutex_;

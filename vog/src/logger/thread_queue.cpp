@@ -31,8 +31,8 @@ ThreadQueue::~ThreadQueue() {
   for (Block* const block : blocks_) pool_.Give(block);
 }
 
-bool ThreadQueue::Put(const LogEvent::Fields& fields) noexcept {
-  if (tail_index_ == kBlockRecords && !NextTailBlock()) return false;
+bool ThreadQueue::Put(const LogEvent::Fields& fields, OverflowPolicy overflow) noexcept {
+  if (tail_index_ == kBlockRecords && !NextTailBlock(overflow)) return false;
   LogEvent* const slot = Slot(*tail_block_, tail_index_);
   try {
     ::new (static_cast<void*>(slot)) LogEvent(fields);
@@ -56,11 +56,11 @@ bool ThreadQueue::Put(const LogEvent::Fields& fields) noexcept {
   return true;
 }
 
-bool ThreadQueue::NextTailBlock() noexcept {
+bool ThreadQueue::NextTailBlock(OverflowPolicy overflow) noexcept {
   Block* const current = tail_block_;
   current->end = tail_;
   Block* next = current->next;
-  if (tail_ - head_seen_ > kPaceRecords) {
+  if (overflow == OverflowPolicy::kHoldFlooder && tail_ - head_seen_ > kPaceRecords) {
     // Acquire: as below.
     head_seen_ = published_head_.load(std::memory_order_acquire);
     if (tail_ - head_seen_ > kPaceRecords && head_seen_ != stalled_head_) KeepPace();

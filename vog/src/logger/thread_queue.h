@@ -13,6 +13,7 @@
 
 #include "logger/block_pool.h"
 #include "logger/log_event.h"
+#include "logger/overflow_policy.h"
 #include "logger/prefetch.h"
 
 namespace vog {
@@ -63,8 +64,9 @@ class ThreadQueue {
   // Producer: builds a record from `fields` at the tail. False when there is
   // no memory for a new block or for the record's texts; nothing is queued
   // then. At a block's end with more than kPaceRecords records waiting, it
-  // first keeps pace with the taker (see KeepPace).
-  bool Put(const LogEvent::Fields& fields) noexcept;
+  // first keeps pace with the taker (see KeepPace), unless `overflow` is
+  // kNeverWait.
+  bool Put(const LogEvent::Fields& fields, OverflowPolicy overflow = OverflowPolicy::kHoldFlooder) noexcept;
   // Producer: asks for the cache lines that the next two Puts write (their
   // slots and the published tail), without waiting for them.
   void PreparePut() const noexcept {
@@ -114,8 +116,9 @@ class ThreadQueue {
   using Block = QueueBlock;
 
   // Moves the producer to the next block of the ring, or to a new one put
-  // in the ring after the current block when the next still holds records.
-  bool NextTailBlock() noexcept;
+  // in the ring after the current block when the next still holds records;
+  // keeps pace first when `overflow` says so.
+  bool NextTailBlock(OverflowPolicy overflow) noexcept;
   // With more than kPaceRecords records waiting, waits while the taker
   // moves, until half as many wait; gives up once the head has stood still
   // for kStallLooks looks, and then waits no more until the head moves.
@@ -141,7 +144,6 @@ class ThreadQueue {
   uint64_t head_seen_ = 0;  // the head as last loaded
   // The head at which KeepPace last gave up; none at first.
   uint64_t stalled_head_ = UINT64_MAX;
-  ThreadQueue* older_ = nullptr;
   BlockPool& pool_;
   // Every block of the ring, each at its Block::index; the pool owns them.
   std::vector<Block*> blocks_;
@@ -155,6 +157,11 @@ class ThreadQueue {
 
   alignas(64) std::atomic<uint64_t> published_head_{0};
   std::atomic<bool> closed_{false};
+
+  // Set once, read by whoever sums the queues: the worker, at every look
+  // while it polls. Off the producer's own line, which the producer would
+  // otherwise have to take back from the worker's core at its next record.
+  alignas(64) ThreadQueue* older_ = nullptr;
 };
 
 template <typename Handle>

@@ -87,6 +87,10 @@ void Vogger::SetConsoleColor(bool on) noexcept { Logger::set_console_color(on); 
 
 void Vogger::SetQueueLimit(std::size_t limit) noexcept { Logger::instance().set_queue_limit(limit); }
 
+void Vogger::SetOverflowPolicy(OverflowPolicy overflow) noexcept {
+  Logger::instance().set_overflow_policy(overflow);
+}
+
 void Vogger::Log(VogLevel level, const std::string& tag, const std::string& file, int line,
                  const char* format, ...) {
   const int saved_errno = errno;

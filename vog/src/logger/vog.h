@@ -32,14 +32,20 @@
 //
 // Each thread that logs gets a queue of its own, 64 KiB to start with, which
 // grows while the thread logs faster than the worker writes and shrinks back
-// to 128 KiB once the worker has caught up. A thread whose queue holds more
-// than 16384 records (4 MiB) is held back to the worker's pace: at the end
-// of each 128 records it waits until the worker has brought its queue down
-// to half that, so that a flood costs memory in proportion to the threads
-// that flood, not to the records they log. The thread waits only while the
-// worker writes: once its queue's head has stood still for 65536 looks (a
-// console that takes nothing, a writer blocked), it goes on queueing without
-// waiting until the head moves again, up to VOG_QUEUE_LIMIT. The memory of
+// to 128 KiB once the worker has caught up. What a thread that floods the
+// engine is made to do is the overflow policy (OverflowPolicy), "hold" or
+// "grow" in the environment variable VOG_OVERFLOW, SetOverflowPolicy after
+// the start. Under the default, kHoldFlooder ("hold"), a thread whose queue
+// holds more than 16384 records (4 MiB) is held back to the worker's pace:
+// at the end of each 128 records it waits until the worker has brought its
+// queue down to half that, so that a flood costs memory in proportion to
+// the threads that flood, not to the records they log. The thread waits
+// only while the worker writes: once its queue's head has stood still for
+// 65536 looks (a console that takes nothing, a writer blocked), it goes on
+// queueing without waiting until the head moves again, up to
+// VOG_QUEUE_LIMIT. Under kNeverWait ("grow") a thread never waits for the
+// worker: its queue grows up to VOG_QUEUE_LIMIT, and a flood costs memory
+// in proportion to the records not yet written. The memory of
 // the queues comes 2 MiB at a time, faulted in at once and backed by a huge
 // page where the system allows, so that a flood does not pay a page fault
 // every 16 records. The engine keeps 4 MiB of it spare for the next flood,
@@ -76,6 +82,7 @@
 #include <cstddef>
 #include <string>
 
+#include "logger/overflow_policy.h"
 #include "logger/threshold.h"
 #include "logger/utils.h"
 
@@ -133,12 +140,18 @@ class Vogger {
   // record beyond the limit is dropped and counted; once the worker has
   // caught up it writes one WARN record, tag "vog", "dropped N records".
   static void SetQueueLimit(std::size_t limit) noexcept;
+  // What a thread that logs far faster than the records are written does
+  // from its next 128 records on: waits for the writer now and then
+  // (kHoldFlooder), or never (kNeverWait); see above. The engine starts with
+  // VOG_OVERFLOW from the environment: "grow" for kNeverWait, and
+  // kHoldFlooder for "hold", any other value or none.
+  static void SetOverflowPolicy(OverflowPolicy overflow) noexcept;
   // Queues the record with its message printf-style (at most 1023 bytes are
   // kept), formatted by the writer or here (see above). Never waits for a
-  // stalled output; a thread that floods the engine is held to the writer's
-  // pace (see above), and a FATAL record is written (console, and the system
-  // log when on) before Log returns, after what the calling thread logged
-  // earlier. The threshold applies when the record is written; VOG_LOG
+  // stalled output; under kHoldFlooder a thread that floods the engine is
+  // held to the writer's pace (see above), and a FATAL record is written
+  // (console, and the system log when on) before Log returns, after what the
+  // calling thread logged earlier. The threshold applies when the record is written; VOG_LOG
   // also tests it at the call. May throw std::bad_alloc or
   // std::system_error when the engine cannot be created.
   static void Log(VogLevel level, const std::string& tag, const std::string& file, int line,
