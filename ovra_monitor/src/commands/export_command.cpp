@@ -1,6 +1,5 @@
 #include "commands/export_command.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <memory>
@@ -44,13 +43,6 @@ ExporterOptions ToOptions(const ExportArguments& arguments) {
   }
   return options;
 }
-
-// Malloc arenas for the exporter's threads. By default every thread of the
-// query pool soon has an arena of its own (up to eight per processor), and
-// the connections kept between scrapes, allocated across all of them, keep
-// every arena resident: 1000 kept devices held 70 MiB with the default,
-// 54 MiB with two, at the same CPU per scrape (export bench).
-constexpr int kMallocArenas = 2;
 
 }  // namespace
 
@@ -111,7 +103,6 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
     // it writes a line when a device goes down or comes back, so the
     // wrapper's records, one per refusal and scrape, are for debug or -v.
     ShowLogRecords(true);
-    mallopt(M_ARENA_MAX, kMallocArenas);
     SetUpServiceLog(*ParseLogLevel(arguments->log_level), STDERR_FILENO);
     tallix::ovra_service::Wyx::SetReportsAsDebug(!Verbose());
     exit_status = RunExporter(ToOptions(*arguments));

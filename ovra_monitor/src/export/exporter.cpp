@@ -28,6 +28,12 @@ constexpr char kTag[] = "ovra.monitor.export";
 constexpr std::chrono::seconds kScanPeriod{10};
 // Blocks from this size on are mapped of their own (glibc's default start).
 constexpr int kLargeBlockBytes = 128 * 1024;
+// Malloc arenas for the exporter's threads. By default every thread of the
+// query pool soon has an arena of its own (up to eight per processor), and
+// the connections kept between scrapes, allocated across all of them, keep
+// every arena resident: 1000 kept devices held 70 MiB with the default,
+// 54 MiB with two, at the same CPU per scrape (export bench).
+constexpr int kMallocArenas = 2;
 // From SIGTERM to the end of the process, whatever is still running then (a
 // query waiting for a silent device, a log that nobody reads).
 constexpr std::chrono::milliseconds kStopGrace{1500};
@@ -83,13 +89,17 @@ void Reload(const ExporterOptions& options, DeviceRoster& roster, ExporterServer
 // malloc raises its mmap threshold to the largest block freed, after which
 // such buffers come from the threads' arenas and stay with the process once
 // freed: a few hostile answers kept hundreds of MiB. A fixed threshold hands
-// every large block back the moment it is freed.
-void ReturnLargeBlocksAtOnce() { mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes); }
+// every large block back the moment it is freed. Fewer arenas keep fewer
+// of them resident. Set before the exporter starts its threads.
+void BoundMallocMemory() {
+  mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+  mallopt(M_ARENA_MAX, kMallocArenas);
+}
 
 }  // namespace
 
 int RunExporter(const ExporterOptions& options) {
-  ReturnLargeBlocksAtOnce();
+  BoundMallocMemory();
   // First: every thread started from here on inherits the blocked signals.
   posix_signals::SignalWaiter signals({SIGTERM, SIGINT, SIGHUP});
   DeviceRoster roster(options.devices);
