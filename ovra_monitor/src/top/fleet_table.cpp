@@ -9,12 +9,11 @@
 
 #include "base/saturating_time.h"
 #include "output/fit_text.h"
+#include "output/spark_bar.h"
 
 namespace ovra::monitor {
 namespace {
 
-// Eight heights of a cell, lowest first.
-constexpr std::array<const char*, 8> kBars = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
 constexpr int kStateWidth = 5;
 constexpr int kCpuWidth = 5;
 constexpr int kSparkCells = 10;
@@ -76,7 +75,7 @@ std::string CpuSparkline(const std::vector<Snapshot>& recent, int64_t now) {
   }
   std::string line;
   for (const double value : highest) {
-    line += value < 0 ? " " : kBars[static_cast<size_t>(value / 100 * (kBars.size() - 1) + 0.5)];
+    line += value < 0 ? " " : SparkBar(value / 100);
   }
   return line;
 }

@@ -14,14 +14,13 @@
 #include "base/untrusted_text.h"
 #include "output/snapshot_text.h"
 #include "output/fit_text.h"
+#include "output/spark_bar.h"
 #include "output/units.h"
 #include "output/value_axis.h"
 
 namespace ovra::monitor {
 namespace {
 
-// Eight heights of a cell, lowest first.
-constexpr std::array<const char*, 8> kBars = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
 constexpr size_t kLabelWidth = 8;
 // A sparkline narrower than this loses its range before it narrows further.
 constexpr size_t kRangedCells = 10;
@@ -90,8 +89,7 @@ Sparkline DrawSparkline(const RecentSnapshots& recent, int64_t now, int cells,
   const ValueAxis axis = MakeValueAxis(min, max, total, scale, unit);
   for (const auto& [age, value] : points) {
     if (age >= cells) continue;
-    line[static_cast<size_t>(cells - 1 - age)] =
-        kBars[static_cast<size_t>(axis.Share(value) * (kBars.size() - 1) + 0.5)];
+    line[static_cast<size_t>(cells - 1 - age)] = SparkBar(axis.Share(value));
   }
   return {fmt::format("{}", fmt::join(line, "")),
           fmt::format("[{} .. {}]", axis.Label(axis.low), axis.Label(axis.high))};
