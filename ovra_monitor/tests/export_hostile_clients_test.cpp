@@ -26,8 +26,13 @@
 namespace ovra::monitor::testing {
 namespace {
 
+using ::testing::AllOf;
+using ::testing::Each;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Le;
 using ::testing::Not;
+using ::testing::SizeIs;
 using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 using ovra_testing::OpenDescriptors;
@@ -38,6 +43,17 @@ milliseconds TimeScrape(int port, bool* ok) {
   const auto answer = HttpGet(port, "/metrics");
   *ok = answer && answer->status == 200 && answer->body.find("ovra_device_up") != std::string::npos;
   return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+// The status lines in `received`, one for each answer ("HTTP/1.1 400").
+std::vector<std::string> StatusLines(const std::string& received) {
+  std::vector<std::string> lines;
+  for (size_t at = received.find("HTTP/1.1 "); at != std::string::npos;
+       at = received.find("HTTP/1.1 ", at + 1)) {
+    // A line's start: a body may end without a line break of its own.
+    if (at == 0 || received[at - 1] == '\n') lines.push_back(received.substr(at, 12));
+  }
+  return lines;
 }
 
 // Whether the server closed `fd`: readable with nothing to read.
@@ -228,6 +244,7 @@ TEST(ExportHostileClients, RequestsRefusedAtOnceAndPipelinedInOrder) {
       EXPECT_THAT(answer, Not(HasSubstr("200 OK"))) << c.name;
     } else {
       EXPECT_THAT(answer, StartsWith(c.status_line)) << c.name;
+      EXPECT_THAT(StatusLines(answer), ElementsAre(c.status_line)) << c.name;
     }
     if (c.status_line != "HTTP/1.1 200") {
       EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000)) << c.name << " lingered";
@@ -245,13 +262,11 @@ TEST(ExportHostileClients, RequestsRefusedAtOnceAndPipelinedInOrder) {
   SendAll(fd, pipelined);
   const std::string answers = ReceiveUntilClosed(fd, milliseconds(5000));
   close(fd);
-  std::vector<std::string> statuses;
-  for (size_t at = answers.find("HTTP/1.1 "); at != std::string::npos;
-       at = answers.find("HTTP/1.1 ", at + 1)) {
-    statuses.push_back(answers.substr(at + 9, 3));
-  }
+  const std::vector<std::string> statuses = StatusLines(answers);
   ASSERT_EQ(statuses.size(), 10u) << answers;
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(statuses[i], i % 2 == 0 ? "200" : "404") << i;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(statuses[i], i % 2 == 0 ? "HTTP/1.1 200" : "HTTP/1.1 404") << i;
+  }
 }
 
 // Heads that a proxy in front could read otherwise than the server does,
@@ -271,23 +286,35 @@ TEST(ExportHostileClients, AmbiguousHeadsAndForeignHostsRefused) {
     return query;
   };
   const std::string host = "Host: 127.0.0.1\r\n";
+  // libmicrohttpd answers a length it cannot read itself, before any of the
+  // exporter's code runs, and writes that answer's head twice.
+  constexpr size_t kLibraryHeads = 2;
   const struct {
     std::string name;
     std::string request;
     std::string status_line;
+    size_t most_heads = 1;  // status lines in the one answer
   } cases[] = {
       // What follows the first length would be served as a second request.
       {"two lengths",
        "GET /-/healthy HTTP/1.1\r\n" + host + "Content-Length: 0\r\nContent-Length: 30\r\n\r\n" +
            get("/nothing", host),
        "HTTP/1.1 400"},
-      {"a negative length", get("/-/healthy", host + "Content-Length: -1\r\n"), "HTTP/1.1 400"},
+      {"a negative length", get("/-/healthy", host + "Content-Length: -1\r\n"), "HTTP/1.1 400",
+       kLibraryHeads},
+      {"a length that is no number", get("/-/healthy", host + "Content-Length: abc\r\n"),
+       "HTTP/1.1 400", kLibraryHeads},
+      {"a length past 64 bits",
+       get("/-/healthy", host + "Content-Length: 99999999999999999999999\r\n"), "HTTP/1.1 413",
+       kLibraryHeads},
       {"a NUL in the path", get("/metrics%00.html", host), "HTTP/1.1 400"},
       {"a NUL in a parameter", get("/-/healthy?a=1%00", host), "HTTP/1.1 400"},
       {"64 parameters", get(parameters(64), host), "HTTP/1.1 200"},
       {"65 parameters", get(parameters(65), host), "HTTP/1.1 414"},
       // Once more than the connection's memory holds records of.
       {"1000 parameters", get(parameters(1000), host), "HTTP/1.1 414"},
+      {"1000 empty parameters", get("/-/healthy?" + std::string(1000, '&'), host),
+       "HTTP/1.1 414"},
       {"an allowed host on any port", get("/-/healthy", "Host: 127.0.0.1:9\r\n"), "HTTP/1.1 200"},
       {"an allowed host and port", get("/-/healthy", "Host: LocalHost:1234\r\n"), "HTTP/1.1 200"},
       {"an IPv6 host", get("/-/healthy", "Host: [::1]:9464\r\n"), "HTTP/1.1 200"},
@@ -305,7 +332,9 @@ TEST(ExportHostileClients, AmbiguousHeadsAndForeignHostsRefused) {
     const std::string answer = ReceiveUntilClosed(fd, milliseconds(5000));
     close(fd);
     EXPECT_THAT(answer, StartsWith(c.status_line)) << c.name;
-    EXPECT_THAT(answer, Not(HasSubstr("404"))) << c.name;
+    // One answer, nothing after the head served as another request.
+    EXPECT_THAT(StatusLines(answer), AllOf(SizeIs(Le(c.most_heads)), Each(c.status_line)))
+        << c.name;
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000)) << c.name << " lingered";
   }
 }

@@ -310,6 +310,8 @@ std::optional<HttpResponse> HttpDaemon::ScreenHeaders(MHD_Connection* connection
   MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountSingleFields, &fields);
   // The library reads the first of each; a proxy in front may read the
   // last, and serve what follows the body it counted as another request.
+  // (A first Content-Length that is no number never gets here: the
+  // library answers it 400 itself, before the handler is called.)
   if (fields.content_length > 1) {
     return MakeResponse(MHD_HTTP_BAD_REQUEST, "more than one Content-Length\n");
   }
@@ -397,10 +399,16 @@ void* HttpDaemon::OnRequestTarget(void* self, const char* target, MHD_Connection
   state->refused_target = RefusedTarget(target, server->max_query_parameters_);
   if (state->refused_target) {
     // The library parses the query from the byte after the '?' to the end
-    // of this text, in its own read buffer, once this returns: a record of
-    // the connection's memory for each parameter, and with the memory gone
-    // it would never answer. Ended at the '?', it parses none, and Screen
-    // answers the refusal.
+    // of this text, in place in its own read buffer, once this returns: a
+    // record of the connection's memory for each parameter, 64 bytes for
+    // as little as one byte of target ("&&&"), so any memory limit runs out
+    // within a target that fits it. With the records gone it queues its
+    // 431, then goes on to the headers as if the line had been parsed: the
+    // answer is never sent, and the connection waits for its time-out. No
+    // option or callback stops that parse (the unescape callback cannot
+    // refuse a parameter), so the text is ended at the '?' here: the
+    // library parses none, and Screen answers the refusal. The bytes
+    // written are the target's own, which the library cuts up in place.
     if (char* question = const_cast<char*>(std::strchr(target, '?'))) question[1] = '\0';
   }
   // MHD holds it from here; OnCompleted takes it back.
