@@ -74,6 +74,34 @@ TEST(FleetProcess, EveryKindOfDeviceInOneQueryWithinTheTimeOut) {
   }
 }
 
+// A port that takes the connection but never completes the handshake gets a
+// second look, to tell a foreign service from a silent one; that look comes
+// out of the time-out the user gave, not on top of it.
+TEST(FleetProcess, AFailedHandshakeEndsWithinItsTimeOut) {
+  const testing::SilentListener silent("127.0.0.46");
+  const testing::GarbageListener garbage("127.0.0.47");
+  constexpr milliseconds kTimeout(300);
+  const struct {
+    DeviceAddress device;
+    const char* error;
+  } cases[] = {
+      {garbage.address(), "not a monitoring device (ERR_NET_PKGINVALID)"},
+      {silent.address(), "no answer within the time-out (ERR_NET_TIMEOUT)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device.Label());
+    const auto start = Clock::now();
+    const auto run = RunTool({"query", "--last", "1m", "--format", "json", "--timeout",
+                              std::to_string(kTimeout.count()), "--device", c.device.Label()},
+                             ChildProcess::Output::kCaptureStdout);
+    EXPECT_LT(Since(start), kTimeout + kMargin);
+    EXPECT_EQ(run.status, 1) << run.output;
+    const auto devices = nlohmann::json::parse(run.output).at("devices");
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0]["error"].get<std::string>().rfind(c.error, 0), 0u) << devices[0]["error"];
+  }
+}
+
 TEST(FleetProcess, RefusingDevicesCostNoTimeOut) {
   std::vector<std::string> args = {"query", "--last", "1m", "--timeout", "3000"};
   for (int i = 0; i < 50; ++i) {

@@ -34,7 +34,9 @@ int32_t IdentifyDevice(const Endpoint& endpoint, const Deadline& deadline,
   status = Connection::Open(Connection::Role::kIdentity, endpoint.RequestUrl(),
                             Connection::kNoRedialMs, &connection);
   if (status != wire::kErrOk) return status;
-  if (!connection->WaitConnected(deadline)) return WhyNoHandshake(endpoint);
+  if (!connection->WaitConnected(HandshakeDeadline(deadline))) {
+    return WhyNoHandshake(endpoint, deadline);
+  }
   std::unique_ptr<RequestContext> context;
   status = RequestContext::Open(connection->socket(), &context);
   if (status != wire::kErrOk) return status;

@@ -46,7 +46,9 @@ int32_t Instance::Create(const Options& options, std::shared_ptr<Instance>* out)
   status = Connection::Open(Connection::Role::kRequests, options.endpoint.RequestUrl(),
                             Connection::kNoRedialMs, &connection);
   if (status != wire::kErrOk) return status;
-  if (!connection->WaitConnected(deadline)) return WhyNoHandshake(options.endpoint);
+  if (!connection->WaitConnected(HandshakeDeadline(deadline))) {
+    return WhyNoHandshake(options.endpoint, deadline);
+  }
   // Reconnecting is for a connection that was made and then lost, not for a
   // first dial that failed: that is the caller's to retry or not.
   status = connection->SetReconnectDelay(Connection::kDefaultReconnectDelayMs);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -83,14 +84,24 @@ int32_t ProbeReachable(const Endpoint& endpoint, const Deadline& deadline) {
   return Connect(ProbeSocket(), endpoint, deadline);
 }
 
-int32_t WhyNoHandshake(const Endpoint& endpoint) {
-  const Deadline look(kSecondLookMs);
+Deadline HandshakeDeadline(const Deadline& caller) {
+  if (caller.unlimited()) return caller;
+  // Whole milliseconds, rounded down: never later than the caller's.
+  const int32_t left = caller.Remaining();
+  return Deadline(left - std::min(kSecondLookMs, left / 2));
+}
+
+int32_t WhyNoHandshake(const Endpoint& endpoint, const Deadline& caller) {
+  const Deadline look(caller.unlimited() ? kSecondLookMs
+                                         : std::min(kSecondLookMs, caller.Remaining()));
   const Descriptor probe = ProbeSocket();
   if (Connect(probe, endpoint, look) != wire::kErrOk) return wire::kErrNetTimeout;
   // Some services speak only when spoken to.
   if (send(probe.get(), kGreeting, sizeof(kGreeting), MSG_NOSIGNAL) < 0) {
     return wire::kErrNetTimeout;
   }
+  // At most four reads, each after a poll that the kernel times: the look
+  // ends even while the clock stands still.
   char first[kGreetingPrefix];
   size_t got = 0;
   pollfd readable{probe.get(), POLLIN, 0};

@@ -23,12 +23,19 @@ namespace libwyx {
 int32_t ProbeReachable(const Endpoint& endpoint, const Deadline& deadline);
 
 // Why a device that took the connection never completed the handshake:
-// connects once more, greets it as a requester would and waits at most
-// kSecondLookMs for its first bytes. ERR_NET_PKGINVALID when they are not
-// the messaging protocol's greeting (a port of some other service),
-// ERR_NET_TIMEOUT for silence, a greeting or a connection that fails now.
+// connects once more, greets it as a requester would and waits for its first
+// bytes, kSecondLookMs at most and never past `caller`, the deadline of the
+// dial that failed. ERR_NET_PKGINVALID when they are not the messaging
+// protocol's greeting (a port of some other service), ERR_NET_TIMEOUT for
+// silence, a greeting or a connection that fails now.
 inline constexpr int kSecondLookMs = 100;
-int32_t WhyNoHandshake(const Endpoint& endpoint);
+int32_t WhyNoHandshake(const Endpoint& endpoint, const Deadline& caller);
+
+// How long a dial waits for the handshake: until `caller`, less the time
+// that WhyNoHandshake may take afterwards (kSecondLookMs, or half of what is
+// left when that is shorter), so that a failed dial, second look and all,
+// ends within its caller's time-out. An unlimited deadline stays unlimited.
+Deadline HandshakeDeadline(const Deadline& caller);
 
 }  // namespace libwyx
 
