@@ -1,10 +1,10 @@
 // The exporter beside hostile devices: three devices whose every answer
-// holds 128 KiB, 1 MiB or 16 MiB of samples inside the window (the most the
-// messaging library carries), each under four clients on each of /,
-// /api/devices, /metrics and /probe at once; beside it, the reference of
-// three stand-in devices under the same clients. Resident memory at its peak
-// and once idle, beside each path's request time and the largest
-// /api/devices answer.
+// holds 128 KiB, 1 MiB (the most the stand-in messaging library carries) or
+// 16 MiB of samples inside the window, each under four clients on each of /,
+// /api/devices, /metrics and /probe at once, and the 1 MiB devices under a
+// hundred /probe clients as well; beside it, the reference of three stand-in
+// devices under the same clients. Resident memory at its peak and once idle,
+// beside each path's request time and the largest /api/devices answer.
 //   build/plain/ovra_monitor/bench/export_hostile_devices_bench [seconds per row]
 
 #include <fmt/format.h>
@@ -51,7 +51,9 @@ struct Row {
 
 const std::vector<std::string> kPaths = {"/", "/api/devices", "/metrics", "/probe"};
 
-Row Measure(const std::string& what, size_t answer_bytes, std::chrono::seconds length) {
+// `probe_clients` /probe clients take the devices in turn.
+Row Measure(const std::string& what, size_t answer_bytes, int probe_clients,
+            std::chrono::seconds length) {
   TempFolder folder;
   std::vector<std::unique_ptr<FloodingDevice>> floods;
   std::vector<std::unique_ptr<StandInDevice>> quiet;
@@ -74,8 +76,10 @@ Row Measure(const std::string& what, size_t answer_bytes, std::chrono::seconds l
   const auto until = Clock::now() + length;
   std::vector<std::thread> clients;
   for (const std::string& path : kPaths) {
-    const std::string target = path == "/probe" ? "/probe?target=" + labels[0] : path;
-    for (int i = 0; i < kClientsPerPath; ++i) {
+    const int count = path == "/probe" ? probe_clients : kClientsPerPath;
+    for (int i = 0; i < count; ++i) {
+      const std::string target =
+          path == "/probe" ? "/probe?target=" + labels[i % labels.size()] : path;
       clients.emplace_back([&, path, target] {
         while (Clock::now() < until) {
           const auto started = Clock::now();
@@ -99,7 +103,8 @@ Row Measure(const std::string& what, size_t answer_bytes, std::chrono::seconds l
 }
 
 void Print(const std::vector<Row>& rows, std::chrono::seconds length) {
-  fmt::print("Three devices, {} clients on each path for {} s; the exporter's resident memory "
+  fmt::print("Three devices, {} clients on each path (unless said) for {} s; the exporter's "
+             "resident memory "
              "(peak, and 5 s after the clients stop) beside each path's request time "
              "(median / max) and failed requests; the largest /api/devices answer\n",
              kClientsPerPath, length.count());
@@ -133,10 +138,12 @@ int main(int argc, char** argv) {
   const std::chrono::seconds length(seconds);
   try {
     std::vector<Row> rows;
-    rows.push_back(Measure("reference: 3 stand-in", 0, length));
-    rows.push_back(Measure("3 x 128 KiB answers", 128 << 10, length));
-    rows.push_back(Measure("3 x 1 MiB answers", 1 << 20, length));
-    rows.push_back(Measure("3 x 16 MiB answers", (16 << 20) - 4096, length));
+    rows.push_back(Measure("reference: 3 stand-in", 0, kClientsPerPath, length));
+    rows.push_back(Measure("3 x 128 KiB answers", 128 << 10, kClientsPerPath, length));
+    rows.push_back(Measure("3 x 1 MiB answers", 1 << 20, kClientsPerPath, length));
+    rows.push_back(Measure("3 x 16 MiB answers", (16 << 20) - 4096, kClientsPerPath, length));
+    rows.push_back(Measure("3 x 1 MiB, 100 /probe", 1 << 20, 100, length));
+    rows.push_back(Measure("3 x 128 KiB, 100 /probe", 128 << 10, 100, length));
     Print(rows, length);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "export_hostile_devices_bench: %s\n", e.what());
