@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "export/probe_handler.h"
 #include "export_test_support.h"
 
 namespace ovra::monitor::testing {
@@ -51,8 +52,9 @@ struct Row {
 
 const std::vector<std::string> kPaths = {"/", "/api/devices", "/metrics", "/probe"};
 
-// `probe_clients` /probe clients take the devices in turn.
-Row Measure(const std::string& what, size_t answer_bytes, int probe_clients,
+// `probe_clients` /probe clients take the devices in turn; each device
+// answers `device_workers` requests at once.
+Row Measure(const std::string& what, size_t answer_bytes, int probe_clients, int device_workers,
             std::chrono::seconds length) {
   TempFolder folder;
   std::vector<std::unique_ptr<FloodingDevice>> floods;
@@ -63,7 +65,8 @@ Row Measure(const std::string& what, size_t answer_bytes, int probe_clients,
       quiet.push_back(std::make_unique<StandInDevice>(folder, host));
       labels.push_back(quiet.back()->Label());
     } else {
-      floods.push_back(std::make_unique<FloodingDevice>(folder, host, answer_bytes));
+      floods.push_back(
+          std::make_unique<FloodingDevice>(folder, host, answer_bytes, device_workers));
       labels.push_back(floods.back()->Label());
     }
     arguments.insert(arguments.end(), {"--device", labels.back()});
@@ -80,16 +83,25 @@ Row Measure(const std::string& what, size_t answer_bytes, int probe_clients,
     for (int i = 0; i < count; ++i) {
       const std::string target =
           path == "/probe" ? "/probe?target=" + labels[i % labels.size()] : path;
-      clients.emplace_back([&, path, target] {
+      // The exporter serves 16 connections of one address at once.
+      const std::string from =
+          path == "/probe" ? "127.0.1." + std::to_string(1 + i / 8) : "127.0.0.1";
+      clients.emplace_back([&, path, target, from] {
         while (Clock::now() < until) {
           const auto started = Clock::now();
-          const auto answer = HttpGet(exporter.port(), target);
+          const auto answer = HttpGet(exporter.port(), target, {}, from);
           const double ms = Ms(Clock::now() - started);
-          std::lock_guard<std::mutex> lock(mu);
+          std::unique_lock<std::mutex> lock(mu);
           PathFigures& figures = row.paths[path];
           figures.ms.push_back(ms);
-          if (!answer || answer->status != 200) ++figures.failed;
           if (answer) figures.largest_bytes = std::max(figures.largest_bytes, answer->body.size());
+          if (!answer || answer->status != 200) {
+            ++figures.failed;
+            // Probes past the exporter's limit are turned away at once: a
+            // client that asked again at once would use up loopback's ports.
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
         }
       });
     }
@@ -138,12 +150,14 @@ int main(int argc, char** argv) {
   const std::chrono::seconds length(seconds);
   try {
     std::vector<Row> rows;
-    rows.push_back(Measure("reference: 3 stand-in", 0, kClientsPerPath, length));
-    rows.push_back(Measure("3 x 128 KiB answers", 128 << 10, kClientsPerPath, length));
-    rows.push_back(Measure("3 x 1 MiB answers", 1 << 20, kClientsPerPath, length));
-    rows.push_back(Measure("3 x 16 MiB answers", (16 << 20) - 4096, kClientsPerPath, length));
-    rows.push_back(Measure("3 x 1 MiB, 100 /probe", 1 << 20, 100, length));
-    rows.push_back(Measure("3 x 128 KiB, 100 /probe", 128 << 10, 100, length));
+    rows.push_back(Measure("reference: 3 stand-in", 0, kClientsPerPath, 0, length));
+    rows.push_back(Measure("3 x 128 KiB answers", 128 << 10, kClientsPerPath, 4, length));
+    rows.push_back(Measure("3 x 1 MiB answers", 1 << 20, kClientsPerPath, 4, length));
+    rows.push_back(Measure("3 x 16 MiB answers", (16 << 20) - 4096, kClientsPerPath, 4, length));
+    // Devices that answer as many probes at once as the exporter runs.
+    const int all_at_once = static_cast<int>(ovra::monitor::kMaxProbesInFlight);
+    rows.push_back(Measure("3 x 1 MiB, 100 /probe", 1 << 20, 100, all_at_once, length));
+    rows.push_back(Measure("3 x 128 KiB, 100 /probe", 128 << 10, 100, all_at_once, length));
     Print(rows, length);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "export_hostile_devices_bench: %s\n", e.what());

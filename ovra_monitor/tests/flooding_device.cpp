@@ -4,8 +4,9 @@
 // It speaks the device's protocol on its own, not through the stand-in
 // device, so that its answers may pass the messaging library's limit on a
 // message as a hostile device's would.
-// Real transport on HOST:PORT; runs until SIGTERM.
-//   flooding-device HOST PORT BYTES
+// Real transport on HOST:PORT, answering WORKERS requests at once (4 unless
+// given); runs until SIGTERM.
+//   flooding-device HOST PORT BYTES [WORKERS]
 // Prints "serving HOST:PORT" once it serves.
 
 #include <arpa/inet.h>
@@ -93,8 +94,8 @@ std::string Handle(const wire::Identity& identity, FloodingAnswers& answers,
 }
 
 int Run(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: flooding-device HOST PORT BYTES\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: flooding-device HOST PORT BYTES [WORKERS]\n");
     return 64;
   }
   sigset_t stop;
@@ -118,8 +119,8 @@ int Run(int argc, char** argv) {
   std::unique_ptr<ovra_device::RepServer> server;
   const int rv = ovra_device::RepServer::Start(
       wire::TcpUrl(host, port),
-      [&](std::string_view request) { return Handle(identity, answers, request); }, {}, guard,
-      &server);
+      [&](std::string_view request) { return Handle(identity, answers, request); },
+      {.workers = argc == 5 ? std::stoi(argv[4]) : 4}, guard, &server);
   if (rv != 0) throw std::runtime_error("cannot listen: " + std::string(nng_strerror(rv)));
   std::printf("serving %s:%u\n", host.c_str(), port);
   std::fflush(stdout);
