@@ -111,9 +111,10 @@ int Run(int argc, char** argv) {
   identity.name = "flooding";
   in_addr address{};
   inet_pton(AF_INET, host.c_str(), &address);
-  // Each answer costs the asker its connection, which it then dials again:
-  // room for the connections of many clients' probes, so that what the
-  // tests time is the asker, not this device's cap.
+  // An answer past the messaging library's limit costs the asker its
+  // connection, which it then dials again: room for the connections of many
+  // clients' probes, so that what the tests time is the asker, not this
+  // device's cap.
   ovra_device::PeerGuard guard({.max_connections = 1024}, address.s_addr, {port},
                                std::make_shared<ovra::LogLimiter>("flooding-device"));
   std::unique_ptr<ovra_device::RepServer> server;
