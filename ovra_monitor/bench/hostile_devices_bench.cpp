@@ -1,9 +1,10 @@
 // The exporter beside hostile devices: three devices whose every answer
 // holds 128 KiB, 1 MiB (the most the stand-in messaging library carries) or
 // 16 MiB of samples inside the window, each under four clients on each of /,
-// /api/devices, /metrics and /probe at once, and the 1 MiB devices under a
-// hundred /probe clients as well; beside it, the reference of three stand-in
-// devices under the same clients. Resident memory at its peak and once idle,
+// /api/devices, /metrics and /probe at once, and the 128 KiB and 1 MiB
+// devices, each answering 64 requests at once, under a hundred /probe
+// clients; beside it, the reference of three stand-in devices under four
+// clients on each path. Resident memory at its peak and once idle,
 // beside each path's request time and the largest /api/devices answer.
 //   build/plain/ovra_monitor/bench/export_hostile_devices_bench [seconds per row]
 
