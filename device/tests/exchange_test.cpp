@@ -1,13 +1,25 @@
 // The synchronous exchange, identities and connection life of the messaging
 // library, against an in-process device.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "base/log_limiter.h"
 #include "library_fixture.h"
+#include "peer_guard.h"
+#include "rep_server.h"
+#include "transport/message_limits.h"
 #include "wire/error_codes.h"
+#include "wire/frame.h"
+#include "wire/identity.h"
+#include "wire/ports.h"
 
 namespace ovra_device::testing {
 namespace {
@@ -144,6 +156,84 @@ TEST_F(LibraryTest, DeviceDownThenBackReconnects) {
   EXPECT_TRUE(Eventually(kPatience, [&] { return connects_.Statuses().back() == 0; }));
   EXPECT_TRUE(libwyx_reconnect(handle_));
   ASSERT_EQ(Exchange(kEcho, "after", &reply), 5);
+}
+
+// A device that answers kSized with as many bytes as asked, past the
+// library's limit on a message as a hostile device may, which the stand-in
+// device never does.
+class UnboundedDevice {
+ public:
+  UnboundedDevice()
+      : port_(ovra_testing::FreePortPair()),
+        guard_({}, htonl(INADDR_LOOPBACK), {port_},
+               std::make_shared<ovra::LogLimiter>("unbounded-device")) {
+    identity_.id = wire::DerivedDeviceId("unbounded-host", port_);
+    identity_.name = "unbounded";
+  }
+  bool Start() {
+    return RepServer::Start(
+               wire::TcpUrl("127.0.0.1", port_),
+               [this](std::string_view request) { return Handle(request); }, {}, guard_,
+               &server_) == 0;
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::string Handle(std::string_view request) const {
+    const auto frame = wire::DecodeFrame(request);
+    if (!frame) return {};
+    wire::FrameHeader header = frame->header;
+    header.kind = wire::FrameKind::kReply;
+    if (frame->header.kind == wire::FrameKind::kIdentify) {
+      return wire::EncodeFrame(header, {}, wire::EncodeIdentity(identity_));
+    }
+    return wire::EncodeFrame(header, {}, std::string(std::stoul(std::string(frame->payload)), 'x'));
+  }
+
+  const uint16_t port_;
+  wire::Identity identity_;
+  PeerGuard guard_;
+  std::unique_ptr<RepServer> server_;  // after what its workers use
+};
+
+TEST(LibraryReplySize, PastTheLimitTheConnectionIsDroppedAtOnceAndDialledAgain) {
+  ASSERT_EQ(libwyx_init(), 0);
+  UnboundedDevice device;
+  ASSERT_TRUE(device.Start());
+  _WyxDeviceId id{};
+  ASSERT_EQ(libwyx_getRemoteWyxDeviceId(device.address().c_str(), 3000, &id), 0);
+  const WyxHandle handle =
+      libwyx_createInstanceEx(&id, WYX_TRANSFER_DEFAULT, 3000, nullptr, nullptr);
+  ASSERT_NE(handle, nullptr) << "errno " << libwyx_get_errno();
+  // Long enough that a wait for it shows.
+  constexpr int32_t kTimeoutMs = 20000;
+  const struct {
+    size_t bytes;
+    int32_t result;
+  } cases[] = {
+      {wire::kMaxPayloadSize, static_cast<int32_t>(wire::kMaxPayloadSize)},
+      // nng takes it (its limit leaves room for a topic), the frame is refused.
+      {wire::kMaxPayloadSize + 1, -wire::kErrNetPkgInvalid},
+      // nng drops the connection at the message's length, before its bytes.
+      {libwyx::kMaxRequestMessageSize, -wire::kErrNetNotConnected},
+      // The connection is dialled again.
+      {10, 10},
+  };
+  std::string buffer(libwyx::kMaxRequestMessageSize, '\0');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::string asked = std::to_string(c.bytes);
+    const auto start = steady_clock::now();
+    ASSERT_GT(libwyx_sync_send(handle, kTestProt, kTestGroup, kSized, asked.data(),
+                               static_cast<uint32_t>(asked.size()), kTimeoutMs),
+              0);
+    uint16_t prot = 0;
+    EXPECT_EQ(libwyx_sync_recv(handle, &prot, buffer.data(), static_cast<uint32_t>(buffer.size()),
+                               kTimeoutMs),
+              c.result);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(kTimeoutMs / 2)) << "waited the time-out";
+  }
+  EXPECT_EQ(libwyx_releaseInstance(handle), 0);
 }
 
 TEST(LibraryIdentities, RecordsAndAddresses) {

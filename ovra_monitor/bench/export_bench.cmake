@@ -17,5 +17,5 @@ if(TARGET ovra_monitor_export_test_support)
   add_executable(export_hostile_devices_bench hostile_devices_bench.cpp)
   ovra_strict_warnings(export_hostile_devices_bench)
   target_link_libraries(export_hostile_devices_bench PRIVATE ovra_monitor_export_test_support
-    fmt::fmt)
+    ovra_monitor_export fmt::fmt)
 endif()

@@ -1,10 +1,11 @@
 // The exporter beside hostile devices: three devices whose every answer
-// holds 128 KiB, 1 MiB or 16 MiB of samples inside the window (the most the
-// messaging library carries), each under four clients on each of /,
-// /api/devices, /metrics and /probe at once; beside it, the reference of
-// three stand-in devices under the same clients. Resident memory at its peak
-// and once idle, beside each path's request time and the largest
-// /api/devices answer.
+// holds 128 KiB, 1 MiB (the most the stand-in messaging library carries) or
+// 16 MiB of samples inside the window, each under four clients on each of /,
+// /api/devices, /metrics and /probe at once, and the 128 KiB and 1 MiB
+// devices, each answering 64 requests at once, under a hundred /probe
+// clients; beside it, the reference of three stand-in devices under four
+// clients on each path. Resident memory at its peak and once idle,
+// beside each path's request time and the largest /api/devices answer.
 //   build/plain/ovra_monitor/bench/export_hostile_devices_bench [seconds per row]
 
 #include <fmt/format.h>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "export/probe_handler.h"
 #include "export_test_support.h"
 
 namespace ovra::monitor::testing {
@@ -51,7 +53,10 @@ struct Row {
 
 const std::vector<std::string> kPaths = {"/", "/api/devices", "/metrics", "/probe"};
 
-Row Measure(const std::string& what, size_t answer_bytes, std::chrono::seconds length) {
+// `probe_clients` /probe clients take the devices in turn; each device
+// answers `device_workers` requests at once.
+Row Measure(const std::string& what, size_t answer_bytes, int probe_clients, int device_workers,
+            std::chrono::seconds length) {
   TempFolder folder;
   std::vector<std::unique_ptr<FloodingDevice>> floods;
   std::vector<std::unique_ptr<StandInDevice>> quiet;
@@ -61,7 +66,8 @@ Row Measure(const std::string& what, size_t answer_bytes, std::chrono::seconds l
       quiet.push_back(std::make_unique<StandInDevice>(folder, host));
       labels.push_back(quiet.back()->Label());
     } else {
-      floods.push_back(std::make_unique<FloodingDevice>(folder, host, answer_bytes));
+      floods.push_back(
+          std::make_unique<FloodingDevice>(folder, host, answer_bytes, device_workers));
       labels.push_back(floods.back()->Label());
     }
     arguments.insert(arguments.end(), {"--device", labels.back()});
@@ -74,18 +80,29 @@ Row Measure(const std::string& what, size_t answer_bytes, std::chrono::seconds l
   const auto until = Clock::now() + length;
   std::vector<std::thread> clients;
   for (const std::string& path : kPaths) {
-    const std::string target = path == "/probe" ? "/probe?target=" + labels[0] : path;
-    for (int i = 0; i < kClientsPerPath; ++i) {
-      clients.emplace_back([&, path, target] {
+    const int count = path == "/probe" ? probe_clients : kClientsPerPath;
+    for (int i = 0; i < count; ++i) {
+      const std::string target =
+          path == "/probe" ? "/probe?target=" + labels[i % labels.size()] : path;
+      // The exporter serves 16 connections of one address at once.
+      const std::string from =
+          path == "/probe" ? "127.0.1." + std::to_string(1 + i / 8) : "127.0.0.1";
+      clients.emplace_back([&, path, target, from] {
         while (Clock::now() < until) {
           const auto started = Clock::now();
-          const auto answer = HttpGet(exporter.port(), target);
+          const auto answer = HttpGet(exporter.port(), target, {}, from);
           const double ms = Ms(Clock::now() - started);
-          std::lock_guard<std::mutex> lock(mu);
+          std::unique_lock<std::mutex> lock(mu);
           PathFigures& figures = row.paths[path];
           figures.ms.push_back(ms);
-          if (!answer || answer->status != 200) ++figures.failed;
           if (answer) figures.largest_bytes = std::max(figures.largest_bytes, answer->body.size());
+          if (!answer || answer->status != 200) {
+            ++figures.failed;
+            // Probes past the exporter's limit are turned away at once: a
+            // client that asked again at once would use up loopback's ports.
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
         }
       });
     }
@@ -99,7 +116,8 @@ Row Measure(const std::string& what, size_t answer_bytes, std::chrono::seconds l
 }
 
 void Print(const std::vector<Row>& rows, std::chrono::seconds length) {
-  fmt::print("Three devices, {} clients on each path for {} s; the exporter's resident memory "
+  fmt::print("Three devices, {} clients on each path (unless said) for {} s; the exporter's "
+             "resident memory "
              "(peak, and 5 s after the clients stop) beside each path's request time "
              "(median / max) and failed requests; the largest /api/devices answer\n",
              kClientsPerPath, length.count());
@@ -133,10 +151,14 @@ int main(int argc, char** argv) {
   const std::chrono::seconds length(seconds);
   try {
     std::vector<Row> rows;
-    rows.push_back(Measure("reference: 3 stand-in", 0, length));
-    rows.push_back(Measure("3 x 128 KiB answers", 128 << 10, length));
-    rows.push_back(Measure("3 x 1 MiB answers", 1 << 20, length));
-    rows.push_back(Measure("3 x 16 MiB answers", (16 << 20) - 4096, length));
+    rows.push_back(Measure("reference: 3 stand-in", 0, kClientsPerPath, 0, length));
+    rows.push_back(Measure("3 x 128 KiB answers", 128 << 10, kClientsPerPath, 4, length));
+    rows.push_back(Measure("3 x 1 MiB answers", 1 << 20, kClientsPerPath, 4, length));
+    rows.push_back(Measure("3 x 16 MiB answers", (16 << 20) - 4096, kClientsPerPath, 4, length));
+    // Devices that answer as many probes at once as the exporter runs.
+    const int all_at_once = static_cast<int>(ovra::monitor::kMaxProbesInFlight);
+    rows.push_back(Measure("3 x 1 MiB, 100 /probe", 1 << 20, 100, all_at_once, length));
+    rows.push_back(Measure("3 x 128 KiB, 100 /probe", 128 << 10, 100, all_at_once, length));
     Print(rows, length);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "export_hostile_devices_bench: %s\n", e.what());

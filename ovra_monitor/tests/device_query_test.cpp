@@ -127,7 +127,7 @@ TEST(QueryDevices, AFloodingDeviceIsBoundedByTheWindow) {
       {"twice a second", 120, QueryOutcome::kOk, "", 360},
       {"fifty a second, in 170 KB", 3000, QueryOutcome::kMalformed,
        "more than 426 samples: kept the newest", 9000},
-      {"in 5.7 MB", 100'000, QueryOutcome::kMalformed, "answer larger than 262144 bytes", 0},
+      {"in 570 KB", 10'000, QueryOutcome::kMalformed, "answer larger than 262144 bytes", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

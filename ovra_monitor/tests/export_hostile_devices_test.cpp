@@ -33,15 +33,12 @@ TEST(ExportHostileDevices, WhatTheyMakeItHoldIsBoundedByTheWindow) {
   const struct {
     size_t answer_bytes;
     const char* reason;
-    // The messaging library takes a reply of up to 16 MiB whole before the
-    // query sees its size, one per device asked at once (the live query,
-    // the scrape and each probe): until it can be told a smaller limit,
-    // that much comes and goes with the largest answers.
-    double peak_mib;
   } cases[] = {
-      {128 << 10, "samples: kept the newest", kGoalMiB},
-      {1 << 20, "answer larger than 262144 bytes", kGoalMiB},
-      {(16 << 20) - 4096, "answer larger than 262144 bytes", 160},
+      {128 << 10, "samples: kept the newest"},
+      {1 << 20, "answer larger than 262144 bytes"},
+      // Past the messaging library's limit on a message: it drops the
+      // connection at the message's length, before the bytes.
+      {(16 << 20) - 4096, "connection lost while waiting for the answer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer_bytes);
@@ -81,7 +78,7 @@ TEST(ExportHostileDevices, WhatTheyMakeItHoldIsBoundedByTheWindow) {
     }
     for (std::thread& client : clients) client.join();
     const pid_t pid = exporter.process().pid();
-    EXPECT_LT(PeakResidentMiB(pid), c.peak_mib);
+    EXPECT_LT(PeakResidentMiB(pid), kGoalMiB);
     EXPECT_THAT(failures, ::testing::IsEmpty());
     // A request waits for at most one live query or scrape before its own
     // (--timeout 1 s each), with room for a loaded machine.

@@ -1,12 +1,16 @@
 // What /probe takes from its request before it asks a device: the networks
 // it may ask, the time-out Prometheus leaves it, and the requests it turns
-// away.
+// away; and how probes of one device at once ask it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/result.h"
@@ -14,6 +18,7 @@
 #include "export/ipv4_network.h"
 #include "export/probe_handler.h"
 #include "export/scrape_timeout.h"
+#include "scripted_device.h"
 
 namespace ovra::monitor {
 namespace {
@@ -151,6 +156,39 @@ TEST(ExportProbe, NameThatDoesNotResolveIsDown) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_NE(reply.body.find("ovra_device_up{device=\"gone:6000\"} 0\n"), std::string::npos)
       << reply.body;
+}
+
+// Probes of one device at once share one query, so that clients cannot make
+// the exporter hold more answers than there are devices; each still gets
+// the device's families.
+TEST(ExportProbe, ProbesOfOneDeviceAtOnceShareItsQuery) {
+  std::atomic<int> asking{0};
+  std::atomic<int> most_at_once{0};
+  const testing::ScriptedDevice device(
+      "127.0.0.2", testing::ScriptedDevice::Script([&](const monitor_virt::MonitorRequest&) {
+        const int now = ++asking;
+        int most = most_at_once.load();
+        while (now > most && !most_at_once.compare_exchange_weak(most, now)) {
+        }
+        std::this_thread::sleep_for(milliseconds(200));  // a slow device
+        --asking;
+        return testing::Answer(testing::Samples(1, static_cast<uint64_t>(std::time(nullptr))));
+      }));
+  const DeviceNames names;
+  ProbeHandler probe(*ParseIpv4Networks("127.0.0.0/8"), milliseconds(10000), names);
+  const std::string target = device.address().Label();
+  std::vector<ProbeReply> replies(8);
+  std::vector<std::thread> probes;
+  for (ProbeReply& reply : replies) {
+    probes.emplace_back([&] { reply = probe.Handle(ProbeRequest{{target}, std::nullopt}); });
+  }
+  for (std::thread& thread : probes) thread.join();
+  EXPECT_EQ(most_at_once, 1);
+  for (const ProbeReply& reply : replies) {
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_NE(reply.body.find("ovra_device_up{device=\"" + target + "\"} 1\n"), std::string::npos)
+        << reply.body;
+  }
 }
 
 }  // namespace

@@ -114,10 +114,10 @@ StandInDevice::StandInDevice(const TempFolder& folder, std::string host, uint16_
                                            std::to_string(NextLogNumber()) + ".log")}) {}
 
 FloodingDevice::FloodingDevice(const TempFolder& folder, const std::string& host,
-                               size_t answer_bytes)
+                               size_t answer_bytes, int workers)
     : label_(host + ":" + std::to_string(ovra_testing::FreePortPair())),
       process_({FLOODING_DEVICE_PATH, host, label_.substr(host.size() + 1),
-                std::to_string(answer_bytes)},
+                std::to_string(answer_bytes), std::to_string(workers)},
                folder.File("flooding-" + host + "-" + std::to_string(NextLogNumber()) + ".log")) {
   if (!process_.WaitForOutput(std::regex("serving"), milliseconds(10000))) {
     throw std::runtime_error("flooding device " + label_ + " did not start: " + process_.Output());
@@ -219,8 +219,9 @@ std::string ReceiveUntilClosed(int fd, milliseconds timeout) {
 }
 
 std::optional<HttpAnswer> HttpGet(int port, const std::string& path,
-                                  const std::vector<std::string>& headers) {
-  const int fd = ConnectFrom("127.0.0.1", port);
+                                  const std::vector<std::string>& headers,
+                                  const std::string& from) {
+  const int fd = ConnectFrom(from, port);
   if (fd < 0) return std::nullopt;
   std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
   for (const std::string& header : headers) request += header + "\r\n";

@@ -89,10 +89,12 @@ class StandInDevice {
 };
 
 // A hostile device (flooding-device) on `host` at a free port whose every
-// answer holds about `answer_bytes` bytes of samples inside the window asked.
+// answer holds about `answer_bytes` bytes of samples inside the window asked,
+// `workers` answers at once.
 class FloodingDevice {
  public:
-  FloodingDevice(const TempFolder& folder, const std::string& host, size_t answer_bytes);
+  FloodingDevice(const TempFolder& folder, const std::string& host, size_t answer_bytes,
+                 int workers = 4);
   std::string Label() const { return label_; }
 
  private:
@@ -137,10 +139,12 @@ struct HttpAnswer {
   std::string content_type;
   std::string head;  // the status line and headers as sent
 };
-// GET http://127.0.0.1:port/path as HTTP/1.0 with `headers` ("Name: value");
-// nothing when no whole answer came within 10 s.
+// GET http://127.0.0.1:port/path as HTTP/1.0 with `headers` ("Name: value")
+// from the loopback address `from`; nothing when no whole answer came within
+// 10 s.
 std::optional<HttpAnswer> HttpGet(int port, const std::string& path,
-                                  const std::vector<std::string>& headers = {});
+                                  const std::vector<std::string>& headers = {},
+                                  const std::string& from = "127.0.0.1");
 
 // A TCP connection to 127.0.0.1:port from the loopback address `from`;
 // -1 when it cannot be made. The caller closes it.

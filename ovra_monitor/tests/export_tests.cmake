@@ -7,8 +7,8 @@ add_executable(ovra_monitor_export_test export_bounded_task_queue_test.cpp expor
   export_scrape_report_test.cpp export_web_config_test.cpp)
 ovra_strict_warnings(ovra_monitor_export_test)
 find_package(ZLIB REQUIRED)
-target_link_libraries(ovra_monitor_export_test PRIVATE ovra_monitor_export ovra_testing
-  nlohmann_json::nlohmann_json ZLIB::ZLIB GTest::gmock_main)
+target_link_libraries(ovra_monitor_export_test PRIVATE ovra_monitor_export device_transport
+  ovra_testing nlohmann_json::nlohmann_json ZLIB::ZLIB GTest::gmock_main)
 gtest_discover_tests(ovra_monitor_export_test)
 
 # The exporter as a process against stand-in devices, and beside the real

@@ -2,7 +2,7 @@
 """The exporter's live page in a real browser (headless chromium driven by
 chromium-driver over WebDriver), 1280 px wide: three stand-in devices show as
 three rows with numbers beside a hostile device that floods every answer
-with 16 MiB of samples; the summary counts them, down rows come first, no
+with 1 MiB of samples; the summary counts them, down rows come first, no
 value wraps; a stopped device's row turns down within 5 s without a reload
 (the page keeps redrawing beside the flood), and a screenshot of the page is
 written to the output folder.
@@ -22,7 +22,7 @@ import urllib.request
 
 RUN_LIMIT = 30  # seconds for anything to come up; the machine may be loaded
 TURNS_DOWN_WITHIN = 5
-FLOOD_BYTES = 16 * 1024 * 1024 - 4096  # the most the messaging library carries
+FLOOD_BYTES = 1024 * 1024 - 4096  # about the most the messaging library carries
 
 
 def free_port(pair=False):

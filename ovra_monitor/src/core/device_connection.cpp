@@ -34,9 +34,9 @@ using tallix::ovra_service::WyxData;
 // larger answer costs one more receive, as the library keeps it.
 constexpr size_t kFirstBufferBytes = 16 * 1024;
 // The most an answer may take: some 25 times what a device is known to send
-// at once, far below the library's own limit on a message (16 MiB, whose
-// decoding would take a hundred times that), so that no device makes a
-// query hold much.
+// at once, below the library's own limit on a message (1 MiB for the
+// stand-in library, whose decoding would take many times that), so that no
+// device makes a query hold much.
 constexpr size_t kMaxAnswerBytes = 256 * 1024;
 
 void Fail(DeviceWindow& window, QueryOutcome outcome, std::string error) {
@@ -51,8 +51,17 @@ void Unreachable(DeviceWindow& window, int32_t code) {
 // A receive that came back with `code` negated: the network's codes mean the
 // answer never came, any other is the device's (or library's) refusal.
 void ReceiveFailed(DeviceWindow& window, int32_t code) {
-  if ((code >= enums::errors::ERR_NET_FAILED && code <= enums::errors::ERR_NET_INVALIDADDR) ||
-      code == enums::errors::ERR_INVALID_SEQUENCE) {
+  if (code == enums::errors::ERR_NET_NOTCONNECTED) {
+    // The request went out on a connection that was lost before its answer
+    // came: the library drops a connection that announces a message past its
+    // limit, before it takes the message's bytes.
+    Fail(window, QueryOutcome::kUnreachable,
+         "connection lost while waiting for the answer: the device closed it, or its answer "
+         "was over the messaging library's limit on a message (" +
+             ErrorCodeName(code) + ")");
+  } else if ((code >= enums::errors::ERR_NET_FAILED &&
+              code <= enums::errors::ERR_NET_INVALIDADDR) ||
+             code == enums::errors::ERR_INVALID_SEQUENCE) {
     Unreachable(window, code);
   } else {
     Fail(window, QueryOutcome::kRefused, ErrorCodeName(code));

@@ -85,7 +85,7 @@ void Reload(const ExporterOptions& options, DeviceRoster& roster, ExporterServer
 }
 
 // Devices' answers arrive in buffers as large as a device makes them (the
-// messaging library takes up to 16 MiB), on the library's threads. glibc's
+// stand-in messaging library takes up to 1 MiB), on the library's threads. glibc's
 // malloc raises its mmap threshold to the largest block freed, after which
 // such buffers come from the threads' arenas and stay with the process once
 // freed: a few hostile answers kept hundreds of MiB. A fixed threshold hands

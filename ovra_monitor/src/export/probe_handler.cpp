@@ -5,9 +5,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <future>
 
 #include "base/unique_fd.h"
+#include "core/device_dial.h"
 #include "core/device_query.h"
+#include "enums/errors.pb.h"
 #include "export/metrics_text.h"
 #include "export/scrape_report.h"
 #include "export/scraper.h"
@@ -110,16 +113,43 @@ ProbeReply ProbeHandler::Unresolved(const DeviceAddress& device, std::string err
 }
 
 ProbeReply ProbeHandler::Probe(const DeviceAddress& device, const DeviceAddress& dialled,
-                               Deadline deadline) const {
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  DeviceWindow window = QueryDevice(dialled, now - kScrapeLookback.count(), now,
-                                    milliseconds(RemainingMs(deadline)));
+                               Deadline deadline) {
+  DeviceWindow window = Ask(dialled, deadline);
   // Labelled as Prometheus named the target, whatever it resolved to; named
   // as the scan found the address dialled.
   window.device = device.Label();
   return Reply(std::move(window), names_.Find(dialled.Label()));
+}
+
+DeviceWindow ProbeHandler::Ask(const DeviceAddress& dialled, Deadline deadline) {
+  const std::string key = dialled.Label();
+  std::unique_lock<std::mutex> lock(mu_);
+  SharedRound<DeviceWindow>& round = rounds_[key];  // stays put while others come and go
+  if (const std::shared_future<DeviceWindow> running = round.Running(); running.valid()) {
+    lock.unlock();
+    // The query ends by its own deadline, so the wait ends even if the
+    // clock stands still.
+    if (running.wait_until(deadline) == std::future_status::ready) return running.get();
+    DeviceWindow window;
+    window.outcome = QueryOutcome::kUnreachable;
+    window.error = NotReachable(enums::errors::ERR_NET_TIMEOUT);
+    return window;
+  }
+  const auto query = [&] {
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    return QueryDevice(dialled, now - kScrapeLookback.count(), now,
+                       milliseconds(RemainingMs(deadline)));
+  };
+  try {
+    DeviceWindow window = round.Run(lock, query);
+    rounds_.erase(key);
+    return window;
+  } catch (...) {
+    rounds_.erase(key);
+    throw;
+  }
 }
 
 ProbeReply ProbeHandler::Reply(DeviceWindow window, std::string name) const {

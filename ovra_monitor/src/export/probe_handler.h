@@ -3,6 +3,10 @@
 // that device's families alone, labelled as /metrics labels them. Nothing of
 // the HTTP server is seen here: the server hands over the request's target
 // parameters and scrape time-out header, and sends back the reply.
+//
+// Probes of one address at once share one query: what a device's answers
+// make the exporter hold grows with the devices probed, not with the
+// clients that ask (a hundred probes of three devices are three queries).
 #ifndef OVRA_MONITOR_SRC_EXPORT_PROBE_HANDLER_H_
 #define OVRA_MONITOR_SRC_EXPORT_PROBE_HANDLER_H_
 
@@ -10,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +27,7 @@
 #include "core/device_window.h"
 #include "core/host_resolver.h"
 #include "export/device_names.h"
+#include "export/shared_round.h"
 #include "export/ipv4_network.h"
 #include "export/scrape_timeout.h"
 
@@ -84,8 +90,10 @@ class ProbeHandler {
   bool IsSelf(uint32_t address, uint16_t port) const;
   ProbeReply Unresolved(const DeviceAddress& device, std::string error) const;
   // Asks `dialled`, the numeric address of `device`.
-  ProbeReply Probe(const DeviceAddress& device, const DeviceAddress& dialled,
-                   Deadline deadline) const;
+  ProbeReply Probe(const DeviceAddress& device, const DeviceAddress& dialled, Deadline deadline);
+  // The window of `dialled`: the query of it that runs, if one does and
+  // ends by `deadline`, else a query of its own.
+  DeviceWindow Ask(const DeviceAddress& dialled, Deadline deadline);
   // `window` as metrics, the device named `name` (empty: no name known).
   ProbeReply Reply(DeviceWindow window, std::string name) const;
 
@@ -97,6 +105,8 @@ class ProbeHandler {
   mutable std::mutex mu_;
   int own_port_ = -1;          // none yet
   uint32_t own_address_ = 0;   // 0: any of this host's
+  // The queries running, by the address dialled; each goes when it ends.
+  std::map<std::string, SharedRound<DeviceWindow>> rounds_;
 };
 
 }  // namespace ovra::monitor

@@ -56,7 +56,11 @@ struct FrameView {
 
 inline constexpr size_t kFrameHeaderSize = 32;
 inline constexpr size_t kMaxTopicSize = 1024;
-inline constexpr size_t kMaxPayloadSize = size_t{16} << 20;
+// The most a message carries. Every receiver allocates a message as large as
+// its peer announces, once per message in flight, so the limit is what one
+// peer can make it hold at once: far above the device's largest answer (some
+// 10 KB), far below what a process with many exchanges in flight can afford.
+inline constexpr size_t kMaxPayloadSize = size_t{1} << 20;
 inline constexpr size_t kMaxFrameSize = kFrameHeaderSize + kMaxTopicSize + kMaxPayloadSize;
 
 // Bytes that EncodeFrameInto writes.
@@ -64,8 +68,9 @@ inline size_t FrameSize(std::string_view topic, std::string_view payload) {
   return kFrameHeaderSize + topic.size() + payload.size();
 }
 
-// Writes FrameSize(topic, payload) bytes at `out`.
-// REQUIRES: topic.size() <= kMaxTopicSize, payload.size() <= kMaxPayloadSize.
+// Writes FrameSize(topic, payload) bytes at `out`. The limits above are the
+// receivers': a frame past them is well-formed, and no receiver takes it.
+// REQUIRES: topic.size() < 64 KiB, payload.size() < 4 GiB (their fields).
 void EncodeFrameInto(const FrameHeader& header, std::string_view topic,
                      std::string_view payload, char* out);
 
