@@ -27,9 +27,9 @@
 #include "core/device_window.h"
 #include "core/host_resolver.h"
 #include "export/device_names.h"
-#include "export/shared_round.h"
 #include "export/ipv4_network.h"
 #include "export/scrape_timeout.h"
+#include "export/shared_round.h"
 
 namespace ovra::monitor {
 
