@@ -140,8 +140,12 @@ void ThreadQueue::Shrink(Block* next) noexcept {
   }
 }
 
-void ThreadQueue::EndHeadRecord() noexcept {
-  Slot(*head_block_, head_index_)->~LogEvent();
+void ThreadQueue::EndHeadRecord(bool evict) noexcept {
+  LogEvent* const slot = Slot(*head_block_, head_index_);
+  slot->~LogEvent();
+  // The slot's bytes stay as they are, so this leaves the memory orders
+  // (see the class comment) as they were.
+  if (evict) EvictRange(slot, sizeof(LogEvent));
   ++head_index_;
   ++head_;
 }

@@ -134,8 +134,21 @@ class ThreadQueue {
   static LogEvent* Slot(Block& block, size_t index) noexcept {
     return std::launder(reinterpret_cast<LogEvent*>(block.slots + index * sizeof(LogEvent)));
   }
-  // Ends the record at the head and moves the head past it.
-  void EndHeadRecord() noexcept;
+  // Ends the record at the head and moves the head past it; with `evict`,
+  // asks for the record's lines to leave the caches too.
+  //
+  // Why evict: the producer builds its next record in these lines a lap of
+  // the ring later. Left in the taker's cache, each of its stores must first
+  // take the line back from there, which on a virtual machine costs hundreds
+  // of nanoseconds and, every few tens of milliseconds, microseconds a line;
+  // the processor commits stores in order, so one such store stalls every
+  // store after it and the caller waits once its store buffer is full.
+  // Measured with records paced in bursts: 0.1-0.15 % of the calls took over
+  // 1 us while the taker kept the lines, 0.02-0.04 % once it evicted them;
+  // the same ring written alone, with nobody reading it, 0.004 %. Evicted,
+  // the store finds the line in memory, where nobody else holds it, and the
+  // record's prefetch ahead (LogEvent) has it in place in time.
+  void EndHeadRecord(bool evict) noexcept;
 
   // The producer's own (and a new owner's, after Claim).
   alignas(64) Block* tail_block_;
@@ -168,6 +181,13 @@ template <typename Handle>
 size_t ThreadQueue::Take(size_t max, Handle&& handle) {
   // Acquire: every record below the tail is complete (see Put).
   const uint64_t tail = published_tail_.load(std::memory_order_acquire);
+  // A backlog that the ring kept after a flood holds: the producer logs at
+  // the pace of its calls, not in a flood, and it will build in these lines
+  // again soon, which is when the lines that the taker leaves in its cache
+  // cost it (see EndHeadRecord). In a flood the ring grows past them, the
+  // producer finds the slots of a grown ring in memory anyway, and the taker
+  // saves the work.
+  const bool caught_up = tail - head_ <= kKeptBlocks * kBlockRecords;
   size_t taken = 0;
   for (; taken < max && head_ != tail; ++taken) {
     if (head_index_ == kBlockRecords) {
@@ -176,7 +196,7 @@ size_t ThreadQueue::Take(size_t max, Handle&& handle) {
       head_index_ = 0;
     }
     handle(*Slot(*head_block_, head_index_));
-    EndHeadRecord();
+    EndHeadRecord(caught_up);
   }
   // Release: the slots are empty before the producer learns it.
   if (taken > 0) published_head_.store(head_, std::memory_order_release);
