@@ -143,8 +143,8 @@ void ThreadQueue::Shrink(Block* next) noexcept {
 void ThreadQueue::EndHeadRecord(bool evict) noexcept {
   LogEvent* const slot = Slot(*head_block_, head_index_);
   slot->~LogEvent();
-  // The slot's bytes stay as they are, so this leaves the memory orders
-  // (see the class comment) as they were.
+  // After the record's end, which reads its lines; see the class comment
+  // for why it needs no order with the head's release.
   if (evict) EvictRange(slot, sizeof(LogEvent));
   ++head_index_;
   ++head_;

@@ -25,8 +25,12 @@ namespace vog {
 // Why not a multi-producer queue: each thread's records sit in a queue of
 // its own, so a producer never reads a cache line that a writer has written
 // since, except once a block to learn how far the writer got. A record costs
-// the producer only stores, which the processor completes in the background,
-// however far away the writer's core has taken the lines.
+// the producer only stores, which the processor completes in the background
+// as long as each finds its line soon: stores leave the processor's store
+// buffer in program order, so one that waits for its line holds up every
+// store after it, and the caller stalls once the buffer is full. Hence the
+// records on whole lines of their own (QueueBlock), the prefetch ahead
+// (LogEvent), and a taker that evicts the lines it has read (EndHeadRecord).
 //
 // Records are counted from 0 for the life of the queue; `tail` is the count
 // put, `head` the count taken. A block is free for reuse once every record
@@ -37,7 +41,10 @@ namespace vog {
 // record below it, and every block linked before it, visible. A taker
 // handles records in their slots, ends them and then stores the new head
 // with release; the producer's acquire load of the head lets it reuse the
-// slots below it.
+// slots below it. The taker's eviction of a record's lines changes no byte
+// and orders nothing: it only decides where the producer's next store into
+// them finds the line (in memory rather than in the taker's cache), so it
+// needs no order of its own.
 class ThreadQueue {
  public:
   static constexpr size_t kBlockRecords = QueueBlock::kRecords;
@@ -181,13 +188,13 @@ template <typename Handle>
 size_t ThreadQueue::Take(size_t max, Handle&& handle) {
   // Acquire: every record below the tail is complete (see Put).
   const uint64_t tail = published_tail_.load(std::memory_order_acquire);
-  // A backlog that the ring kept after a flood holds: the producer logs at
-  // the pace of its calls, not in a flood, and it will build in these lines
-  // again soon, which is when the lines that the taker leaves in its cache
-  // cost it (see EndHeadRecord). In a flood the ring grows past them, the
-  // producer finds the slots of a grown ring in memory anyway, and the taker
-  // saves the work.
-  const bool caught_up = tail - head_ <= kKeptBlocks * kBlockRecords;
+  // A backlog within the ring that a queue keeps after a flood: the
+  // producer is not flooding, and it builds in these slots again a lap of
+  // that small ring later, when the lines that the taker leaves in its cache
+  // cost it (see EndHeadRecord). In a flood the ring grows, a lap takes
+  // long enough for the lines to leave the taker's cache anyway, and the
+  // taker saves the work.
+  const bool evict = tail - head_ <= kKeptBlocks * kBlockRecords;
   size_t taken = 0;
   for (; taken < max && head_ != tail; ++taken) {
     if (head_index_ == kBlockRecords) {
@@ -196,7 +203,7 @@ size_t ThreadQueue::Take(size_t max, Handle&& handle) {
       head_index_ = 0;
     }
     handle(*Slot(*head_block_, head_index_));
-    EndHeadRecord(caught_up);
+    EndHeadRecord(evict);
   }
   // Release: the slots are empty before the producer learns it.
   if (taken > 0) published_head_.store(head_, std::memory_order_release);
