@@ -34,7 +34,8 @@ namespace vog {
 // second load of the state word. No read-modify-write, and no line that
 // another producer writes: two threads that log at once do not slow each
 // other down. Nor do the worker's reads cost the producer: the worker evicts
-// the lines of the records it has taken (ThreadQueue::EndHeadRecord), so
+// the lines of the records it has taken (ThreadQueue::EndHeadRecord) and
+// that of a queue's tail once it has looked at it (ThreadQueue::Backlog), so
 // that the producer's stores into them find them in memory, not in the
 // worker's cache, where taking them back stalled every store behind them.
 //

@@ -41,10 +41,10 @@ namespace vog {
 // record below it, and every block linked before it, visible. A taker
 // handles records in their slots, ends them and then stores the new head
 // with release; the producer's acquire load of the head lets it reuse the
-// slots below it. The taker's eviction of a record's lines changes no byte
-// and orders nothing: it only decides where the producer's next store into
-// them finds the line (in memory rather than in the taker's cache), so it
-// needs no order of its own.
+// slots below it. Evicting a line (a record's, by the taker; the tail's, by
+// a look at the backlog) changes no byte and orders nothing: it only decides
+// where the producer's next store into it finds the line (in memory rather
+// than in another processor's cache), so it needs no order of its own.
 class ThreadQueue {
  public:
   static constexpr size_t kBlockRecords = QueueBlock::kRecords;
@@ -95,9 +95,20 @@ class ThreadQueue {
   // the call. Acquire on the head, so that the tail, loaded after it, is no
   // older than the head it is compared with: the taker only takes records
   // below a tail it has seen.
+  //
+  // The look then evicts the tail's line, as the taker does the records'
+  // (EndHeadRecord): the worker looks while it waits for records, and the
+  // producer's next store of the tail, that of the first record after a
+  // pause, would otherwise wait for the line to come back from the worker's
+  // cache and hold up every store behind it. Measured with bursts of
+  // records after pauses: the first call of a burst took 60-160 ns at the
+  // median with the line left in the worker's cache, 40-50 ns with it
+  // evicted.
   uint64_t Backlog() const noexcept {
     const uint64_t head = published_head_.load(std::memory_order_acquire);
-    return published_tail_.load(std::memory_order_relaxed) - head;
+    const uint64_t tail = published_tail_.load(std::memory_order_relaxed);
+    EvictRange(&published_tail_, sizeof(published_tail_));
+    return tail - head;
   }
 
   // The queue made before this one in the RecordQueue's list of queues; set

@@ -66,8 +66,9 @@
 // read-modify-write, and no cache line that another producer writes
 // (logger.h, producer_state.h). Nor does a store of the caller have to take
 // its line back from the worker's cache: each record has whole cache lines
-// of its own, and the worker evicts those of the records it has written
-// (thread_queue.h), so that a caller's stores never wait behind a line that
+// of its own, and the worker evicts those of the records it has written, and
+// the line of the queue's tail whenever it has looked at it
+// (thread_queue.h), so that a caller's stores do not wait behind a line that
 // another processor holds, which on a virtual machine made about one call
 // in a thousand take microseconds.
 //
