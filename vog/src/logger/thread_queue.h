@@ -96,18 +96,18 @@ class ThreadQueue {
   // older than the head it is compared with: the taker only takes records
   // below a tail it has seen.
   //
-  // The look then evicts the tail's line, as the taker does the records'
-  // (EndHeadRecord): the worker looks while it waits for records, and the
-  // producer's next store of the tail, that of the first record after a
-  // pause, would otherwise wait for the line to come back from the worker's
-  // cache and hold up every store behind it. Measured with bursts of
-  // records after pauses: the first call of a burst took 60-160 ns at the
-  // median with the line left in the worker's cache, 40-50 ns with it
-  // evicted.
+  //
+  // A look that finds the queue empty then evicts the tail's line, as the
+  // taker does the records' (EndHeadRecord): the worker looks so while it
+  // waits for records, and the producer's next store of the tail, that of
+  // the first record after a pause, would otherwise wait for the line to
+  // come back from the worker's cache and hold up every store behind it.
+  // While records come, the producer stores the tail so often that the
+  // line is soon back in its cache anyway.
   uint64_t Backlog() const noexcept {
     const uint64_t head = published_head_.load(std::memory_order_acquire);
     const uint64_t tail = published_tail_.load(std::memory_order_relaxed);
-    EvictRange(&published_tail_, sizeof(published_tail_));
+    if (tail == head) EvictRange(&published_tail_, sizeof(published_tail_));
     return tail - head;
   }
 
