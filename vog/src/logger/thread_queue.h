@@ -96,7 +96,6 @@ class ThreadQueue {
   // older than the head it is compared with: the taker only takes records
   // below a tail it has seen.
   //
-  //
   // A look that finds the queue empty then evicts the tail's line, as the
   // taker does the records' (EndHeadRecord): the worker looks so while it
   // waits for records, and the producer's next store of the tail, that of
