@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "logger/log_event.h"
+#include "logger/prefetch.h"
 
 namespace vog {
 
@@ -18,8 +19,12 @@ namespace vog {
 struct QueueBlock {
   static constexpr size_t kRecords = 128;
 
-  // Raw slots; a record lives in a slot from its Put to its Take.
-  alignas(LogEvent) std::byte slots[kRecords * sizeof(LogEvent)];
+  // Raw slots; a record lives in a slot from its Put to its Take. On whole
+  // cache lines, so that no two records share one: a writer reading a record
+  // would otherwise take from the producer the line that the producer is
+  // building the next record in, and the taker's eviction of the lines it
+  // has read (ThreadQueue::Take) would reach into the next record.
+  alignas(kCacheLine) std::byte slots[kRecords * sizeof(LogEvent)];
   // The next block of the ring. Written by the producer before it puts a
   // record into that block, read by a taker only after it has seen that
   // record (the tail's release and acquire).
@@ -37,6 +42,7 @@ struct QueueBlock {
   // about to leave.
   bool FreeAt(uint64_t head) const noexcept { return end == 0 || head > end; }
 };
+static_assert(sizeof(LogEvent) % kCacheLine == 0, "a record fills whole cache lines");
 
 // The blocks that rings are made of, grow by and give back. Address space
 // once taken stays with the pool. Up to kResidentFree free blocks keep their

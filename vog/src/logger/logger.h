@@ -33,8 +33,11 @@ namespace vog {
 // thread's own queue (its slot and its tail), a compiler barrier and a
 // second load of the state word. No read-modify-write, and no line that
 // another producer writes: two threads that log at once do not slow each
-// other down, and the worker costs a producer at most the transfer of lines
-// it read, which the processor's store buffer hides.
+// other down. Nor do the worker's reads cost the producer: the worker evicts
+// the lines of the records it has taken (ThreadQueue::EndHeadRecord) and
+// that of a queue's tail once it has looked at it (ThreadQueue::Backlog), so
+// that the producer's stores into them find them in memory, not in the
+// worker's cache, where taking them back stalled every store behind them.
 //
 // The queue is one single-producer queue per logging thread (RecordQueue,
 // ThreadQueue), not one queue that all threads share: a record then costs

@@ -140,8 +140,12 @@ void ThreadQueue::Shrink(Block* next) noexcept {
   }
 }
 
-void ThreadQueue::EndHeadRecord() noexcept {
-  Slot(*head_block_, head_index_)->~LogEvent();
+void ThreadQueue::EndHeadRecord(bool evict) noexcept {
+  LogEvent* const slot = Slot(*head_block_, head_index_);
+  slot->~LogEvent();
+  // After the record's end, which reads its lines; see the class comment
+  // for why it needs no order with the head's release.
+  if (evict) EvictRange(slot, sizeof(LogEvent));
   ++head_index_;
   ++head_;
 }

@@ -25,8 +25,12 @@ namespace vog {
 // Why not a multi-producer queue: each thread's records sit in a queue of
 // its own, so a producer never reads a cache line that a writer has written
 // since, except once a block to learn how far the writer got. A record costs
-// the producer only stores, which the processor completes in the background,
-// however far away the writer's core has taken the lines.
+// the producer only stores, which the processor completes in the background
+// as long as each finds its line soon: stores leave the processor's store
+// buffer in program order, so one that waits for its line holds up every
+// store after it, and the caller stalls once the buffer is full. Hence the
+// records on whole lines of their own (QueueBlock), the prefetch ahead
+// (LogEvent), and a taker that evicts the lines it has read (EndHeadRecord).
 //
 // Records are counted from 0 for the life of the queue; `tail` is the count
 // put, `head` the count taken. A block is free for reuse once every record
@@ -37,7 +41,10 @@ namespace vog {
 // record below it, and every block linked before it, visible. A taker
 // handles records in their slots, ends them and then stores the new head
 // with release; the producer's acquire load of the head lets it reuse the
-// slots below it.
+// slots below it. Evicting a line (a record's, by the taker; the tail's, by
+// a look at the backlog) changes no byte and orders nothing: it only decides
+// where the producer's next store into it finds the line (in memory rather
+// than in another processor's cache), so it needs no order of its own.
 class ThreadQueue {
  public:
   static constexpr size_t kBlockRecords = QueueBlock::kRecords;
@@ -88,9 +95,19 @@ class ThreadQueue {
   // the call. Acquire on the head, so that the tail, loaded after it, is no
   // older than the head it is compared with: the taker only takes records
   // below a tail it has seen.
+  //
+  // A look that finds the queue empty then evicts the tail's line, as the
+  // taker does the records' (EndHeadRecord): the worker looks so while it
+  // waits for records, and the producer's next store of the tail, that of
+  // the first record after a pause, would otherwise wait for the line to
+  // come back from the worker's cache and hold up every store behind it.
+  // While records come, the producer stores the tail so often that the
+  // line is soon back in its cache anyway.
   uint64_t Backlog() const noexcept {
     const uint64_t head = published_head_.load(std::memory_order_acquire);
-    return published_tail_.load(std::memory_order_relaxed) - head;
+    const uint64_t tail = published_tail_.load(std::memory_order_relaxed);
+    if (tail == head) EvictRange(&published_tail_, sizeof(published_tail_));
+    return tail - head;
   }
 
   // The queue made before this one in the RecordQueue's list of queues; set
@@ -134,8 +151,21 @@ class ThreadQueue {
   static LogEvent* Slot(Block& block, size_t index) noexcept {
     return std::launder(reinterpret_cast<LogEvent*>(block.slots + index * sizeof(LogEvent)));
   }
-  // Ends the record at the head and moves the head past it.
-  void EndHeadRecord() noexcept;
+  // Ends the record at the head and moves the head past it; with `evict`,
+  // asks for the record's lines to leave the caches too.
+  //
+  // Why evict: the producer builds its next record in these lines a lap of
+  // the ring later. Left in the taker's cache, each of its stores must first
+  // take the line back from there, which on a virtual machine costs hundreds
+  // of nanoseconds and, every few tens of milliseconds, microseconds a line;
+  // the processor commits stores in order, so one such store stalls every
+  // store after it and the caller waits once its store buffer is full.
+  // Measured with records paced in bursts: 0.1-0.15 % of the calls took over
+  // 1 us while the taker kept the lines, 0.02-0.04 % once it evicted them;
+  // the same ring written alone, with nobody reading it, 0.004 %. Evicted,
+  // the store finds the line in memory, where nobody else holds it, and the
+  // record's prefetch ahead (LogEvent) has it in place in time.
+  void EndHeadRecord(bool evict) noexcept;
 
   // The producer's own (and a new owner's, after Claim).
   alignas(64) Block* tail_block_;
@@ -168,6 +198,13 @@ template <typename Handle>
 size_t ThreadQueue::Take(size_t max, Handle&& handle) {
   // Acquire: every record below the tail is complete (see Put).
   const uint64_t tail = published_tail_.load(std::memory_order_acquire);
+  // A backlog within the ring that a queue keeps after a flood: the
+  // producer is not flooding, and it builds in these slots again a lap of
+  // that small ring later, when the lines that the taker leaves in its cache
+  // cost it (see EndHeadRecord). In a flood the ring grows, a lap takes
+  // long enough for the lines to leave the taker's cache anyway, and the
+  // taker saves the work.
+  const bool evict = tail - head_ <= kKeptBlocks * kBlockRecords;
   size_t taken = 0;
   for (; taken < max && head_ != tail; ++taken) {
     if (head_index_ == kBlockRecords) {
@@ -176,7 +213,7 @@ size_t ThreadQueue::Take(size_t max, Handle&& handle) {
       head_index_ = 0;
     }
     handle(*Slot(*head_block_, head_index_));
-    EndHeadRecord();
+    EndHeadRecord(evict);
   }
   // Release: the slots are empty before the producer learns it.
   if (taken > 0) published_head_.store(head_, std::memory_order_release);

@@ -64,7 +64,13 @@
 // A record costs its caller stores into its own thread's queue and two loads
 // of a word that changes only when the worker goes to sleep or wakes: no
 // read-modify-write, and no cache line that another producer writes
-// (logger.h, producer_state.h).
+// (logger.h, producer_state.h). Nor does a store of the caller have to take
+// its line back from the worker's cache: each record has whole cache lines
+// of its own, and the worker evicts those of the records it has written, and
+// the line of the queue's tail whenever it has looked at it
+// (thread_queue.h), so that a caller's stores do not wait behind a line that
+// another processor holds, which on a virtual machine made about one call
+// in a thousand take microseconds.
 //
 // The caller makes no system call while the worker is awake: the worker
 // polls the queue for 50 microseconds after its last record and then dozes
