@@ -78,10 +78,45 @@ Descriptor ProbeSocket() {
 constexpr char kGreeting[] = {0, 'S', 'P', 0, 0, 0x30, 0, 0};
 constexpr size_t kGreetingPrefix = 4;
 
+// A look that takes kSecondLookMs at most and never ends past `caller`.
+Deadline LookDeadline(const Deadline& caller) {
+  return Deadline(caller.unlimited() ? kSecondLookMs
+                                     : std::min(kSecondLookMs, caller.Remaining()));
+}
+
+// Greets the peer on `probe` as a requester would and reads up to `size`
+// bytes of its answer into `first`, until `look`. At most `size` reads,
+// each after a poll that the kernel times: the look ends even while the
+// clock stands still. The count of bytes read.
+size_t Greet(const Descriptor& probe, const Deadline& look, char* first, size_t size) {
+  if (send(probe.get(), kGreeting, sizeof(kGreeting), MSG_NOSIGNAL) < 0) return 0;
+  size_t got = 0;
+  pollfd readable{probe.get(), POLLIN, 0};
+  while (got < size && poll(&readable, 1, PollTimeout(look)) > 0) {
+    const ssize_t count = recv(probe.get(), first + got, size - got, 0);
+    if (count <= 0) break;
+    got += static_cast<size_t>(count);
+  }
+  return got;
+}
+
 }  // namespace
 
 int32_t ProbeReachable(const Endpoint& endpoint, const Deadline& deadline) {
-  return Connect(ProbeSocket(), endpoint, deadline);
+  const Descriptor probe = ProbeSocket();
+  if (const int32_t status = Connect(probe, endpoint, deadline); status != wire::kErrOk) {
+    return status;
+  }
+  // A device's listener that sees a connection end in the middle of its
+  // handshake pauses before it accepts the next one (nng waits 100 ms, on a
+  // timer that a clock standing still never ends), so the probe would hold
+  // up every caller of the device. It finishes the handshake first: it
+  // greets the device, which has greeted it on accepting, and waits for
+  // that greeting; the device then reads ours, already on its way, before
+  // our reset. Whatever comes, or nothing, the answer is the connect's.
+  char greeting[sizeof(kGreeting)];
+  Greet(probe, LookDeadline(deadline), greeting, sizeof(greeting));
+  return wire::kErrOk;
 }
 
 Deadline HandshakeDeadline(const Deadline& caller) {
@@ -92,24 +127,12 @@ Deadline HandshakeDeadline(const Deadline& caller) {
 }
 
 int32_t WhyNoHandshake(const Endpoint& endpoint, const Deadline& caller) {
-  const Deadline look(caller.unlimited() ? kSecondLookMs
-                                         : std::min(kSecondLookMs, caller.Remaining()));
+  const Deadline look = LookDeadline(caller);
   const Descriptor probe = ProbeSocket();
   if (Connect(probe, endpoint, look) != wire::kErrOk) return wire::kErrNetTimeout;
   // Some services speak only when spoken to.
-  if (send(probe.get(), kGreeting, sizeof(kGreeting), MSG_NOSIGNAL) < 0) {
-    return wire::kErrNetTimeout;
-  }
-  // At most four reads, each after a poll that the kernel times: the look
-  // ends even while the clock stands still.
   char first[kGreetingPrefix];
-  size_t got = 0;
-  pollfd readable{probe.get(), POLLIN, 0};
-  while (got < sizeof(first) && poll(&readable, 1, PollTimeout(look)) > 0) {
-    const ssize_t count = recv(probe.get(), first + got, sizeof(first) - got, 0);
-    if (count <= 0) break;
-    got += static_cast<size_t>(count);
-  }
+  const size_t got = Greet(probe, look, first, sizeof(first));
   const bool foreign = got > 0 && std::memcmp(first, kGreeting, got) != 0;
   return foreign ? wire::kErrNetPkgInvalid : wire::kErrNetTimeout;
 }

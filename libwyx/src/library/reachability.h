@@ -16,7 +16,9 @@
 
 namespace libwyx {
 
-// Connects once to `endpoint` and closes the connection again. Status:
+// Connects once to `endpoint`, finishes the messaging protocol's handshake
+// if the peer speaks it (kSecondLookMs at most, never past `deadline`), and
+// closes the connection again. Status:
 // ERR_OK when the connection was accepted, ERR_NET_NOTCONNECTED as soon as
 // it is refused or the host cannot be reached, ERR_NET_TIMEOUT when the
 // deadline passed first.
