@@ -3,7 +3,11 @@
 //     TCP ping-pong of the same bytes on loopback in the same run (the floor);
 //   - the CPU use of monitor-device while it samples at 1 Hz;
 //   - the monitoring answers per second that monitor-device serves to two
-//     clients at once.
+//     clients at once;
+//   - a caller's whole first exchange with monitor-device (the identifier
+//     asked, an instance created, one exchange, the instance released), one
+//     caller after another: a device whose listener pauses after a connection
+//     that ended in its handshake shows it in the tail.
 // Usage: wyx_transport_bench [round trips, default 5000] [CPU seconds, default 15]
 
 #include <arpa/inet.h>
@@ -189,6 +193,23 @@ double AnswersPerSecond(const std::string& address, int clients, std::chrono::se
   return static_cast<double>(answers) / static_cast<double>(period.count());
 }
 
+// Milliseconds of each of `callers` first exchanges in turn, each on an
+// instance of its own; empty when one failed.
+std::vector<double> FirstExchanges(const std::string& address, int callers) {
+  std::vector<char> buffer(10000);
+  std::vector<double> millis;
+  for (int i = 0; i < callers; ++i) {
+    const auto start = Clock::now();
+    const WyxHandle handle = Connect(address);
+    if (handle == nullptr) return {};
+    const bool answered = Exchange(handle, 504, 0x301, 5, kRequest, buffer);
+    libwyx_releaseInstance(handle);
+    if (!answered) return {};
+    millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return millis;
+}
+
 // Throws std::runtime_error when a process cannot be started.
 int Run(int argc, char** argv) {
   const int round_trips = argc > 1 ? std::atoi(argv[1]) : 5000;
@@ -212,6 +233,13 @@ int Run(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const double cpu = DeviceCpuPercent(device, cpu_seconds);
   const double answers = AnswersPerSecond(address, 2, std::chrono::seconds(5));
+  constexpr int kCallers = 300;
+  const auto first = FirstExchanges(address, kCallers);
+  if (first.empty()) {
+    std::fprintf(stderr, "a first exchange failed\n");
+    return 1;
+  }
+  const Percentiles first_exchange = Summarise(first);
 
   std::printf("| measurement | value |\n|---|---|\n");
   std::printf("| exchange round trip through liblibwyx.so, p50 / p99 (%d, 14-byte request) | %.1f us / %.1f us |\n",
@@ -221,6 +249,10 @@ int Run(int argc, char** argv) {
   std::printf("| monitor-device CPU while sampling at 1 Hz (%d s, idle clients) | %.2f %% of one CPU |\n",
               cpu_seconds, cpu);
   std::printf("| monitoring answers per second, two clients (5 s) | %.0f |\n", answers);
+  const auto slow = std::count_if(first.begin(), first.end(), [](double ms) { return ms > 50; });
+  std::printf("| a caller's first exchange, p50 / p99 / max; callers over 50 ms (%d in turn) | %.1f ms / %.1f ms / %.1f ms; %ld |\n",
+              kCallers, first_exchange.p50, first_exchange.p99,
+              *std::max_element(first.begin(), first.end()), static_cast<long>(slow));
   return 0;
 }
 
