@@ -423,7 +423,7 @@ void Logger::Worker(Writers& writers) {
 }
 
 bool Logger::HasWork(const Writers& writers) const noexcept {
-  return writers.queue.CountBacklog().records != 0 || dropped_.load(std::memory_order_relaxed) != 0;
+  return writers.queue.LookForRecords() || dropped_.load(std::memory_order_relaxed) != 0;
 }
 
 void Logger::Rest(Writers& writers, Clock::duration idle, uint32_t& looks) {

@@ -35,9 +35,10 @@ namespace vog {
 // another producer writes: two threads that log at once do not slow each
 // other down. Nor do the worker's reads cost the producer: the worker evicts
 // the lines of the records it has taken (ThreadQueue::EndHeadRecord) and
-// that of a queue's tail once it has looked at it (ThreadQueue::Backlog), so
-// that the producer's stores into them find them in memory, not in the
-// worker's cache, where taking them back stalled every store behind them.
+// that of a queue's tail once it has found it empty
+// (ThreadQueue::LookForRecords), so that the producer's stores into them
+// find them in memory, not in the worker's cache, where taking them back
+// stalled every store behind them.
 //
 // The queue is one single-producer queue per logging thread (RecordQueue,
 // ThreadQueue), not one queue that all threads share: a record then costs

@@ -73,6 +73,15 @@ RecordQueue::Backlog RecordQueue::CountBacklog() const noexcept {
   return backlog;
 }
 
+bool RecordQueue::LookForRecords() const noexcept {
+  bool any = false;
+  for (const ThreadQueue* queue = newest_.load(std::memory_order_acquire); queue != nullptr;
+       queue = queue->older()) {
+    any = queue->LookForRecords() != 0 || any;  // every queue looked at
+  }
+  return any;
+}
+
 void RecordQueue::PreparePut() const noexcept {
   if (this_thread.owner == id_) this_thread.queue->PreparePut();
 }

@@ -83,6 +83,9 @@ class RecordQueue {
     size_t queues = 0;
   };
   Backlog CountBacklog() const noexcept;
+  // The taker's look: whether any queue holds records. The line of each
+  // empty queue's tail is evicted (ThreadQueue::LookForRecords).
+  bool LookForRecords() const noexcept;
 
  private:
   // The calling thread's queue, claimed or made now; null without memory.

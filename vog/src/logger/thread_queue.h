@@ -95,19 +95,24 @@ class ThreadQueue {
   // the call. Acquire on the head, so that the tail, loaded after it, is no
   // older than the head it is compared with: the taker only takes records
   // below a tail it has seen.
-  //
-  // A look that finds the queue empty then evicts the tail's line, as the
-  // taker does the records' (EndHeadRecord): the worker looks so while it
-  // waits for records, and the producer's next store of the tail, that of
-  // the first record after a pause, would otherwise wait for the line to
-  // come back from the worker's cache and hold up every store behind it.
-  // While records come, the producer stores the tail so often that the
-  // line is soon back in its cache anyway.
   uint64_t Backlog() const noexcept {
     const uint64_t head = published_head_.load(std::memory_order_acquire);
-    const uint64_t tail = published_tail_.load(std::memory_order_relaxed);
-    if (tail == head) EvictRange(&published_tail_, sizeof(published_tail_));
-    return tail - head;
+    return published_tail_.load(std::memory_order_relaxed) - head;
+  }
+
+  // Taker: Backlog, and a look that finds the queue empty then evicts the
+  // tail's line, as the taker does the records' (EndHeadRecord): the worker
+  // looks so while it waits for records, and the producer's next store of
+  // the tail, that of the first record after a pause, would otherwise wait
+  // for the line to come back from the worker's cache and hold up every
+  // store behind it. While records come, the producer stores the tail so
+  // often that the line is soon back in its cache anyway. A producer's look
+  // (the queue limit's count) leaves the line where it is: it is about to
+  // store into its own.
+  uint64_t LookForRecords() const noexcept {
+    const uint64_t backlog = Backlog();
+    if (backlog == 0) EvictRange(&published_tail_, sizeof(published_tail_));
+    return backlog;
   }
 
   // The queue made before this one in the RecordQueue's list of queues; set
